@@ -1,0 +1,100 @@
+/* CAN controller interface of the master core.
+ *
+ * Two halves:
+ *  - the message-object layer (msg_..., queue_..., timer_...), written once
+ *    in master/can_msg.cpp and shared by every driver library;
+ *  - the hardware access (can_...), one implementation per vendor library
+ *    in master/glue/<vendor>/.
+ * Each driver library links the core with exactly one hardware access.
+ * Plain static state, one caller thread, no locks.
+ */
+#ifndef FERRULE_MASTER_CAN_CTRL_H
+#define FERRULE_MASTER_CAN_CTRL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- hardware access (implemented by each glue) ---------------------- */
+
+/* One event fetched from the vendor library. */
+enum can_event_kind {
+    CAN_EVENT_DATA = 1,   /* standard data frame */
+    CAN_EVENT_STATUS = 2, /* controller status change */
+    CAN_EVENT_OTHER = 3   /* remote/extended/error frame or anything else */
+};
+
+/* Status-event bits, the same positions as the controller status byte. */
+#define CAN_STATE_BUSOFF 0x40u
+#define CAN_STATE_WARNING 0x20u
+#define CAN_STATE_PASSIVE 0x10u
+#define CAN_STATE_OVERRUN 0x02u
+
+typedef struct can_event {
+    int kind;            /* enum can_event_kind */
+    int32_t identifier;  /* DATA */
+    int16_t length;      /* DATA */
+    uint8_t data[8];     /* DATA */
+    uint8_t state;       /* STATUS: CAN_STATE_... bits */
+} can_event;
+
+int16_t can_open(int32_t board, const void *param);
+int16_t can_close(void);
+int16_t can_start(uint8_t baudrate);
+int16_t can_stop(void);
+int16_t can_status(uint8_t *load, uint8_t *status);
+
+/* Sends one standard frame: 0, CAN_SEND_FULL when the vendor's transmit
+ * buffer or queue is full, or another (already translated) negative code. */
+#define CAN_SEND_FULL 1
+int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote);
+
+/* Fetches one event without waiting: 1 with *event filled, 0 when the
+ * vendor queue is empty, or a negative (translated) error code. */
+int16_t can_fetch(can_event *event);
+
+/* Sleeps in the kernel until an event may be fetched or the counter reaches
+ * `deadline` (plat_counter ticks).  Returns at once when nothing can wait. */
+void can_wait(int64_t deadline);
+
+const char *can_hardware(void);
+const char *can_software(void);
+
+/* ---- message-object layer (common) ------------------------------------ */
+
+/* Controller state shared with the glue. */
+extern int32_t can_open_flag;   /* set by can_open, cleared by can_close */
+extern uint8_t can_status_byte; /* bit meanings of the core status byte */
+extern uint8_t can_load_figure;
+
+#define MSG_OBJECTS 15
+#define MSG_QUEUE_OBJECT 14
+
+/* Resets every message object and enables the queue; the glue calls it
+ * from can_open. */
+void msg_reset_all(void);
+
+int16_t msg_define(int16_t index, int32_t identifier, uint16_t config);
+int16_t msg_release(int16_t index);
+int16_t msg_write(int16_t index, int16_t length, const uint8_t *data);
+int16_t msg_read(int16_t index, int16_t *length, uint8_t *data);
+
+/* Sleeps until something may have arrived or the timer deadline passes, so
+ * that polling loops do not burn a core.  Returns at once when the timer
+ * has expired. */
+void msg_wait(void);
+
+void queue_enable(void);
+int16_t queue_read(int32_t *id, int16_t *length, uint8_t *data);
+int16_t queue_clear(void);
+int16_t queue_status(void);
+
+void timer_start(uint16_t ms);
+int timer_expired(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

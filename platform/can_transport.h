@@ -1,0 +1,68 @@
+/* CAN transport: one small API over the built-in virtual bus and SocketCAN.
+ *
+ * Transport texts:
+ *   "vbus:NAME"          the virtual bus NAME (see docs/virtual-bus.md)
+ *   "socketcan:IFNAME"   a SocketCAN raw socket on interface IFNAME
+ *   "NAME"               shorthand for "vbus:NAME"
+ *   NULL or ""           $FERRULE_CAN_TRANSPORT, else "vbus:default"
+ *
+ * One open transport is one participant: it receives every frame that any
+ * other participant sends, never its own.  Nothing here creates a thread.
+ */
+#ifndef FERRULE_PLATFORM_CAN_TRANSPORT_H
+#define FERRULE_PLATFORM_CAN_TRANSPORT_H
+
+#include <stdint.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FCAN_FLAG_EFF 0x01u /* 29-bit identifier */
+#define FCAN_FLAG_RTR 0x02u /* remote request */
+
+typedef struct fcan_frame {
+    uint32_t id;      /* 11-bit, or 29-bit with FCAN_FLAG_EFF */
+    uint8_t len;      /* 0 to 8 (remote frames: requested length) */
+    uint8_t flags;    /* FCAN_FLAG_... */
+    uint8_t data[8];
+} fcan_frame;
+
+typedef struct fcan_port fcan_port;
+
+/* Opens a transport.  Returns NULL on failure with `*err` (may be NULL) set
+ * to a system error number; fcan_last_error() then gives a readable text
+ * that names the transport and the reason. */
+fcan_port *fcan_open(const char *spec, int *err);
+
+/* Closes and frees; NULL is ignored. */
+void fcan_close(fcan_port *port);
+
+/* Sends one frame.  0, or a negative system error number (-EINVAL for a
+ * length above 8, -EAGAIN when the transport cannot take it now). */
+int fcan_send(fcan_port *port, const fcan_frame *frame);
+
+/* Receives one frame without waiting: 1 with *frame filled, 0 when nothing
+ * is there, or a negative system error number. */
+int fcan_recv(fcan_port *port, fcan_frame *frame);
+
+/* Waits until a frame can be received or `timeout_us` microseconds pass
+ * (negative: forever), sleeping in the kernel.  1 ready, 0 time-out,
+ * negative system error number. */
+int fcan_wait(fcan_port *port, int64_t timeout_us);
+
+/* Number of frames this participant lost because it did not read in time,
+ * since the last call; the count is reset by the call. */
+uint64_t fcan_overrun(fcan_port *port);
+
+/* The transport text this port was opened with ("vbus:NAME", ...). */
+const char *fcan_name(const fcan_port *port);
+
+/* Text of the last failure of fcan_open in this thread. */
+const char *fcan_last_error(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,48 @@
+/* Dynamic libraries: load by driver name, look up entries, unload.
+ *
+ * A driver name "foo" means the file "libfoo.so".  A name that contains a
+ * "/" is taken as a path and used as it stands.  The file is searched first
+ * in the directory of the library (or program) that contains `anchor`, then
+ * along the dynamic linker's own search path (LD_LIBRARY_PATH, run paths,
+ * ld.so.cache, /lib, /usr/lib ...).
+ *
+ * Every failure reports a system error number through `*err`:
+ *   ENOENT                    the file was not found anywhere
+ *   PLAT_ERR_NO_ENTRY         the library has no entry of that name
+ *   ENOEXEC, EACCES, ...      the file was found but could not be loaded;
+ *                             the number says what went wrong
+ * plat_strerror() gives the text of any of them.
+ */
+#ifndef FERRULE_PLATFORM_DYNLIB_H
+#define FERRULE_PLATFORM_DYNLIB_H
+
+#include <stddef.h>
+#include <errno.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The fixed error number for "entry not found" (ENOSYS, "Function not
+ * implemented"). */
+#define PLAT_ERR_NO_ENTRY ENOSYS
+
+/* Finds the file of driver `name` without loading it, in the search order
+ * above.  Writes the full path to `path` (size `size`) and returns 0, or
+ * returns ENOENT (not found) or ENAMETOOLONG. */
+int plat_lib_find(const char *name, const void *anchor, char *path, size_t size);
+
+/* Loads driver `name`.  Returns a handle or NULL with `*err` set. */
+void *plat_lib_open(const char *name, const void *anchor, int *err);
+
+/* Looks up entry `symbol`.  Returns its address or NULL with `*err` set to
+ * PLAT_ERR_NO_ENTRY. */
+void *plat_lib_symbol(void *lib, const char *symbol, int *err);
+
+/* Unloads.  Returns 0 or a system error number. */
+int plat_lib_close(void *lib);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
