@@ -1,0 +1,5 @@
+# Sources of the SDO, NMT, LSS and LMT services of the master core, included
+# by the driver library build.
+set(FERRULE_MASTER_SERVICE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/cop_services_stub.cpp
+)
