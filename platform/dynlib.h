@@ -42,6 +42,11 @@ void *plat_lib_symbol(void *lib, const char *symbol, int *err);
 /* Unloads.  Returns 0 or a system error number. */
 int plat_lib_close(void *lib);
 
+/* The loader's own text for the last failure of plat_lib_open or
+ * plat_lib_symbol in this thread ("" when there was none), for diagnostics
+ * beside the error number. */
+const char *plat_lib_last_error(void);
+
 #ifdef __cplusplus
 }
 #endif
