@@ -40,7 +40,8 @@ fcan_port *fcan_open(const char *spec, int *err);
 void fcan_close(fcan_port *port);
 
 /* Sends one frame.  0, or a negative system error number (-EINVAL for a
- * length above 8, -EAGAIN when the transport cannot take it now). */
+ * length above 8 or an identifier beyond 11 bits, 29 bits with
+ * FCAN_FLAG_EFF; -EAGAIN when the transport cannot take it now). */
 int fcan_send(fcan_port *port, const fcan_frame *frame);
 
 /* Receives one frame without waiting: 1 with *frame filled, 0 when nothing
@@ -49,7 +50,8 @@ int fcan_recv(fcan_port *port, fcan_frame *frame);
 
 /* Waits until a frame can be received or `timeout_us` microseconds pass
  * (negative: forever), sleeping in the kernel.  1 ready, 0 time-out,
- * negative system error number. */
+ * negative system error number (-EINTR when a signal handler ran, so that
+ * a program can notice Ctrl-C). */
 int fcan_wait(fcan_port *port, int64_t timeout_us);
 
 /* Number of frames this participant lost because it did not read in time,

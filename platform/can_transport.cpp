@@ -1,0 +1,157 @@
+// Transport text parsing and dispatch to the virtual bus or SocketCAN.
+#include "platform/can_transport.h"
+#include "platform/syserr.h"
+#include "platform/transport_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+thread_local char g_last_error[512];
+
+void set_error(const std::string &text)
+{
+    size_t n = text.size() < sizeof g_last_error - 1 ? text.size() : sizeof g_last_error - 1;
+    memcpy(g_last_error, text.data(), n);
+    g_last_error[n] = '\0';
+}
+} // namespace
+
+extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out)
+{
+    if (in->len > CAN_MAX_DLEN)
+        return -EINVAL;
+    memset(out, 0, sizeof *out);
+    if (in->flags & FCAN_FLAG_EFF) {
+        if (in->id > CAN_EFF_MASK)
+            return -EINVAL;
+        out->can_id = in->id | CAN_EFF_FLAG;
+    } else {
+        if (in->id > CAN_SFF_MASK)
+            return -EINVAL;
+        out->can_id = in->id;
+    }
+    out->len = in->len;
+    if (in->flags & FCAN_FLAG_RTR)
+        out->can_id |= CAN_RTR_FLAG;
+    else
+        memcpy(out->data, in->data, in->len);
+    return 0;
+}
+
+extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out)
+{
+    if ((in->can_id & CAN_ERR_FLAG) || in->len > CAN_MAX_DLEN)
+        return -EINVAL;
+    memset(out, 0, sizeof *out);
+    if (in->can_id & CAN_EFF_FLAG) {
+        out->id = in->can_id & CAN_EFF_MASK;
+        out->flags |= FCAN_FLAG_EFF;
+    } else {
+        out->id = in->can_id & CAN_SFF_MASK;
+    }
+    out->len = in->len;
+    if (in->can_id & CAN_RTR_FLAG)
+        out->flags |= FCAN_FLAG_RTR;
+    else
+        memcpy(out->data, in->data, in->len);
+    return 0;
+}
+
+extern "C" fcan_port *fcan_open(const char *spec, int *err)
+{
+    int dummy;
+    if (err == nullptr)
+        err = &dummy;
+    *err = 0;
+    std::string text;
+    if (spec != nullptr && spec[0] != '\0') {
+        text = spec;
+    } else {
+        const char *env = getenv("FERRULE_CAN_TRANSPORT");
+        text = env != nullptr && env[0] != '\0' ? env : "vbus:default";
+    }
+    std::string kind = "vbus", arg = text;
+    auto colon = text.find(':');
+    if (colon != std::string::npos) {
+        kind = text.substr(0, colon);
+        arg = text.substr(colon + 1);
+    }
+    auto *port = new (std::nothrow) fcan_port{fcan_port::VBUS, kind + ":" + arg, nullptr};
+    if (port == nullptr) {
+        *err = ENOMEM;
+        set_error(text + ": out of memory");
+        return nullptr;
+    }
+    std::string why;
+    int rc;
+    if (kind == "vbus") {
+        rc = vbus_open(port, arg.c_str(), why);
+    } else if (kind == "socketcan") {
+        port->kind = fcan_port::SOCKETCAN;
+        rc = socketcan_open(port, arg.c_str(), why);
+    } else {
+        rc = -EINVAL;
+        why = "unknown transport \"" + kind + "\" (use vbus:NAME or socketcan:IFNAME)";
+    }
+    if (rc < 0) {
+        *err = -rc;
+        set_error(text + ": " + why);
+        delete port;
+        return nullptr;
+    }
+    set_error("");
+    return port;
+}
+
+extern "C" void fcan_close(fcan_port *port)
+{
+    if (port == nullptr)
+        return;
+    if (port->kind == fcan_port::VBUS)
+        vbus_close(port);
+    else
+        socketcan_close(port);
+    delete port;
+}
+
+extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame)
+{
+    if (port == nullptr || frame == nullptr)
+        return -EINVAL;
+    return port->kind == fcan_port::VBUS ? vbus_send(port, frame) : socketcan_send(port, frame);
+}
+
+extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame)
+{
+    if (port == nullptr || frame == nullptr)
+        return -EINVAL;
+    return port->kind == fcan_port::VBUS ? vbus_recv(port, frame) : socketcan_recv(port, frame);
+}
+
+extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us)
+{
+    if (port == nullptr)
+        return -EINVAL;
+    return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us) : socketcan_wait(port, timeout_us);
+}
+
+extern "C" uint64_t fcan_overrun(fcan_port *port)
+{
+    if (port == nullptr)
+        return 0;
+    return port->kind == fcan_port::VBUS ? vbus_overrun(port) : socketcan_overrun(port);
+}
+
+extern "C" const char *fcan_name(const fcan_port *port)
+{
+    return port != nullptr ? port->name.c_str() : "";
+}
+
+extern "C" const char *fcan_last_error(void)
+{
+    return g_last_error;
+}

@@ -1,0 +1,88 @@
+/* Internals of the CAN transport shared by its implementation files and the
+ * tests: the ring-file layout of the virtual bus and the conversion between
+ * fcan_frame and the SocketCAN classic frame.  Not a public interface. */
+#ifndef FERRULE_PLATFORM_TRANSPORT_INTERNAL_H
+#define FERRULE_PLATFORM_TRANSPORT_INTERNAL_H
+
+#include "platform/can_transport.h"
+
+#include <linux/can.h>
+#include <stddef.h>
+#include <stdint.h>
+
+/* ---- virtual bus ring file (docs/virtual-bus.md) ---------------------- */
+#define VBUS_MAGIC "FRLVBUS1"          /* 8 bytes, no terminator in the file */
+#define VBUS_VERSION 1u
+#define VBUS_HEADER_SIZE 4096u
+#define VBUS_SLOT_SIZE 32u
+#define VBUS_SLOT_COUNT 32768u         /* slots in rings this code creates */
+#define VBUS_MIN_SLOTS 32768u          /* accepted: powers of two in range */
+#define VBUS_MAX_SLOTS 1048576u
+
+/* Header field offsets. */
+#define VBUS_OFF_MAGIC 0u
+#define VBUS_OFF_VERSION 8u
+#define VBUS_OFF_HEADER_SIZE 12u
+#define VBUS_OFF_SLOT_SIZE 16u
+#define VBUS_OFF_SLOT_COUNT 20u
+#define VBUS_OFF_WRITE_SEQ 64u         /* u64: last published sequence */
+#define VBUS_OFF_WAKE 128u             /* u32 futex word */
+#define VBUS_OFF_WAITERS 132u          /* u32: participants in futex wait */
+#define VBUS_OFF_NEXT_SENDER 192u      /* u32: last sender id handed out */
+
+/* Slot field offsets. */
+#define VBUS_SLOT_OFF_SEQ 0u           /* u64 */
+#define VBUS_SLOT_OFF_SENDER 8u        /* u32 */
+#define VBUS_SLOT_OFF_FRAME 16u        /* struct can_frame, 16 bytes */
+
+/* How many of the newest frames a reader keeps when it fell behind by more
+ * than the ring holds: the ring less one eighth, so that writers that go on
+ * sending do not overtake the reader again at once. */
+#define VBUS_KEEP(slots) ((slots) - (slots) / 8u)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Directory in which virtual buses live ($FERRULE_VBUS_DIR, else
+ * $XDG_RUNTIME_DIR/ferrule-vbus, else /tmp/ferrule-vbus-<uid>); not created. */
+int fcan_vbus_dir(char *buf, size_t size);
+
+/* Path of the ring file of bus `name`; -EINVAL for a refused name. */
+int fcan_vbus_path(const char *name, char *buf, size_t size);
+
+/* 0, or -EINVAL for an identifier or length that a classic frame cannot
+ * carry. */
+int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out);
+/* 0, or -EINVAL for error frames and lengths above 8 (dropped). */
+int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+struct fcan_port {
+    enum Kind { VBUS, SOCKETCAN } kind;
+    std::string name; /* "vbus:NAME", "socketcan:IF" */
+    void *impl;
+};
+
+/* Each backend: open fills port->impl or returns a negative errno with a
+ * readable reason in `why`. */
+int vbus_open(fcan_port *port, const char *bus, std::string &why);
+void vbus_close(fcan_port *port);
+int vbus_send(fcan_port *port, const fcan_frame *frame);
+int vbus_recv(fcan_port *port, fcan_frame *frame);
+int vbus_wait(fcan_port *port, int64_t timeout_us);
+uint64_t vbus_overrun(fcan_port *port);
+
+int socketcan_open(fcan_port *port, const char *ifname, std::string &why);
+void socketcan_close(fcan_port *port);
+int socketcan_send(fcan_port *port, const fcan_frame *frame);
+int socketcan_recv(fcan_port *port, fcan_frame *frame);
+int socketcan_wait(fcan_port *port, int64_t timeout_us);
+uint64_t socketcan_overrun(fcan_port *port);
+#endif
+
+#endif

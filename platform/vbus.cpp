@@ -1,0 +1,470 @@
+// The virtual CAN bus: one memory-mapped ring file per bus, shared by every
+// participant.  No server, no threads.
+//
+//  - A sender takes an advisory lock on the file (flock, released by the
+//    kernel if the sender dies), fills the slot after the last published
+//    one, publishes it by storing its sequence number in the slot and then
+//    in the header, drops the lock and, only when someone sleeps, bumps the
+//    futex word and wakes the sleepers.
+//  - A reader follows with its own next sequence number.  A slot whose
+//    sequence number is not the one expected has been overwritten: the
+//    reader skips ahead to the newest frames and counts the loss.
+//  - Each participant draws a sender id from the header when it joins and
+//    skips the frames carrying its own id.
+// The layout is in transport_internal.h and docs/virtual-bus.md.
+#include "platform/syserr.h"
+#include "platform/transport_internal.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct Vbus {
+    int fd = -1;
+    unsigned char *map = nullptr;
+    size_t map_size = 0;
+    uint64_t slots = 0;
+    uint32_t sender = 0;
+    uint64_t next = 0; // sequence number of the next frame to read
+    uint64_t lost = 0;
+};
+
+Vbus *vb(fcan_port *p) { return static_cast<Vbus *>(p->impl); }
+
+template <typename T> T *field(Vbus *v, size_t off) { return reinterpret_cast<T *>(v->map + off); }
+
+uint64_t *write_seq(Vbus *v) { return field<uint64_t>(v, VBUS_OFF_WRITE_SEQ); }
+uint32_t *wake_word(Vbus *v) { return field<uint32_t>(v, VBUS_OFF_WAKE); }
+uint32_t *waiters(Vbus *v) { return field<uint32_t>(v, VBUS_OFF_WAITERS); }
+
+unsigned char *slot(Vbus *v, uint64_t seq)
+{
+    return v->map + VBUS_HEADER_SIZE + (seq & (v->slots - 1)) * VBUS_SLOT_SIZE;
+}
+
+std::string errtext(int err)
+{
+    char buf[128];
+    return plat_strerror(err, buf, sizeof buf);
+}
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool name_ok(const char *name)
+{
+    size_t n = strlen(name);
+    if (n == 0 || n > 100 || strchr(name, '/') != nullptr || strstr(name, "..") != nullptr)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if ((unsigned char)name[i] < 0x20 || name[i] == 0x7f)
+            return false;
+    return true;
+}
+
+// Creates `dir` and missing parents with mode 0700.
+int make_dirs(const std::string &dir)
+{
+    for (size_t pos = 1; pos <= dir.size(); ++pos) {
+        if (pos != dir.size() && dir[pos] != '/')
+            continue;
+        std::string part = dir.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return -errno;
+    }
+    return 0;
+}
+
+// Opens an existing ring file and checks that it is one before trusting a
+// byte of it.
+int open_ring(Vbus *v, const std::string &path, std::string &why)
+{
+    v->fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (v->fd < 0) {
+        int e = errno;
+        why = path + ": " + errtext(e);
+        return -e;
+    }
+    struct stat st;
+    if (fstat(v->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = path + " is not a regular file";
+        return -EINVAL;
+    }
+    unsigned char hdr[64];
+    if (st.st_size < off_t(VBUS_HEADER_SIZE) || pread(v->fd, hdr, sizeof hdr, 0) != ssize_t(sizeof hdr)) {
+        why = path + " is not a virtual bus ring file (too short: " + std::to_string(st.st_size) + " bytes)";
+        return -EPROTO;
+    }
+    if (memcmp(hdr + VBUS_OFF_MAGIC, VBUS_MAGIC, 8) != 0) {
+        why = path + " is not a virtual bus ring file (bad magic)";
+        return -EPROTO;
+    }
+    uint32_t version, header_size, slot_size, slot_count;
+    memcpy(&version, hdr + VBUS_OFF_VERSION, 4);
+    memcpy(&header_size, hdr + VBUS_OFF_HEADER_SIZE, 4);
+    memcpy(&slot_size, hdr + VBUS_OFF_SLOT_SIZE, 4);
+    memcpy(&slot_count, hdr + VBUS_OFF_SLOT_COUNT, 4);
+    if (version != VBUS_VERSION) {
+        why = path + ": unsupported virtual bus version " + std::to_string(version) + " (this program speaks " +
+              std::to_string(VBUS_VERSION) + ")";
+        return -EPROTO;
+    }
+    if (header_size != VBUS_HEADER_SIZE || slot_size != VBUS_SLOT_SIZE || slot_count < VBUS_MIN_SLOTS ||
+        slot_count > VBUS_MAX_SLOTS || (slot_count & (slot_count - 1)) != 0) {
+        why = path + ": damaged virtual bus header (header " + std::to_string(header_size) + ", slot " +
+              std::to_string(slot_size) + ", slots " + std::to_string(slot_count) + ")";
+        return -EPROTO;
+    }
+    uint64_t expect = uint64_t(VBUS_HEADER_SIZE) + uint64_t(slot_count) * VBUS_SLOT_SIZE;
+    if (uint64_t(st.st_size) != expect) {
+        why = path + ": wrong size for a virtual bus ring file (" + std::to_string(st.st_size) + " bytes, expected " +
+              std::to_string(expect) + ")";
+        return -EPROTO;
+    }
+    void *m = mmap(nullptr, expect, PROT_READ | PROT_WRITE, MAP_SHARED, v->fd, 0);
+    if (m == MAP_FAILED) {
+        int e = errno;
+        why = path + ": cannot map: " + errtext(e);
+        return -e;
+    }
+    v->map = static_cast<unsigned char *>(m);
+    v->map_size = expect;
+    v->slots = slot_count;
+    return 0;
+}
+
+// Creates a fresh ring file under a private name, fills its header and
+// links it into place, so that nobody ever sees a half-made ring.  Losing
+// the race to another creator is fine: the caller then opens theirs.
+int create_ring(const std::string &dir, const std::string &path, const char *name, std::string &why)
+{
+    static unsigned counter;
+    std::string tmp;
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        tmp = dir + "/." + name + ".vbus." + std::to_string(getpid()) + "." + std::to_string(++counter) + "." +
+              std::to_string(now_ns() & 0xffffff);
+        fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            int e = errno;
+            why = "cannot create a ring file in " + dir + ": " + errtext(e);
+            return -e;
+        }
+    }
+    if (fd < 0) {
+        why = "cannot create a ring file in " + dir;
+        return -EEXIST;
+    }
+    const size_t size = size_t(VBUS_HEADER_SIZE) + size_t(VBUS_SLOT_COUNT) * VBUS_SLOT_SIZE;
+    unsigned char hdr[VBUS_HEADER_SIZE] = {};
+    memcpy(hdr + VBUS_OFF_MAGIC, VBUS_MAGIC, 8);
+    uint32_t v32 = VBUS_VERSION;
+    memcpy(hdr + VBUS_OFF_VERSION, &v32, 4);
+    v32 = VBUS_HEADER_SIZE;
+    memcpy(hdr + VBUS_OFF_HEADER_SIZE, &v32, 4);
+    v32 = VBUS_SLOT_SIZE;
+    memcpy(hdr + VBUS_OFF_SLOT_SIZE, &v32, 4);
+    v32 = VBUS_SLOT_COUNT;
+    memcpy(hdr + VBUS_OFF_SLOT_COUNT, &v32, 4);
+    int rc = 0;
+    if (ftruncate(fd, off_t(size)) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != ssize_t(sizeof hdr)) {
+        rc = -errno;
+        why = "cannot write a ring file in " + dir + ": " + errtext(-rc);
+    } else if (link(tmp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        rc = -errno;
+        why = "cannot create " + path + ": " + errtext(-rc);
+    }
+    unlink(tmp.c_str());
+    close(fd);
+    return rc;
+}
+
+// Takes the writer lock.  A writer holds it only for one slot copy, so a
+// busy lock is waited for by yielding and then by short sleeps; a lock that
+// stays busy for a whole second (a stopped process) gives -EAGAIN.
+int lock_ring(Vbus *v)
+{
+    if (flock(v->fd, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    const int64_t deadline = now_ns() + 1000000000;
+    for (int i = 0;; ++i) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return -errno;
+        if (i < 50) {
+            sched_yield();
+        } else {
+            if (now_ns() > deadline)
+                return -EAGAIN;
+            timespec ts{0, 20000};
+            nanosleep(&ts, nullptr);
+        }
+        if (flock(v->fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+    }
+}
+
+long futex(uint32_t *word, int op, uint32_t val, const timespec *ts)
+{
+    // Not FUTEX_PRIVATE_FLAG: the word is shared between processes.
+    return syscall(SYS_futex, word, op, val, ts, nullptr, 0);
+}
+
+// Skips this participant's own frames at the head; true when something is
+// there to receive (a frame, or a loss that fcan_recv will report).
+bool ready(Vbus *v)
+{
+    const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
+    while (v->next <= w) {
+        unsigned char *s = slot(v, v->next);
+        uint64_t seq = __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_ACQUIRE);
+        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), __ATOMIC_RELAXED);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        uint64_t again = __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_RELAXED);
+        if (seq != v->next || again != seq || sender != v->sender)
+            return true;
+        ++v->next;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int fcan_vbus_dir(char *buf, size_t size)
+{
+    std::string dir;
+    const char *env = getenv("FERRULE_VBUS_DIR");
+    const char *xdg = getenv("XDG_RUNTIME_DIR");
+    if (env != nullptr && env[0] != '\0')
+        dir = env;
+    else if (xdg != nullptr && xdg[0] == '/')
+        dir = std::string(xdg) + "/ferrule-vbus";
+    else
+        dir = "/tmp/ferrule-vbus-" + std::to_string(geteuid());
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (dir.size() >= size)
+        return -ENAMETOOLONG;
+    memcpy(buf, dir.c_str(), dir.size() + 1);
+    return 0;
+}
+
+extern "C" int fcan_vbus_path(const char *name, char *buf, size_t size)
+{
+    if (name == nullptr || !name_ok(name))
+        return -EINVAL;
+    char dir[4096];
+    int rc = fcan_vbus_dir(dir, sizeof dir);
+    if (rc < 0)
+        return rc;
+    int n = snprintf(buf, size, "%s/%s.vbus", dir, name);
+    return n < 0 || size_t(n) >= size ? -ENAMETOOLONG : 0;
+}
+
+int vbus_open(fcan_port *port, const char *bus, std::string &why)
+{
+    if (!name_ok(bus)) {
+        why = "bad virtual bus name \"" + std::string(bus) +
+              "\" (1 to 100 printable characters, no \"/\" and no \"..\")";
+        return -EINVAL;
+    }
+    char dirbuf[4096], pathbuf[4200];
+    int rc = fcan_vbus_dir(dirbuf, sizeof dirbuf);
+    if (rc == 0)
+        rc = fcan_vbus_path(bus, pathbuf, sizeof pathbuf);
+    if (rc < 0) {
+        why = "virtual bus directory path too long";
+        return rc;
+    }
+    const std::string dir = dirbuf, path = pathbuf;
+    const char *env = getenv("FERRULE_VBUS_DIR");
+    const bool chosen = env != nullptr && env[0] != '\0';
+    rc = make_dirs(dir);
+    if (rc < 0) {
+        why = "cannot create " + dir + ": " + errtext(-rc);
+        return rc;
+    }
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = dir + " is not a directory";
+        return -ENOTDIR;
+    }
+    // The default directory may sit in /tmp: it must be ours and closed to
+    // others, or someone else could plant or read our buses.
+    if (!chosen && (st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
+        why = dir + " is not a private directory of this user (set FERRULE_VBUS_DIR to use another)";
+        return -EPERM;
+    }
+
+    auto *v = new (std::nothrow) Vbus;
+    if (v == nullptr) {
+        why = "out of memory";
+        return -ENOMEM;
+    }
+    rc = open_ring(v, path, why);
+    if (rc == -ENOENT) {
+        why.clear();
+        rc = create_ring(dir, path, bus, why);
+        if (rc == 0)
+            rc = open_ring(v, path, why);
+    }
+    if (rc < 0) {
+        if (v->map)
+            munmap(v->map, v->map_size);
+        if (v->fd >= 0)
+            close(v->fd);
+        delete v;
+        return rc;
+    }
+    uint32_t *ns = field<uint32_t>(v, VBUS_OFF_NEXT_SENDER);
+    do
+        v->sender = __atomic_add_fetch(ns, 1, __ATOMIC_SEQ_CST);
+    while (v->sender == 0);
+    v->next = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE) + 1;
+    port->impl = v;
+    return 0;
+}
+
+void vbus_close(fcan_port *port)
+{
+    Vbus *v = vb(port);
+    if (v == nullptr)
+        return;
+    munmap(v->map, v->map_size);
+    close(v->fd);
+    delete v;
+    port->impl = nullptr;
+}
+
+int vbus_send(fcan_port *port, const fcan_frame *frame)
+{
+    Vbus *v = vb(port);
+    struct can_frame cf;
+    if (fcan_to_can_frame(frame, &cf) < 0)
+        return -EINVAL;
+    uint64_t payload[2];
+    memcpy(payload, &cf, sizeof payload);
+
+    int rc = lock_ring(v);
+    if (rc < 0)
+        return rc;
+    const uint64_t n = __atomic_load_n(write_seq(v), __ATOMIC_RELAXED) + 1;
+    unsigned char *s = slot(v, n);
+    auto *seq = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ);
+    auto *data = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_FRAME);
+    // Invalidate, fill, publish: a reader that overlaps sees a sequence
+    // number change and drops what it copied.
+    __atomic_store_n(seq, 0, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), v->sender, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER + 4), 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&data[0], payload[0], __ATOMIC_RELAXED);
+    __atomic_store_n(&data[1], payload[1], __ATOMIC_RELAXED);
+    __atomic_store_n(seq, n, __ATOMIC_RELEASE);
+    __atomic_store_n(write_seq(v), n, __ATOMIC_SEQ_CST);
+    flock(v->fd, LOCK_UN);
+
+    if (__atomic_load_n(waiters(v), __ATOMIC_SEQ_CST) != 0) {
+        __atomic_add_fetch(wake_word(v), 1, __ATOMIC_SEQ_CST);
+        futex(wake_word(v), FUTEX_WAKE, INT_MAX, nullptr);
+    }
+    return 0;
+}
+
+int vbus_recv(fcan_port *port, fcan_frame *frame)
+{
+    Vbus *v = vb(port);
+    for (;;) {
+        const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
+        if (v->next > w)
+            return 0;
+        unsigned char *s = slot(v, v->next);
+        auto *seqp = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ);
+        auto *data = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_FRAME);
+        uint64_t seq = __atomic_load_n(seqp, __ATOMIC_ACQUIRE);
+        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), __ATOMIC_RELAXED);
+        uint64_t payload[2] = {__atomic_load_n(&data[0], __ATOMIC_RELAXED), __atomic_load_n(&data[1], __ATOMIC_RELAXED)};
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        uint64_t again = __atomic_load_n(seqp, __ATOMIC_RELAXED);
+        if (seq != v->next || again != v->next || w - v->next >= v->slots) {
+            // Overwritten before we got to it: jump to the newest frames.
+            const uint64_t now = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
+            const uint64_t keep = VBUS_KEEP(v->slots);
+            uint64_t to = now + 1 > keep ? now + 1 - keep : 1;
+            if (to <= v->next)
+                to = v->next + 1;
+            v->lost += to - v->next;
+            v->next = to;
+            continue;
+        }
+        ++v->next;
+        if (sender == v->sender)
+            continue;
+        struct can_frame cf;
+        memcpy(&cf, payload, sizeof cf);
+        if (fcan_from_can_frame(&cf, frame) < 0)
+            continue; // not a classic frame we carry: dropped
+        return 1;
+    }
+}
+
+int vbus_wait(fcan_port *port, int64_t timeout_us)
+{
+    Vbus *v = vb(port);
+    if (ready(v))
+        return 1;
+    if (timeout_us == 0)
+        return 0;
+    const int64_t deadline = timeout_us > 0 ? now_ns() + timeout_us * 1000 : INT64_MAX;
+    for (;;) {
+        __atomic_add_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
+        const uint32_t word = __atomic_load_n(wake_word(v), __ATOMIC_SEQ_CST);
+        if (ready(v)) {
+            __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
+            return 1;
+        }
+        int64_t left = deadline - now_ns();
+        if (left <= 0) {
+            __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
+            return 0;
+        }
+        // Sleep at most a second at a time: should a sender die between
+        // publishing and waking, sleepers notice the frame soon anyway.
+        if (left > 1000000000)
+            left = 1000000000;
+        timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        long r = futex(wake_word(v), FUTEX_WAIT, word, &ts);
+        int e = errno;
+        __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
+        if (r != 0 && e == EINTR)
+            return ready(v) ? 1 : -EINTR;
+        if (r != 0 && e != EAGAIN && e != ETIMEDOUT)
+            return -e;
+    }
+}
+
+uint64_t vbus_overrun(fcan_port *port)
+{
+    Vbus *v = vb(port);
+    uint64_t n = v->lost;
+    v->lost = 0;
+    return n;
+}
