@@ -1,0 +1,3 @@
+#include "app/model/CANopenText.h"
+
+FERRULE_IMPLEMENT_CLASS(CCANopenText, CObject)

@@ -1,0 +1,3 @@
+#include "app/model/CANopenUnits.h"
+
+FERRULE_IMPLEMENT_CLASS(CCANopenUnits, CObject)
