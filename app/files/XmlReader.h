@@ -1,0 +1,96 @@
+// CXmlReader: a small forward-only pull reader for the XML device description.
+//
+// It hands out one token at a time (declaration, document type, element start
+// or continued element content, CDATA, processing instruction, comment) and
+// keeps the path of the open elements, rooted at the word "xml"
+// ("xml/CANopen/Object/Entry"), so that callers dispatch on whole paths.
+// Attributes are pulled one by one after a token.  The reader checks nesting,
+// matching end tags, a single root element and the document type name; it does
+// no DTD validation, no entity decoding and no character-set conversion: every
+// byte is passed through as it stands.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "app/model/CObject.h"
+
+class CXmlReader : public CObject {
+    FERRULE_DECLARE_CLASS(CXmlReader)
+
+    // Token kinds returned by GetNextToken and GetKind.
+    enum {
+        kEnd = -1,          // end of the document
+        kError = 0,         // error (sticky)
+        kDeclaration = 1,   // <?xml ...?>
+        kDocType = 2,       // <!DOCTYPE ...>
+        kElement = 3,       // a start tag, or content continuing an element
+        kCData = 4,         // <![CDATA[...]]>
+        kProcessing = 5,    // <?target ...?> other than the declaration
+        kComment = 6        // <!-- ... -->
+    };
+
+    CXmlReader();                         // no input: the first token is an error
+    explicit CXmlReader(const char *path);
+    explicit CXmlReader(const std::string &path) : CXmlReader(path.c_str()) {}
+    ~CXmlReader() override;
+    CXmlReader(const CXmlReader &) = delete;
+    CXmlReader &operator=(const CXmlReader &) = delete;
+
+    // Reads from a copy of the given bytes instead of a file (tests, fuzzing).
+    // Replaces any input opened before and restarts the reader.
+    bool OpenMemory(const void *data, size_t size);
+
+    int GetNextToken();
+    int GetNextAttribute();
+
+    int GetKind() const { return m_kind; }
+    int GetDepth() const { return m_depth; }
+    std::string GetPath() const { return m_path; }
+    std::string GetName() const;
+    std::string GetText();   // trims the stored text in place and returns it
+    std::string GetAttributeName() const { return m_attrName; }
+    std::string GetAttributeValue() const { return m_attrValue; }
+
+    // Build identification text of this module (shown in the HTML foot).
+    static const char *Ident();
+
+private:
+    enum class Pending { None, Declaration, DocType, StartTag, EndTag, CData, Processing, Comment, EmptyClosed };
+
+    void Reset();
+    int RawGet();
+    int Get();                 // next byte (CR LF reads as LF), EOF at end of input
+    void Unget(int c);         // one byte of push-back
+    int SkipWhite();           // skips space, tab, LF; returns the next byte (consumed)
+    bool ReadName(int first, std::string &name); // first must start a name
+    std::string BasePath() const;
+    void CutPath();
+    bool ReadClosingAndText(); // white space, ">", then text up to the next "<"
+    bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)
+    bool EndTag();             // ends a start tag, declaration or instruction
+    int EndOfDocument();
+    int Fail() { m_kind = kError; return kError; }
+    bool ReadDocType();
+    bool ReadCData();
+    bool ReadComment();
+
+    std::FILE *m_file = nullptr;
+    std::string m_memory;      // backing store for OpenMemory
+    size_t m_memPos = 0;
+    bool m_useMemory = false;
+    int m_back = -2;           // pushed-back byte, -2 when none
+    int m_kind = kEnd;
+    Pending m_pending = Pending::None;
+    int m_depth = 0;
+    std::string m_path;
+    std::string m_text;
+    std::string m_attrName;
+    std::string m_attrValue;
+    std::string m_docTypeName;
+    bool m_beforeRoot = true;
+    bool m_declSeen = false;
+    bool m_docTypeSeen = false;
+    bool m_tagOpen = false;    // a tag whose attributes have not been read to its end
+};
