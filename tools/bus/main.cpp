@@ -1,0 +1,305 @@
+// ferrule-bus: watch and feed a CAN transport from the command line.
+#include "platform/can_transport.h"
+#include "platform/syserr.h"
+#include "tools/bus/frame_text.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int)
+{
+    g_stop = 1;
+}
+
+void catch_signals()
+{
+    // No SA_RESTART: waits and sleeps return early so that the loops see
+    // the request to stop.
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+const char kUsage[] =
+    "Usage: ferrule-bus COMMAND BUS [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  dump BUS [-n COUNT] [-t SECONDS] [--delta]\n"
+    "      print every frame on BUS with a time stamp relative to the start\n"
+    "      (or, with --delta, to the previous frame); stops after COUNT frames,\n"
+    "      after SECONDS, or on Ctrl-C\n"
+    "  send BUS FRAME...\n"
+    "      send each FRAME once, in order\n"
+    "  gen BUS [-n COUNT] [-r RATE] [-i ID] [-l LEN]\n"
+    "      send COUNT frames (default 100, 0 = until Ctrl-C) at RATE frames per\n"
+    "      second (default 1000, 0 = as fast as the bus takes them) with\n"
+    "      identifier ID (hex, default 123; more than 3 digits: extended) and LEN\n"
+    "      data bytes (default 8) holding a running counter, least significant\n"
+    "      byte first\n"
+    "\n"
+    "BUS is a transport: vbus:NAME (the virtual bus NAME), socketcan:IFNAME,\n"
+    "or a bare NAME meaning vbus:NAME.  \"-\" means $FERRULE_CAN_TRANSPORT,\n"
+    "else vbus:default.\n"
+    "\n"
+    "FRAME is ID#DATA: 123#11223344 (standard, up to 3 hex digits),\n"
+    "1ABCDEF0#00.11.22 (extended, 4 to 8 digits; dots are optional),\n"
+    "701#R or 701#R8 (remote request, optional length 0 to 8).\n";
+
+int usage_error(const char *fmt, const char *arg = "")
+{
+    fprintf(stderr, "ferrule-bus: ");
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\nTry 'ferrule-bus --help'.\n");
+    return 2;
+}
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool parse_u64(const char *s, uint64_t &out, int base = 10)
+{
+    if (s == nullptr || *s == '\0' || *s == '-')
+        return false;
+    errno = 0;
+    char *end;
+    unsigned long long v = strtoull(s, &end, base);
+    if (errno != 0 || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+bool parse_seconds(const char *s, double &out)
+{
+    if (s == nullptr || *s == '\0')
+        return false;
+    char *end;
+    errno = 0;
+    out = strtod(s, &end);
+    return errno == 0 && *end == '\0' && out >= 0 && out < 1e9;
+}
+
+fcan_port *open_bus(const char *bus)
+{
+    int err = 0;
+    fcan_port *port = fcan_open(strcmp(bus, "-") == 0 ? nullptr : bus, &err);
+    if (port == nullptr)
+        fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+    return port;
+}
+
+void report_lost(fcan_port *port)
+{
+    uint64_t lost = fcan_overrun(port);
+    if (lost != 0)
+        fprintf(stderr, "ferrule-bus: overrun, %" PRIu64 " frame%s lost\n", lost, lost == 1 ? "" : "s");
+}
+
+int cmd_dump(const char *bus, int argc, char **argv)
+{
+    uint64_t count = 0;
+    double seconds = 0;
+    bool delta = false;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
+            if (!parse_u64(argv[++i], count))
+                return usage_error("bad count '%s'", argv[i]);
+        } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            if (!parse_seconds(argv[++i], seconds))
+                return usage_error("bad time '%s'", argv[i]);
+        } else if (strcmp(argv[i], "--delta") == 0) {
+            delta = true;
+        } else {
+            return usage_error("dump: unexpected argument '%s'", argv[i]);
+        }
+    }
+    fcan_port *port = open_bus(bus);
+    if (port == nullptr)
+        return 1;
+    const int64_t start = now_ns();
+    const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
+    int64_t last = start;
+    uint64_t seen = 0;
+    int rc = 0;
+    char text[96];
+    while (!g_stop && (count == 0 || seen < count)) {
+        fcan_frame f;
+        int r = fcan_recv(port, &f);
+        if (r < 0) {
+            char buf[128];
+            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            rc = 1;
+            break;
+        }
+        report_lost(port);
+        if (r == 1) {
+            const int64_t t = now_ns();
+            const int64_t shown = delta ? t - last : t - start;
+            last = t;
+            printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown / 1000000000, (shown % 1000000000) / 1000,
+                   frame_format(&f, text, sizeof text));
+            ++seen;
+            continue;
+        }
+        // Nothing queued: let the lines out before sleeping.
+        fflush(stdout);
+        const int64_t now = now_ns();
+        if (now >= end)
+            break;
+        const int64_t left_us = end == INT64_MAX ? -1 : (end - now + 999) / 1000;
+        r = fcan_wait(port, left_us);
+        if (r < 0 && r != -EINTR) {
+            char buf[128];
+            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            rc = 1;
+            break;
+        }
+    }
+    fflush(stdout);
+    fcan_close(port);
+    return rc;
+}
+
+int cmd_send(const char *bus, int argc, char **argv)
+{
+    if (argc == 0)
+        return usage_error("send: no FRAME given");
+    // Check every frame before sending any.
+    std::string why(128, '\0');
+    fcan_frame *frames = new fcan_frame[size_t(argc)];
+    for (int i = 0; i < argc; ++i) {
+        if (frame_parse(argv[i], &frames[i], why.data(), why.size()) != 0) {
+            fprintf(stderr, "ferrule-bus: bad frame '%s': %s\n", argv[i], why.c_str());
+            delete[] frames;
+            return 2;
+        }
+    }
+    fcan_port *port = open_bus(bus);
+    if (port == nullptr) {
+        delete[] frames;
+        return 1;
+    }
+    int rc = 0;
+    for (int i = 0; i < argc && !g_stop; ++i) {
+        int r = fcan_send(port, &frames[i]);
+        if (r < 0) {
+            char buf[128];
+            fprintf(stderr, "ferrule-bus: %s: cannot send %s: %s\n", fcan_name(port), argv[i],
+                    plat_strerror(-r, buf, sizeof buf));
+            rc = 1;
+            break;
+        }
+    }
+    fcan_close(port);
+    delete[] frames;
+    return rc;
+}
+
+int cmd_gen(const char *bus, int argc, char **argv)
+{
+    uint64_t count = 100, rate = 1000, len = 8;
+    fcan_frame f;
+    memset(&f, 0, sizeof f);
+    f.id = 0x123;
+    for (int i = 0; i < argc; ++i) {
+        const char *opt = argv[i];
+        const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (strcmp(opt, "-n") == 0 && val) {
+            if (!parse_u64(val, count))
+                return usage_error("bad count '%s'", val);
+        } else if (strcmp(opt, "-r") == 0 && val) {
+            if (!parse_u64(val, rate) || rate > 100000000)
+                return usage_error("bad rate '%s'", val);
+        } else if (strcmp(opt, "-l") == 0 && val) {
+            if (!parse_u64(val, len) || len > 8)
+                return usage_error("bad length '%s' (0 to 8)", val);
+        } else if (strcmp(opt, "-i") == 0 && val) {
+            uint64_t id;
+            size_t digits = strlen(val);
+            if (digits == 0 || digits > 8 || !parse_u64(val, id, 16) ||
+                (digits <= 3 ? id > 0x7FF : id > 0x1FFFFFFF))
+                return usage_error("bad identifier '%s'", val);
+            f.id = uint32_t(id);
+            f.flags = digits > 3 ? FCAN_FLAG_EFF : 0;
+        } else {
+            return usage_error("gen: unexpected argument '%s'", opt);
+        }
+        ++i;
+    }
+    f.len = uint8_t(len);
+    fcan_port *port = open_bus(bus);
+    if (port == nullptr)
+        return 1;
+    const int64_t start = now_ns();
+    int rc = 0;
+    for (uint64_t n = 0; !g_stop && (count == 0 || n < count); ++n) {
+        if (rate != 0) {
+            // Frame n is due at start + n / rate: late frames go out at once,
+            // so the average rate holds even when sleeps overshoot.
+            const int64_t due = start + int64_t((long double)n * 1e9L / (long double)rate);
+            if (now_ns() < due) {
+                timespec ts{time_t(due / 1000000000), long(due % 1000000000)};
+                if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && g_stop)
+                    break;
+            }
+        }
+        for (unsigned b = 0; b < 8; ++b)
+            f.data[b] = uint8_t(n >> (8 * b));
+        int r = fcan_send(port, &f);
+        if (r < 0) {
+            char buf[128];
+            fprintf(stderr, "ferrule-bus: %s: cannot send: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            rc = 1;
+            break;
+        }
+    }
+    fcan_close(port);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0)) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        puts("ferrule-bus 0.1.0");
+        return 0;
+    }
+    if (argc < 3) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    catch_signals();
+    const char *cmd = argv[1], *bus = argv[2];
+    if (strcmp(cmd, "dump") == 0)
+        return cmd_dump(bus, argc - 3, argv + 3);
+    if (strcmp(cmd, "send") == 0)
+        return cmd_send(bus, argc - 3, argv + 3);
+    if (strcmp(cmd, "gen") == 0)
+        return cmd_gen(bus, argc - 3, argv + 3);
+    return usage_error("unknown command '%s'", cmd);
+}
