@@ -1,5 +1,8 @@
 # Sources of the SDO, NMT, LSS and LMT services of the master core, included
 # by the driver library build.
 set(FERRULE_MASTER_SERVICE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/cop_services_stub.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cop_sdo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cop_nms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cop_lss.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cop_lmt.cpp
 )

@@ -1,0 +1,191 @@
+/* LSS master services, and the request/answer procedure that the LMT
+ * services share: requests on 7E5h, answers on 7E4h, all frames 8 bytes. */
+#include "master/cop_lss.h"
+
+#include <string.h>
+
+#include "master/cop_lmt.h"
+#include "master/cop_svc.h"
+#include "platform/hrtime.h"
+
+uint8_t cop_svc_buffer[8];
+
+int32_t cop_svc_send(void) { return cop_transmit(COP_LSS_TX_ID, 8, cop_svc_buffer); }
+
+int32_t cop_svc_exchange(uint16_t timeout_ms, uint8_t answer_cs) {
+    int32_t r = msg_define(COP_TX_OBJECT, COP_LSS_TX_ID, COP_CONFIG_TX);
+    if (r != 0) {
+        msg_release(COP_TX_OBJECT);
+        return r;
+    }
+    r = msg_define(COP_RX_OBJECT, COP_LSS_RX_ID, COP_CONFIG_RX);
+    if (r == 0) r = msg_write(COP_TX_OBJECT, 8, cop_svc_buffer);
+    int16_t len = 0;
+    if (r == 0) {
+        timer_start(timeout_ms);
+        for (;;) {
+            r = msg_read(COP_RX_OBJECT, &len, cop_svc_buffer);
+            if (r != -30) break;
+            if (timer_expired()) {
+                r = -50;
+                break;
+            }
+            msg_wait();
+        }
+    }
+    msg_release(COP_TX_OBJECT);
+    msg_release(COP_RX_OBJECT);
+    if (r != 0) return r;
+    if (len != 8) return -60;
+    if (cop_svc_buffer[0] != answer_cs) return -70;
+    return 0;
+}
+
+int32_t cop_svc_activate_bit_timing(uint16_t delay) {
+    memset(cop_svc_buffer, 0, 8);
+    cop_svc_buffer[0] = 0x15;
+    cop_svc_buffer[1] = static_cast<uint8_t>(delay);
+    cop_svc_buffer[2] = static_cast<uint8_t>(delay >> 8);
+    const int32_t r = cop_svc_send();
+    if (r == 0) {
+        /* The nodes switch after one delay and come back after a second;
+         * meanwhile the bus is left alone, so nothing is polled. */
+        const uint16_t ms = static_cast<uint16_t>(2u * delay);
+        timer_start(ms);
+        const int64_t freq = plat_counter_frequency();
+        const int64_t deadline = plat_counter() + (freq > 0 ? static_cast<int64_t>(ms) * freq / 1000 : 0);
+        while (!timer_expired()) {
+            const int64_t now = plat_counter();
+            const int64_t left_ms = freq > 0 ? ((deadline - now) * 1000 + freq - 1) / freq : 0;
+            plat_sleep_ms(left_ms > 0 ? static_cast<uint32_t>(left_ms) : 1u);
+        }
+    }
+    return r;
+}
+
+namespace {
+
+uint16_t lss_time_out = 500;
+
+void put_request(uint8_t cs) {
+    memset(cop_svc_buffer, 0, 8);
+    cop_svc_buffer[0] = cs;
+}
+
+void put_u32(uint8_t cs, uint32_t value) {
+    put_request(cs);
+    cop_svc_buffer[1] = static_cast<uint8_t>(value);
+    cop_svc_buffer[2] = static_cast<uint8_t>(value >> 8);
+    cop_svc_buffer[3] = static_cast<uint8_t>(value >> 16);
+    cop_svc_buffer[4] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t get_u32() {
+    return static_cast<uint32_t>(cop_svc_buffer[1]) | (static_cast<uint32_t>(cop_svc_buffer[2]) << 8) |
+           (static_cast<uint32_t>(cop_svc_buffer[3]) << 16) | (static_cast<uint32_t>(cop_svc_buffer[4]) << 24);
+}
+
+/* Configure/store: the slave's error code in byte 1 is the result. */
+int32_t configure(uint8_t cs) {
+    int32_t r = cop_svc_exchange(lss_time_out, cs);
+    if (r == 0) r = cop_svc_buffer[1];
+    return cop_svc_result(r);
+}
+
+int32_t inquire_u32(uint8_t cs, uint32_t *value) {
+    if (value == nullptr) return cop_svc_result(-99);
+    put_request(cs);
+    const int32_t r = cop_svc_exchange(lss_time_out, cs);
+    if (r == 0) *value = get_u32();
+    return cop_svc_result(r);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t lss_switch_mode_global(uint8_t mode) {
+    put_request(0x04);
+    cop_svc_buffer[1] = mode;
+    return cop_svc_result(cop_svc_send());
+}
+
+/* The LMT name of the same service. */
+int32_t lmt_switch_mode_global(uint8_t mode) __attribute__((alias("lss_switch_mode_global")));
+
+int32_t lss_switch_mode_selective(uint32_t vendor, uint32_t product, uint32_t revision,
+                                  uint32_t serial) {
+    const uint32_t values[3] = {vendor, product, revision};
+    for (int i = 0; i < 3; ++i) {
+        put_u32(static_cast<uint8_t>(0x40 + i), values[i]);
+        const int32_t r = cop_svc_send();
+        if (r != 0) return cop_svc_result(r);
+    }
+    put_u32(0x43, serial);
+    return cop_svc_result(cop_svc_exchange(lss_time_out, 0x44));
+}
+
+int32_t lss_configure_node_id(uint8_t node) {
+    put_request(0x11);
+    cop_svc_buffer[1] = node;
+    return configure(0x11);
+}
+
+int32_t lss_configure_bit_timing(uint8_t index) {
+    put_request(0x13);
+    cop_svc_buffer[1] = 0; /* table selector: the CiA table */
+    cop_svc_buffer[2] = index;
+    return configure(0x13);
+}
+
+int32_t lss_activate_bit_timing(uint16_t delay) {
+    return cop_svc_result(cop_svc_activate_bit_timing(delay));
+}
+
+/* The LMT name of the same service. */
+int32_t lmt_activate_bit_timing(uint16_t delay) __attribute__((alias("lss_activate_bit_timing")));
+
+int32_t lss_store_configuration(void) {
+    put_request(0x17);
+    return configure(0x17);
+}
+
+int32_t lss_inquire_vendor_id(uint32_t *value) { return inquire_u32(0x5A, value); }
+int32_t lss_inquire_product_code(uint32_t *value) { return inquire_u32(0x5B, value); }
+int32_t lss_inquire_revision_number(uint32_t *value) { return inquire_u32(0x5C, value); }
+int32_t lss_inquire_serial_number(uint32_t *value) { return inquire_u32(0x5D, value); }
+
+int32_t lss_inquire_node_id(uint8_t *node) {
+    if (node == nullptr) return cop_svc_result(-99);
+    put_request(0x5E);
+    const int32_t r = cop_svc_exchange(lss_time_out, 0x5E);
+    if (r == 0) *node = cop_svc_buffer[1];
+    return cop_svc_result(r);
+}
+
+int32_t lss_identify_remote_slaves(uint32_t vendor, uint32_t product, uint32_t revision_low,
+                                   uint32_t revision_high, uint32_t serial_low,
+                                   uint32_t serial_high) {
+    const uint32_t values[6] = {vendor, product, revision_low, revision_high, serial_low, serial_high};
+    for (int i = 0; i < 6; ++i) {
+        put_u32(static_cast<uint8_t>(0x46 + i), values[i]);
+        const int32_t r = cop_svc_send();
+        if (r != 0) return cop_svc_result(r);
+    }
+    return cop_svc_result(0);
+}
+
+int32_t lss_identify_non_configured_remote_slaves(void) {
+    put_request(0x4C);
+    return cop_svc_result(cop_svc_send());
+}
+
+uint16_t lss_timeout(uint16_t ms) {
+    const uint16_t previous = lss_time_out;
+    lss_time_out = ms;
+    return previous;
+}
+
+const char *lss_version(void) { return "cop_lss 1.0 (ferrule LSS master)"; }
+
+}  // extern "C"
