@@ -40,6 +40,10 @@
  * sending do not overtake the reader again at once. */
 #define VBUS_KEEP(slots) ((slots) - (slots) / 8u)
 
+/* Sequence numbers at or above this are taken as a damaged header (a bus
+ * would need centuries to get there). */
+#define VBUS_SEQ_LIMIT (1ull << 62)
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -233,6 +233,8 @@ long futex(uint32_t *word, int op, uint32_t val, const timespec *ts)
 bool ready(Vbus *v)
 {
     const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
+    if (w >= VBUS_SEQ_LIMIT)
+        return true; // fcan_recv reports the damage
     while (v->next <= w) {
         unsigned char *s = slot(v, v->next);
         uint64_t seq = __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_ACQUIRE);
@@ -392,10 +394,20 @@ int vbus_send(fcan_port *port, const fcan_frame *frame)
 int vbus_recv(fcan_port *port, fcan_frame *frame)
 {
     Vbus *v = vb(port);
-    for (;;) {
+    // Bounded so that a damaged header cannot keep us here.
+    for (uint64_t round = 0; round <= v->slots; ++round) {
         const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
+        if (w >= VBUS_SEQ_LIMIT)
+            return -EPROTO;
         if (v->next > w)
             return 0;
+        if (w - v->next >= v->slots) {
+            // Fell behind by more than the ring holds: keep the newest.
+            const uint64_t to = w + 1 - VBUS_KEEP(v->slots);
+            v->lost += to - v->next;
+            v->next = to;
+            continue;
+        }
         unsigned char *s = slot(v, v->next);
         auto *seqp = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ);
         auto *data = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_FRAME);
@@ -404,13 +416,13 @@ int vbus_recv(fcan_port *port, fcan_frame *frame)
         uint64_t payload[2] = {__atomic_load_n(&data[0], __ATOMIC_RELAXED), __atomic_load_n(&data[1], __ATOMIC_RELAXED)};
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         uint64_t again = __atomic_load_n(seqp, __ATOMIC_RELAXED);
-        if (seq != v->next || again != v->next || w - v->next >= v->slots) {
-            // Overwritten before we got to it: jump to the newest frames.
+        if (seq != v->next || again != v->next) {
+            // Overwritten while we looked (a writer lapped us): jump to the
+            // newest frames; anything else is one damaged slot, skipped.
             const uint64_t now = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
-            const uint64_t keep = VBUS_KEEP(v->slots);
-            uint64_t to = now + 1 > keep ? now + 1 - keep : 1;
-            if (to <= v->next)
-                to = v->next + 1;
+            uint64_t to = v->next + 1;
+            if (now < VBUS_SEQ_LIMIT && now + 1 >= VBUS_KEEP(v->slots) && now + 1 - VBUS_KEEP(v->slots) > to)
+                to = now + 1 - VBUS_KEEP(v->slots);
             v->lost += to - v->next;
             v->next = to;
             continue;
@@ -424,6 +436,7 @@ int vbus_recv(fcan_port *port, fcan_frame *frame)
             continue; // not a classic frame we carry: dropped
         return 1;
     }
+    return 0;
 }
 
 int vbus_wait(fcan_port *port, int64_t timeout_us)
