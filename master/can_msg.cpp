@@ -1,0 +1,261 @@
+// Message-object layer of the CAN controller interface: 15 message objects
+// in the manner of a CAN controller chip, the received-message queue for
+// every frame that no receive object wants, the poll that sorts what the
+// vendor library delivered, and the one time-out timer.  The same code runs
+// on top of every controller glue.
+#include "master/can_ctrl.h"
+#include "master/cop_api.h"
+#include "platform/hrtime.h"
+
+#include <string.h>
+
+namespace {
+
+enum : uint8_t { MODE_FREE = 0, MODE_TX = 1, MODE_TX2 = 2, MODE_RX = 3, MODE_RX_REMOTE = 4 };
+
+struct msg_object {
+    uint8_t mode;
+    int32_t identifier;
+    int16_t counter;
+    int16_t length;
+    uint8_t data[8];
+};
+
+struct queue_entry {
+    int32_t identifier;
+    int16_t length;
+    uint8_t data[8];
+};
+
+constexpr int kPollLimit = 100;
+
+msg_object objects[MSG_OBJECTS];
+
+// Ring of received messages, allocated once with the library.
+queue_entry queue[COP_QUEUE_SIZE];
+uint32_t queue_write_index;
+uint32_t queue_read_index;
+int32_t queue_state;
+bool queue_enabled;
+
+int64_t timer_deadline;
+
+bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
+
+bool is_receive(uint8_t mode) { return mode == MODE_RX || mode == MODE_RX_REMOTE; }
+
+void queue_append(const can_event &ev) {
+    queue_entry &e = queue[queue_write_index];
+    e.identifier = ev.identifier;
+    e.length = ev.length;
+    memcpy(e.data, ev.data, sizeof e.data);
+    queue_write_index = (queue_write_index + 1) % COP_QUEUE_SIZE;
+    // Drop the oldest message so that the ring never fills up completely.
+    if ((queue_write_index + 1) % COP_QUEUE_SIZE == queue_read_index) {
+        queue_read_index = (queue_read_index + 1) % COP_QUEUE_SIZE;
+        queue_state = COP_ERR_OVERRUN;
+    }
+    if (queue_state == COP_ERR_OVERRUN)
+        can_status_byte |= COP_STATUS_OV;
+    else
+        can_status_byte &= static_cast<uint8_t>(~COP_STATUS_OV);
+}
+
+void dispatch(const can_event &ev) {
+    int16_t len = ev.length;
+    if (len < 0) len = 0;
+    if (len > 8) len = 8;
+    for (int i = 0; i < MSG_QUEUE_OBJECT; ++i) {
+        msg_object &o = objects[i];
+        if (is_receive(o.mode) && o.identifier == ev.identifier) {
+            o.length = len;
+            memcpy(o.data, ev.data, sizeof o.data);
+            if (o.counter < INT16_MAX) ++o.counter;
+            return;
+        }
+    }
+    if (queue_enabled) {
+        can_event copy = ev;
+        copy.length = len;
+        queue_append(copy);
+    }
+}
+
+// Fetches at most 100 events from the vendor library and sorts them.
+void poll() {
+    if (!can_open_flag) return;
+    int fetched = 0;
+    while (fetched < kPollLimit) {
+        can_event ev;
+        memset(&ev, 0, sizeof ev);
+        if (can_fetch(&ev) <= 0) break;
+        ++fetched;
+        switch (ev.kind) {
+        case CAN_EVENT_DATA:
+            if (ev.identifier >= 0 && ev.identifier <= 2047) dispatch(ev);
+            break;
+        case CAN_EVENT_STATUS: {
+            const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
+            can_status_byte = static_cast<uint8_t>((can_status_byte & ~bus) | (ev.state & bus));
+            if (ev.state & CAN_STATE_OVERRUN) can_status_byte |= COP_STATUS_ML;
+            break;
+        }
+        default:
+            break; // counted, otherwise ignored
+        }
+    }
+    can_load_figure = static_cast<uint8_t>(fetched * 100 / kPollLimit);
+}
+
+// Hands one frame of object `o` to the glue and keeps counter and bit 3.
+int16_t send_object(msg_object &o, int remote) {
+    o.counter = 1;
+    int16_t r = can_send(o.identifier, o.length, o.data, remote);
+    if (r == CAN_SEND_FULL) {
+        can_status_byte |= COP_STATUS_TP;
+        return COP_ERR_TX_BUSY;
+    }
+    if (r < 0) return r;
+    if (r != 0) return COP_ERR_TX_BUSY; // a glue reporting another refusal
+    o.counter = 0;
+    can_status_byte &= static_cast<uint8_t>(~COP_STATUS_TP);
+    return COP_OK;
+}
+
+int64_t counter_frequency() {
+    int64_t f = plat_counter_frequency();
+    // A counter without a usable frequency is taken as nanoseconds, so that
+    // waits still end.
+    return f > 0 ? f : 1000000000;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t can_open_flag;
+uint8_t can_status_byte = COP_STATUS_CR;
+uint8_t can_load_figure;
+
+void msg_reset_all(void) {
+    memset(objects, 0, sizeof objects);
+    queue_enable();
+}
+
+int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    const uint8_t mode = static_cast<uint8_t>(config & 0xFF);
+    const unsigned length = config >> 8;
+    if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
+    if (identifier < 0 || identifier > 2047) return COP_ERR_PARAM;
+    if (mode < MODE_TX || mode > MODE_RX_REMOTE) return COP_ERR_PARAM;
+    if ((mode == MODE_TX || mode == MODE_TX2) && index == MSG_QUEUE_OBJECT) return COP_ERR_PARAM;
+    if (index == MSG_QUEUE_OBJECT && queue_enabled) return COP_ERR_PARAM;
+    if (length > 8) return COP_ERR_PARAM;
+
+    poll();
+
+    msg_object &o = objects[index];
+    o.mode = mode;
+    o.identifier = identifier;
+    o.length = static_cast<int16_t>(length);
+    o.counter = 0;
+    memset(o.data, 0, sizeof o.data);
+
+    if (mode == MODE_RX_REMOTE && started()) return send_object(o, 1);
+    return COP_OK;
+}
+
+int16_t msg_release(int16_t index) {
+    if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
+    objects[index].mode = MODE_FREE;
+    objects[index].counter = 0;
+    return COP_OK;
+}
+
+int16_t msg_write(int16_t index, int16_t length, const uint8_t *data) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (!started()) return COP_ERR_STOPPED;
+    if (index < 0 || index > 13 || length < 0 || length > 8) return COP_ERR_PARAM;
+    msg_object &o = objects[index];
+    if (o.mode != MODE_TX && o.mode != MODE_TX2) return COP_ERR_PARAM;
+    if (data && data != o.data) memcpy(o.data, data, static_cast<size_t>(length));
+    o.length = length;
+    return send_object(o, 0);
+}
+
+int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (!started()) return COP_ERR_STOPPED;
+    if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
+    if (!length || !data) return COP_ERR_NULL;
+    if (index == MSG_QUEUE_OBJECT && queue_enabled) return COP_ERR_PARAM;
+    msg_object &o = objects[index];
+    if (!is_receive(o.mode)) return COP_ERR_PARAM;
+
+    poll();
+
+    if (o.counter == 0) {
+        can_status_byte |= COP_STATUS_RE;
+        return COP_ERR_RX_EMPTY;
+    }
+    *length = o.length;
+    memcpy(data, o.data, static_cast<size_t>(o.length));
+    if (o.counter > 1) can_status_byte |= COP_STATUS_ML;
+    o.counter = 0;
+    can_status_byte &= static_cast<uint8_t>(~COP_STATUS_RE);
+    return COP_OK;
+}
+
+void msg_wait(void) {
+    if (timer_expired()) return;
+    can_wait(timer_deadline);
+}
+
+void queue_enable(void) {
+    queue_enabled = true;
+    queue_write_index = queue_read_index;
+    queue_state = COP_OK;
+}
+
+int16_t queue_read(int32_t *id, int16_t *length, uint8_t *data) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (!started()) return COP_ERR_STOPPED;
+    if (!id || !length || !data) return COP_ERR_NULL;
+    poll();
+    if (queue_write_index == queue_read_index) {
+        queue_state = COP_ERR_RX_EMPTY;
+        return COP_ERR_RX_EMPTY;
+    }
+    const queue_entry &e = queue[queue_read_index];
+    *id = e.identifier;
+    *length = e.length;
+    memcpy(data, e.data, static_cast<size_t>(e.length));
+    queue_read_index = (queue_read_index + 1) % COP_QUEUE_SIZE;
+    queue_state = COP_OK;
+    return COP_OK;
+}
+
+int16_t queue_clear(void) {
+    if (queue_write_index == queue_read_index) return COP_ERR_RX_EMPTY;
+    queue_write_index = queue_read_index;
+    return COP_OK;
+}
+
+int16_t queue_status(void) {
+    const int32_t s = queue_state;
+    queue_state = COP_OK;
+    return static_cast<int16_t>(s);
+}
+
+void timer_start(uint16_t ms) {
+    const int64_t f = counter_frequency();
+    // ms * f stays far inside 64 bits for any counter up to several GHz.
+    timer_deadline = plat_counter() + static_cast<int64_t>(ms) * f / 1000;
+}
+
+int timer_expired(void) {
+    return plat_counter() >= timer_deadline;
+}
+
+} // extern "C"

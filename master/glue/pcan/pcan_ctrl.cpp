@@ -1,0 +1,258 @@
+// Hardware access of the CAN controller interface for PEAK interfaces
+// through the PCAN-Basic library: board types to channel handles, CiA
+// baud-rate indexes to BTR0/BTR1 words, frames, status words and error
+// translation.
+#include "master/glue/pcan/pcan_ctrl.h"
+#include "master/can_ctrl.h"
+#include "master/cop_api.h"
+#include "platform/hrtime.h"
+#include "platform/vendors/pcanbasic/PCANBasic.h"
+
+#include <stdio.h>
+#include <string.h>
+
+// The waiting entry exists only in ferrule's own library; elsewhere the
+// reference stays null and waits fall back to short sleeps.
+#pragma weak CAN_WaitForMessage
+
+namespace {
+
+struct board_info {
+    uint8_t channel;
+    uint8_t hwtype;
+    bool needs_param;
+};
+
+// Same order as pcan_board.
+constexpr board_info kBoardInfo[PCAN_BOARD_COUNT] = {
+    {0x21, 1, true}, {0x31, 5, true}, {0x31, 6, true}, {0x21, 9, true}, {0x22, 9, true},
+    {0x41, 0, false}, {0x42, 0, false}, {0x61, 0, false}, {0x62, 0, false},
+    {0x51, 0, false}, {0x52, 0, false},
+};
+
+// BTR0/BTR1 by CiA index; index 1 (800 kbit/s) is not offered.
+constexpr uint16_t kBitTiming[9] = {0x0014, 0, 0x001C, 0x011C, 0x031C,
+                                    0x432F, 0x472F, 0x532F, 0x672F};
+
+uint8_t channel;
+uint8_t hwtype;
+uint32_t ioport;
+uint16_t interrupt;
+bool reset_flag;
+
+char hardware_text[256];
+char software_text[256];
+
+bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
+
+uint32_t initialise(uint8_t baudrate) {
+    return CAN_Initialize(channel, kBitTiming[baudrate], hwtype, ioport, interrupt);
+}
+
+} // namespace
+
+extern "C" {
+
+const pcan_board_entry pcan_board[PCAN_BOARD_COUNT] = {
+    {0x00001, "PCAN-ISA"},
+    {0x00005, "PCAN-Dongle (SJA)"},
+    {0x00006, "PCAN-Dongle (SJA/EPP)"},
+    {0x00009, "PCAN-ISA (SJA)"},
+    {0x20009, "PCAN-ISA (SJA/2nd channel)"},
+    {0x1000A, "PCAN-PCI"},
+    {0x2000A, "PCAN-PCI (2nd channel)"},
+    {0x1000B, "PCAN-PC Card"},
+    {0x2000B, "PCAN-PC Card (2nd channel)"},
+    {0x10000, "PCAN-USB"},
+    {0x20000, "PCAN-USB (2nd channel)"},
+};
+
+uint8_t pcan_baudrate = 0xFF;
+
+// Status word to core error code.  These are bit tests, so the order of the
+// tests decides which code a word with several bits gives.
+int16_t pcan_translate(uint32_t word) {
+    if (word & PCB_REGTEST) return -201;
+    if (word & PCB_NODRIVER) return -202;
+    switch (word & PCB_HANDLE_MASK) {
+    case PCB_HWINUSE: return -203;
+    case PCB_NETINUSE: return -204;
+    case PCB_ILLHW: return -220;
+    case PCB_ILLNET: return -224;
+    case PCB_ILLCLIENT: return -228;
+    default: break;
+    }
+    if (word & PCB_RESOURCE) return -232;
+    if (word & PCB_ILLPARAMTYPE) return -264;
+    if (word & PCB_ILLPARAMVAL) return -265;
+    if (word & PCB_INITIALIZE) return COP_ERR_NOT_OPEN;
+    if (word > 0xFF) return -299;
+    return 0;
+}
+
+int16_t can_open(int32_t board, const void *param) {
+    if (can_open_flag) return COP_ERR_OPEN;
+    int found = -1;
+    for (int i = 0; i < PCAN_BOARD_COUNT; ++i)
+        if (pcan_board[i].board == board) { found = i; break; }
+    if (found < 0) return -290;
+    const board_info &info = kBoardInfo[found];
+    if (info.needs_param) {
+        if (!param) return COP_ERR_NULL;
+        uint32_t values[2];
+        memcpy(values, param, sizeof values);
+        hwtype = info.hwtype;
+        ioport = values[0];
+        interrupt = static_cast<uint16_t>(values[1] & 0xFFFF);
+    } else {
+        hwtype = 0;
+        ioport = 0;
+        interrupt = 0;
+    }
+    channel = info.channel;
+    reset_flag = false;
+    msg_reset_all();
+    can_status_byte = COP_STATUS_CR;
+    can_open_flag = 1;
+    return COP_OK;
+}
+
+int16_t can_close(void) {
+    if (can_open_flag && channel) CAN_Uninitialize(channel);
+    channel = 0;
+    hwtype = 0;
+    ioport = 0;
+    interrupt = 0;
+    can_open_flag = 0;
+    reset_flag = false;
+    can_status_byte |= COP_STATUS_CR;
+    return COP_OK;
+}
+
+int16_t can_start(uint8_t baudrate) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (started()) return COP_ERR_STARTED;
+    if (baudrate > 8 || baudrate == 1) return COP_ERR_BAUDRATE;
+    if (!reset_flag || baudrate != pcan_baudrate) {
+        if (reset_flag) CAN_Uninitialize(channel);
+        // From here on the channel is not known to be initialised, so a
+        // failed initialisation must not be skipped by the next start.
+        reset_flag = false;
+        const int16_t r = pcan_translate(initialise(baudrate));
+        if (r != 0) return r;
+    }
+    pcan_baudrate = baudrate;
+    reset_flag = false;
+    can_status_byte &= static_cast<uint8_t>(~COP_STATUS_CR);
+    return COP_OK;
+}
+
+int16_t can_stop(void) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (started()) reset_flag = (CAN_Reset(channel) == PCB_OK);
+    can_status_byte |= COP_STATUS_CR;
+    return COP_OK;
+}
+
+int16_t can_status(uint8_t *load, uint8_t *status) {
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    const uint32_t word = CAN_GetStatus(channel);
+    if (word > 0xFF) return pcan_translate(word);
+    uint8_t s = can_status_byte & (COP_STATUS_CR | COP_STATUS_RE | COP_STATUS_OV);
+    if (word & PCB_BUSOFF) s |= COP_STATUS_BO;
+    if (word & PCB_BUSLIGHT) s |= COP_STATUS_WL;
+    if (word & PCB_BUSHEAVY) s |= COP_STATUS_BE;
+    if ((can_status_byte & COP_STATUS_TP) || (word & (PCB_QXMTFULL | PCB_XMTFULL))) s |= COP_STATUS_TP;
+    if ((can_status_byte & COP_STATUS_ML) || (word & (PCB_QOVERRUN | PCB_OVERRUN))) s |= COP_STATUS_ML;
+    can_status_byte = s;
+    if (load) *load = can_load_figure;
+    if (status) *status = can_status_byte;
+    return COP_OK;
+}
+
+int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote) {
+    pcb_msg msg;
+    memset(&msg, 0, sizeof msg);
+    msg.id = static_cast<uint32_t>(identifier);
+    msg.msgtype = remote ? PCB_MSGTYPE_RTR : PCB_MSGTYPE_STANDARD;
+    msg.len = static_cast<uint8_t>(length < 0 ? 0 : (length > 8 ? 8 : length));
+    if (data && !remote) memcpy(msg.data, data, msg.len);
+    const uint32_t word = CAN_Write(channel, &msg);
+    if (word == PCB_OK) return 0;
+    if (word & (PCB_QXMTFULL | PCB_XMTFULL)) return CAN_SEND_FULL;
+    if (word > 0xFF) return pcan_translate(word);
+    return 0; // bus warnings and overruns do not refuse the frame
+}
+
+int16_t can_fetch(can_event *event) {
+    pcb_msg msg;
+    memset(&msg, 0, sizeof msg);
+    const uint32_t word = CAN_Read(channel, &msg, nullptr);
+    if (word != PCB_OK) {
+        const int16_t r = pcan_translate(word);
+        return r < 0 ? r : 0;
+    }
+    memset(event, 0, sizeof *event);
+    if (msg.msgtype == PCB_MSGTYPE_STANDARD) {
+        event->kind = CAN_EVENT_DATA;
+        event->identifier = static_cast<int32_t>(msg.id);
+        event->length = msg.len > 8 ? 8 : msg.len;
+        memcpy(event->data, msg.data, sizeof event->data);
+    } else if (msg.msgtype == PCB_MSGTYPE_STATUS) {
+        const uint8_t flags = msg.data[3];
+        event->kind = CAN_EVENT_STATUS;
+        if (flags & PCB_BUSOFF) event->state |= CAN_STATE_BUSOFF;
+        if (flags & PCB_BUSLIGHT) event->state |= CAN_STATE_WARNING;
+        if (flags & PCB_BUSHEAVY) event->state |= CAN_STATE_PASSIVE;
+        if (flags & PCB_OVERRUN) event->state |= CAN_STATE_OVERRUN;
+    } else {
+        event->kind = CAN_EVENT_OTHER;
+    }
+    return 1;
+}
+
+void can_wait(int64_t deadline) {
+    const int64_t now = plat_counter();
+    if (now >= deadline) return;
+    int64_t freq = plat_counter_frequency();
+    if (freq <= 0) freq = 1000000000;
+    const int64_t remaining_us = (deadline - now) * 1000000 / freq + 1;
+    if (CAN_WaitForMessage && can_open_flag && channel) {
+        const uint32_t word = CAN_WaitForMessage(channel, remaining_us);
+        if (word == PCB_OK || word == PCB_QRCVEMPTY) return;
+    }
+    // No way to wait on the channel: a short sleep keeps the poll loop from
+    // spinning without delaying an answer by much.
+    plat_sleep_ms(remaining_us >= 1000 ? 1 : 0);
+}
+
+const char *can_hardware(void) {
+    if (!can_open_flag) return nullptr;
+    char text[256];
+    memset(text, 0, sizeof text);
+    if (CAN_GetValue(channel, PCB_CHANNEL_VERSION, text, sizeof text) != PCB_OK) return nullptr;
+    text[sizeof text - 1] = '\0';
+    if (char *lf = strchr(text, '\n')) *lf = '\0';
+    if (channel >= 0x51 && channel <= 0x58) {
+        uint32_t number = 0;
+        if (CAN_GetValue(channel, PCB_DEVICE_NUMBER, &number, sizeof number) != PCB_OK) return nullptr;
+        snprintf(hardware_text, sizeof hardware_text, "%.230s (Device %02lXh)", text,
+                 static_cast<unsigned long>(number));
+    } else {
+        snprintf(hardware_text, sizeof hardware_text, "%s", text);
+    }
+    return hardware_text;
+}
+
+const char *can_software(void) {
+    if (!can_open_flag) return nullptr;
+    static const char prefix[] = "PCANBasic ";
+    char version[246];
+    memset(version, 0, sizeof version);
+    if (CAN_GetValue(channel, PCB_API_VERSION, version, sizeof version) != PCB_OK) return nullptr;
+    version[sizeof version - 1] = '\0';
+    snprintf(software_text, sizeof software_text, "%s%s", prefix, version);
+    return software_text;
+}
+
+} // extern "C"

@@ -1,0 +1,159 @@
+/* masterapi: the generic CANopen master interface.
+ *
+ * CANopenInitialize loads one driver library chosen by a library number
+ * (100 ixxatdrv, 200 peaklightdrv, 300 vectordrv, 400 peakbasicdrv,
+ * 700 ipgatedrv, 800 analyzerdrv, 900 serialgatedrv, any other genericdrv),
+ * binds its entries and forwards every service to it.
+ *
+ * Every function returns 1 for success and 0 for failure unless noted; the
+ * reason of a failure is fetched with CANopenGetLastError, the abort code of
+ * an aborted SDO transfer with CANopenGetLastAbort.  Error numbers:
+ *   -9999        no driver library loaded
+ *   -10000 - n   loading, binding or unloading the driver failed with
+ *                system error number n
+ *   -98          function not supported
+ *   -94          missing pointer, or no text from the driver
+ *   4            SDO transfer aborted (abort code in the last abort)
+ *   other        the driver's own codes
+ * One caller thread at a time.
+ */
+#ifndef FERRULE_MASTERAPI_H
+#define FERRULE_MASTERAPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CANOPEN_ERR_NO_DRIVER (-9999)
+#define CANOPEN_ERR_SYSTEM_BASE (-10000)
+#define CANOPEN_ERR_NOT_SUPPORTED (-98)
+#define CANOPEN_ERR_NULL (-94)
+#define CANOPEN_ERR_SDO_ABORT 4
+
+/* Library numbers. */
+#define CANOPEN_LIB_IXXAT 100
+#define CANOPEN_LIB_PEAKLIGHT 200
+#define CANOPEN_LIB_VECTOR 300
+#define CANOPEN_LIB_PEAKBASIC 400
+#define CANOPEN_LIB_TCPGATEWAY 700
+#define CANOPEN_LIB_ANALYZER 800
+#define CANOPEN_LIB_SERIALGATEWAY 900
+
+/* Board parameter record: meaning by driver (I/O port and interrupt,
+ * hardware index and channel, IPv4 address and TCP port, serial port number
+ * and bit rate). */
+typedef struct CANopenBoardParam {
+    uint32_t value1;
+    uint32_t value2;
+} CANopenBoardParam;
+
+/* ---- driver selection and binding ---- */
+
+/* Loads and binds the driver of `library`, opens board `board` with `param`
+ * (may be NULL) and starts it with CiA baud-rate index `baudrate`. */
+int32_t CANopenInitialize(int16_t library, int32_t board, const CANopenBoardParam *param,
+                          uint8_t baudrate);
+int32_t CANopenTerminate(void);
+/* Restarts the CAN controller with the recorded baud-rate index. */
+int32_t CANopenResetCANInterface(void);
+int32_t CANopenGetLastError(void);
+uint32_t CANopenGetLastAbort(void);
+/* File name of the loaded driver, "(null)" when none. */
+const char *CANopenGetLibraryName(void);
+/* Revision text of the loaded driver, NULL when none. */
+const char *CANopenGetLibraryVersion(void);
+/* Revision text of masterapi itself. */
+const char *CANopenGetVersion(void);
+/* Copies the notice text into `buffer` (at most `size` characters). */
+int32_t CANopenGetCopyright(char *buffer, int16_t size);
+
+/* ---- controller ---- */
+
+int32_t CANopenSetCANNodeId(uint8_t node, uint8_t *previous);
+int32_t CANopenGetCANNodeId(uint8_t *node);
+int32_t CANopenSetCANBaudrate(uint8_t baudrate, uint8_t *previous);
+int32_t CANopenGetCANBaudrate(uint8_t *baudrate);
+int32_t CANopenGetCANStatus(uint8_t *status);
+int32_t CANopenGetCANBusLoad(uint8_t *load, uint8_t *status);
+
+/* ---- SDO (node 1 to 127) ---- */
+
+int32_t CANopenWriteSDO(uint8_t node, uint16_t index, uint8_t subindex, int16_t length,
+                        const uint8_t *data);
+int32_t CANopenReadSDO(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length,
+                       uint8_t *data, int16_t maxlength);
+int32_t CANopenWriteInteger8(uint8_t node, uint16_t index, uint8_t subindex, int8_t value);
+int32_t CANopenWriteInteger16(uint8_t node, uint16_t index, uint8_t subindex, int16_t value);
+int32_t CANopenWriteInteger32(uint8_t node, uint16_t index, uint8_t subindex, int32_t value);
+int32_t CANopenWriteUnsigned8(uint8_t node, uint16_t index, uint8_t subindex, uint8_t value);
+int32_t CANopenWriteUnsigned16(uint8_t node, uint16_t index, uint8_t subindex, uint16_t value);
+int32_t CANopenWriteUnsigned32(uint8_t node, uint16_t index, uint8_t subindex, uint32_t value);
+int32_t CANopenReadInteger8(uint8_t node, uint16_t index, uint8_t subindex, int8_t *value);
+int32_t CANopenReadInteger16(uint8_t node, uint16_t index, uint8_t subindex, int16_t *value);
+int32_t CANopenReadInteger32(uint8_t node, uint16_t index, uint8_t subindex, int32_t *value);
+int32_t CANopenReadUnsigned8(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *value);
+int32_t CANopenReadUnsigned16(uint8_t node, uint16_t index, uint8_t subindex, uint16_t *value);
+int32_t CANopenReadUnsigned32(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *value);
+
+/* ---- NMT (node 0 to 127, 0 = all nodes) ---- */
+
+int32_t CANopenStartRemoteNode(uint8_t node);
+int32_t CANopenStopRemoteNode(uint8_t node);
+int32_t CANopenEnterPreOperationalState(uint8_t node);
+int32_t CANopenResetNode(uint8_t node);
+int32_t CANopenResetCommunication(uint8_t node);
+
+/* ---- raw CAN messages ---- */
+
+int32_t CANopenTransmitMessage(uint16_t id, int16_t length, const uint8_t *data);
+/* *length: in, low byte = data length code of the remote frame; out, length
+ * of the answer.  data: 8 bytes. */
+int32_t CANopenRequestMessage(uint16_t id, int16_t *length, uint8_t *data);
+/* id may be NULL; data: 8 bytes. */
+int32_t CANopenReadQueue(uint16_t *id, int16_t *length, uint8_t *data);
+int32_t CANopenGetQueueStatus(uint8_t *status);
+int32_t CANopenClearQueue(void);
+
+/* ---- LSS (CiA DSP-305) ---- */
+
+int32_t CANopenLSSSwitchModeGlobal(uint8_t mode);
+int32_t CANopenLSSSwitchModeSelective(uint32_t vendor, uint32_t product, uint32_t revision,
+                                      uint32_t serial, uint8_t *selected);
+int32_t CANopenLSSConfigureNodeId(uint8_t node, uint8_t *code);
+int32_t CANopenLSSConfigureBitTiming(uint8_t baudrate, uint8_t *code);
+int32_t CANopenLSSActivateBitTiming(uint16_t delay, uint8_t *baudrate);
+int32_t CANopenLSSStoreConfiguration(uint8_t *code);
+int32_t CANopenLSSInquireVendorId(uint32_t *value);
+int32_t CANopenLSSInquireProductCode(uint32_t *value);
+int32_t CANopenLSSInquireRevisionNumber(uint32_t *value);
+int32_t CANopenLSSInquireSerialNumber(uint32_t *value);
+int32_t CANopenLSSInquireNodeId(uint8_t *node);
+
+/* ---- LMT (CiA DS-205) ---- */
+
+int32_t CANopenLMTSwitchModeGlobal(uint8_t mode);
+/* manufacturer and product: 7 characters; serial: 14 decimal digits. */
+int32_t CANopenLMTSwitchModeSelective(const char *manufacturer, const char *product,
+                                      const char *serial);
+int32_t CANopenLMTConfigureNodeId(uint8_t node, uint8_t *code);
+int32_t CANopenLMTConfigureBitTiming(uint8_t table, uint8_t baudrate, uint8_t *code);
+int32_t CANopenLMTActivateBitTiming(uint16_t delay, uint8_t *baudrate);
+int32_t CANopenLMTStoreConfiguration(uint8_t *code);
+int32_t CANopenLMTInquireManufacturerName(char *name);
+int32_t CANopenLMTInquireProductName(char *name);
+int32_t CANopenLMTInquireSerialNumber(char *serial);
+
+/* ---- version texts and time-outs ---- */
+
+int32_t CANopenGetFirmwareVersion(char *buffer, int16_t size);
+int32_t CANopenGetHardwareVersion(char *buffer, int16_t size);
+int32_t CANopenSetSDOTimeout(uint16_t ms, uint16_t *previous);
+int32_t CANopenSetLSSTimeout(uint16_t ms, uint16_t *previous);
+int32_t CANopenSetLMTTimeout(uint16_t ms, uint16_t *previous);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
