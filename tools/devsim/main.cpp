@@ -1,0 +1,103 @@
+/* ferrule-devsim: simulated CANopen slave devices on a CAN transport. */
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/can_transport.h"
+#include "platform/syserr.h"
+#include "tools/devsim/description.h"
+#include "tools/devsim/options.h"
+#include "tools/devsim/sim.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+void install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal; /* no SA_RESTART: the wait returns at once */
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+/* LMT names default to the file's LMT names, else vendor and product name. */
+std::string seven(const std::string &s) { return s.substr(0, 7); }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    devsim::Options opt;
+    std::string err;
+    if (!devsim::parse_options(argc, argv, opt, err)) {
+        std::fprintf(stderr, "ferrule-devsim: %s\n", err.c_str());
+        return 2;
+    }
+    if (opt.help) {
+        std::fputs(devsim::help_text(), stdout);
+        return 0;
+    }
+    if (opt.version) {
+        std::puts("ferrule-devsim 0.1.0");
+        return 0;
+    }
+    std::vector<std::unique_ptr<devsim::Node>> nodes;
+    for (auto &spec : opt.nodes) {
+        devsim::Dictionary od;
+        devsim::DeviceText info;
+        uint8_t id = spec.cfg.node_id == devsim::NO_NODE_ID ? 0 : spec.cfg.node_id;
+        if (!devsim::load_description(spec.file, id, od, info, err)) {
+            std::fprintf(stderr, "ferrule-devsim: cannot read %s\n", err.c_str());
+            return 1;
+        }
+        devsim::NodeConfig cfg = spec.cfg;
+        cfg.name = spec.file;
+        cfg.baud_mask = info.baud_mask;
+        if (cfg.lmt_manufacturer.empty())
+            cfg.lmt_manufacturer = seven(info.lmt_manufacturer.empty() ? info.vendor_name : info.lmt_manufacturer);
+        if (cfg.lmt_product.empty())
+            cfg.lmt_product = seven(info.lmt_product.empty() ? info.product_name : info.lmt_product);
+        if (!((cfg.baud_mask >> cfg.bit_timing) & 1)) cfg.baud_mask |= uint16_t(1u << cfg.bit_timing);
+        nodes.push_back(std::make_unique<devsim::Node>(cfg, std::move(od)));
+    }
+    int e = 0;
+    fcan_port *port = fcan_open(opt.bus.empty() ? nullptr : opt.bus.c_str(), &e);
+    if (!port) {
+        std::fprintf(stderr, "ferrule-devsim: %s\n", fcan_last_error());
+        return 1;
+    }
+    install_signals();
+    devsim::Simulator sim(port);
+    if (opt.trace) sim.set_trace(stderr);
+    for (auto &n : nodes) {
+        if (!opt.quiet) {
+            const auto &c = n->config();
+            if (c.node_id == devsim::NO_NODE_ID)
+                std::printf("node (no node-id): %s, %zu entries\n", c.name.c_str(), n->od().size());
+            else
+                std::printf("node %u: %s, %zu entries\n", unsigned(c.node_id), c.name.c_str(), n->od().size());
+        }
+        sim.add(std::move(n));
+    }
+    if (!opt.quiet) std::printf("on %s\n", fcan_name(port));
+    std::fflush(stdout);
+    /* "ready" follows the boot-up messages, which the first pass sends. */
+    sim.on_ready([] {
+        std::puts("ready");
+        std::fflush(stdout);
+    });
+    int r = sim.run(&g_stop);
+    fcan_close(port);
+    if (r < 0) {
+        char buf[128];
+        std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n", plat_strerror(-r, buf, sizeof buf));
+        return 1;
+    }
+    return 0;
+}
