@@ -1,5 +1,6 @@
 // Forward-only INI reader: see IniReader.h for the grammar it accepts.
 #include "app/files/IniReader.h"
+#include "app/files/FileOpen.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,29 +34,38 @@ bool BlankOrComment(std::string_view s) {
 
 } // namespace
 
-CIniReader::CIniReader() = default;
-
-CIniReader::CIniReader(const std::string &path) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; only regular files
-    // are read, anything else counts as a file that cannot be opened.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+int ferrule_files::OpenRegularFile(const char *path, int *err) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again
+    // for the regular file that remains.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        m_openError = errno;
-        return;
+        *err = errno;
+        return -1;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        m_openError = errno;
+        *err = errno;
         ::close(fd);
-        return;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        m_openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        return;
+        return -1;
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *err = 0;
+    return fd;
+}
+
+FERRULE_IMPLEMENT_CLASS(CIniReader, CObject)
+
+CIniReader::CIniReader() = default;
+
+CIniReader::CIniReader(const std::string &path) {
+    int fd = ferrule_files::OpenRegularFile(path.c_str(), &m_openError);
+    if (fd < 0) return;
     // Shared for reading: cooperating writers that take an exclusive lock
     // wait until the reader is gone.  Advisory and best effort.
     ::flock(fd, LOCK_SH | LOCK_NB);

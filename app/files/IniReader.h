@@ -13,18 +13,20 @@
 #include <string_view>
 #include <vector>
 
-class CIniReader {
+#include "app/model/CObject.h"
+
+class CIniReader : public CObject {
+    FERRULE_DECLARE_CLASS(CIniReader)
+
 public:
     // Results of GetNextEntry.
     enum { EndOfFile = -1, SyntaxError = 0, FirstInSection = 1, SameSection = 2 };
 
     CIniReader();                           // no file: reports end of file
     explicit CIniReader(const std::string &path);
-    ~CIniReader();
+    ~CIniReader() override;
     CIniReader(const CIniReader &) = delete;
     CIniReader &operator=(const CIniReader &) = delete;
-
-    static const char *GetRuntimeClassName() { return "CIniReader"; }
 
     // -1 end of file (also when the file is not open), 0 syntax error in the
     // line just read, 1 entry that is the first after a section header,

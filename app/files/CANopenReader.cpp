@@ -1,0 +1,489 @@
+// Reading EDS/DCF files and ".cop" object lists into the description model.
+#include "app/files/CANopenReader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "app/files/FileOpen.h"
+#include "app/files/IniReader.h"
+#include "app/files/XmlDescription.h"
+#include "app/model/CANopen.h"
+#include "app/model/CANopenTypes.h"
+#include "platform/syserr.h"
+
+FERRULE_IMPLEMENT_CLASS(CCANopenReader, CObject)
+
+namespace {
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+inline int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A hexadecimal digit that may lead an index or subindex: 1-9, A-F.
+inline bool LeadDigit(char c) { return HexDigit(c) > 0; }
+
+// One to four hex digits, the first of them not "0".
+bool ParseObjectSection(std::string_view name, uint16_t &index) {
+    if (name.empty() || name.size() > 4 || !LeadDigit(name[0])) return false;
+    unsigned v = 0;
+    for (char c : name) {
+        int d = HexDigit(c);
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    index = static_cast<uint16_t>(v);
+    return true;
+}
+
+// Four hex digits (the first not "0"), "sub" in any case, then "0" or one or
+// two hex digits of which the first is not "0".
+bool ParseSubSection(std::string_view name, uint16_t &index, uint8_t &sub) {
+    if (name.size() < 8 || name.size() > 9) return false;
+    if (!ParseObjectSection(name.substr(0, 4), index)) return false;
+    if (!Same(name.substr(4, 3), "sub")) return false;
+    std::string_view s = name.substr(7);
+    if (s == "0") {
+        sub = 0;
+        return true;
+    }
+    if (!LeadDigit(s[0])) return false;
+    unsigned v = 0;
+    for (char c : s) {
+        int d = HexDigit(c);
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    sub = static_cast<uint8_t>(v);
+    return true;
+}
+
+// Numbers that do not parse count as 0.
+uint8_t Num8(std::string_view t) {
+    uint8_t v = 0;
+    return TextToUnsigned8(t, v) ? v : 0;
+}
+uint16_t Num16(std::string_view t) {
+    uint16_t v = 0;
+    return TextToUnsigned16(t, v) ? v : 0;
+}
+uint32_t Num32(std::string_view t) {
+    uint32_t v = 0;
+    return TextToUnsigned32(t, v) ? v : 0;
+}
+
+// Profile reference of an object named in an object list, by index range.
+void SetProfileByRange(CCANopenObject &obj) {
+    uint16_t i = obj.GetIndex();
+    if (i <= 0x0FFF) {
+        obj.SetProfileNumber("CiA DS-301");
+        obj.SetProfileChapter("Data type entry");
+    } else if (i <= 0x1FFF) {
+        obj.SetProfileNumber("CiA DS-301");
+        obj.SetProfileChapter("Communication profile");
+    } else if (i <= 0x5FFF) {
+        obj.SetProfileNumber("Manufacturer specific");
+    } else if (i <= 0x9FFF) {
+        obj.SetProfileNumber("Device profile");
+    } else {
+        obj.SetProfileNumber("(reserved)");
+    }
+}
+
+CCANopenObject &ObjectFor(CCANopen &root, uint16_t index) {
+    CCANopenObject *obj = root.ObjectByIndex(index);
+    return obj ? *obj : *root.AddObject(index);
+}
+
+// Baud-rate keys and the flag index (by baud-rate index) they set.
+struct BaudKey {
+    const char *key;
+    int index;
+};
+const BaudKey kBaudKeys[] = {
+    {"BaudRate_10", 8},  {"BaudRate_20", 7},  {"BaudRate_50", 6},  {"BaudRate_100", 5},  {"BaudRate_125", 4},
+    {"BaudRate_250", 3}, {"BaudRate_500", 2}, {"BaudRate_800", 1}, {"BaudRate_1000", 0},
+};
+
+} // namespace
+
+int CCANopenReader::KindFromPath(const std::string &path) {
+    std::string_view p(path);
+    std::size_t slash = p.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return KindXml;
+    std::string_view ext = name.substr(dot);
+    if (Same(ext, ".eds")) return KindEds;
+    if (Same(ext, ".dcf")) return KindDcf;
+    if (Same(ext, ".cop")) return KindObjectList;
+    return KindXml;
+}
+
+bool CCANopenReader::Fail(std::size_t line, std::string text) {
+    m_errorLine = line;
+    m_errorText = std::move(text);
+    return false;
+}
+
+bool CCANopenReader::Read(const std::string &path) {
+    m_errorLine = 0;
+    m_errorText.clear();
+    if (!m_root) return Fail(0, "no description to read into");
+    m_root->SetFilePath(path);
+    m_root->SetFormat(m_kind);
+    switch (m_kind) {
+    case KindEds:
+    case KindDcf:
+        return ReadEds(path);
+    case KindObjectList:
+        return ReadObjectList(path);
+    default:
+        // ---- XML device descriptions: handed to the XML reader ----
+        if (ReadXml(*m_root, path)) return true;
+        return Fail(0, "not a readable XML device description");
+    }
+}
+
+// ---- EDS and DCF -----------------------------------------------------------
+
+bool CCANopenReader::ReadEds(const std::string &path) {
+    enum Section { Ignored, FileInfo, DeviceInfo, ObjectList, Object, SubObject };
+    CCANopen &root = *m_root;
+    CIniReader ini(path);
+    Section section = Ignored;
+    int listCategory = CATEGORY_OPTIONAL;
+    CCANopenObject *object = nullptr;
+    CCANopenObjectEntry *entry = nullptr;
+    std::string edsVersion = "4.0";
+    std::string description;
+
+    for (;;) {
+        int res = ini.GetNextEntry();
+        if (res == CIniReader::EndOfFile) return true;
+        if (res == CIniReader::SyntaxError) return Fail(ini.LineNumber(), ini.ErrorText());
+
+        if (res == CIniReader::FirstInSection) {
+            const std::string &name = ini.Section();
+            uint16_t index = 0;
+            uint8_t sub = 0;
+            object = nullptr;
+            entry = nullptr;
+            if (Same(name, "FileInfo")) {
+                section = FileInfo;
+            } else if (Same(name, "DeviceInfo")) {
+                section = DeviceInfo;
+                if (!root.HasDeviceInfo()) {
+                    CCANopenDeviceInfo *info = root.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
+                    info->SetVersion(edsVersion);
+                    info->AppendDescription(description);
+                }
+            } else if (Same(name, "MandatoryObjects")) {
+                section = ObjectList;
+                listCategory = CATEGORY_MANDATORY;
+            } else if (Same(name, "OptionalObjects") || Same(name, "ManufacturerObjects")) {
+                section = ObjectList;
+                listCategory = CATEGORY_OPTIONAL;
+            } else if (ParseObjectSection(name, index)) {
+                section = Object;
+                object = &ObjectFor(root, index);
+            } else if (ParseSubSection(name, index, sub)) {
+                section = SubObject;
+                object = &ObjectFor(root, index);
+                entry = object->AddEntry(sub);
+                entry->SetCategory(sub == 0 ? CATEGORY_MANDATORY : object->GetCategory());
+            } else {
+                section = Ignored;
+            }
+        }
+
+        const std::string &key = ini.Key();
+        const std::string &value = ini.Value();
+        switch (section) {
+        case Ignored:
+            break;
+
+        case FileInfo:
+            if (Same(key, "EDSVersion")) edsVersion = value;
+            else if (Same(key, "FileVersion")) root.SetRevision(value);
+            else if (Same(key, "FileRevision")) root.SetRevision(root.GetRevision() + "." + value);
+            else if (Same(key, "Description")) description = value;
+            else if (Same(key, "CreationTime")) root.SetTime(value);
+            else if (Same(key, "CreationDate")) root.SetDate(value);
+            else if (Same(key, "CreatedBy")) root.SetAuthor(value);
+            else if (Same(key, "ModificationTime")) { if (!value.empty()) root.SetTime(value); }
+            else if (Same(key, "ModificationDate")) { if (!value.empty()) root.SetDate(value); }
+            break;
+
+        case DeviceInfo: {
+            CCANopenDeviceInfo &info = *root.GetDeviceInfo();
+            if (Same(key, "VendorName")) info.SetVendorName(value);
+            else if (Same(key, "ProductName")) info.SetProductName(value);
+            else if (Same(key, "VendorNumber")) info.SetVendorNumber(Num32(value));
+            else if (Same(key, "ProductNumber")) info.SetProductNumber(Num32(value));
+            else if (Same(key, "RevisionNumber")) info.SetRevisionNumber(Num32(value));
+            else if (Same(key, "OrderCode")) info.SetOrderCode(value);
+            else if (Same(key, "SimpleBootUpMaster")) info.SetSimpleBootUpMaster(Num16(value) != 0);
+            else if (Same(key, "SimpleBootUpSlave")) info.SetSimpleBootUpSlave(Num16(value) != 0);
+            else if (Same(key, "Granularity")) info.SetGranularity(Num8(value));
+            else if (Same(key, "DynamicChannelsSupported")) info.SetDynamicChannelsSupported(Num16(value) != 0);
+            else if (Same(key, "GroupMessaging")) info.SetGroupMessaging(Num16(value) != 0);
+            else if (Same(key, "LSS_Supported")) info.SetLSS_Supported(Num16(value) != 0);
+            else if (Same(key, "NrOfRXPDO")) info.SetNrOfRXPDO(Num16(value));
+            else if (Same(key, "NrOfTXPDO")) info.SetNrOfTXPDO(Num16(value));
+            else if (Same(key, "LMT_ManufacturerName")) info.SetLMT_ManufacturerName(value);
+            else if (Same(key, "LMT_ProductName")) info.SetLMT_ProductName(value);
+            else {
+                for (const BaudKey &b : kBaudKeys)
+                    if (Same(key, b.key)) {
+                        info.SetBaudRate(b.index, Num16(value) != 0);
+                        break;
+                    }
+            }
+            break;
+        }
+
+        case ObjectList: {
+            if (Same(key, "SupportedObjects")) break;
+            uint16_t index = Num16(value);
+            if (index == 0) break;
+            CCANopenObject *obj = root.AddObject(index);
+            obj->SetCategory(listCategory);
+            SetProfileByRange(*obj);
+            break;
+        }
+
+        case Object:
+        case SubObject:
+            if (Same(key, "ParameterName")) {
+                if (section == Object) object->SetObjectName(value);
+                else entry->SetParameterName(value);
+            } else if (Same(key, "ObjectType")) {
+                if (section == SubObject) break;
+                object->SetObjectCode(Num8(value));
+                if (!object->HasSubEntries()) {
+                    entry = object->AddEntry(0);
+                    entry->SetParameterName(object->GetObjectName());
+                    entry->SetCategory(object->GetCategory());
+                }
+            } else if (Same(key, "DataType")) {
+                int type = Num16(value);
+                if (section == Object) object->SetDataType(type);
+                if (entry) entry->SetDataType(type);
+            } else if (!entry) {
+                break; // the remaining keys need an entry
+            } else if (Same(key, "AccessType")) {
+                entry->SetAccess(AccessTypeFromText(value));
+            } else if (Same(key, "PDOMapping")) {
+                entry->SetPdoMapping(Num16(value) != 0 ? 1 : 0);
+            } else if (Same(key, "LowLimit")) {
+                entry->SetLowLimit(value);
+            } else if (Same(key, "HighLimit")) {
+                entry->SetHighLimit(value);
+            } else if (Same(key, "DefaultValue")) {
+                entry->SetDefaultValue(value);
+            } else if (Same(key, "ObjFlags")) {
+                entry->SetObjFlags(Num32(value));
+            }
+            break;
+        }
+    }
+}
+
+// ---- object lists (".cop") -------------------------------------------------
+
+namespace {
+
+// Byte reader in text mode: a CR LF pair reads as one '\n'.
+class TextBytes {
+public:
+    explicit TextBytes(int fd) : m_fd(fd), m_buf(64 * 1024) {}
+    ~TextBytes() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // Next byte, or -1 at the end of the file.
+    int Get() {
+        int c = Raw();
+        if (c == '\r') {
+            int n = Raw();
+            if (n == '\n') return '\n';
+            if (n >= 0) --m_pos; // not a pair: the CR stands for itself
+        }
+        return c;
+    }
+
+private:
+    int Raw() {
+        if (m_pos == m_end) {
+            if (m_fd < 0) return -1;
+            // Keep the last byte so that one step back stays possible.
+            std::size_t keep = m_end > 0 ? 1 : 0;
+            if (keep) m_buf[0] = m_buf[m_end - 1];
+            ssize_t n;
+            do {
+                n = ::read(m_fd, m_buf.data() + keep, m_buf.size() - keep);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                m_pos = m_end = keep;
+                return -1;
+            }
+            m_pos = keep;
+            m_end = keep + static_cast<std::size_t>(n);
+        }
+        return static_cast<unsigned char>(m_buf[m_pos++]);
+    }
+
+    int m_fd;
+    std::vector<char> m_buf;
+    std::size_t m_pos = 0, m_end = 0;
+};
+
+inline bool IsSeparator(int c) { return c == '\t' || c == ',' || c == ';'; }
+
+constexpr int kColumns = 15;
+
+} // namespace
+
+bool CCANopenReader::ReadObjectList(const std::string &path) {
+    CCANopen &root = *m_root;
+    if (!root.HasDeviceInfo()) root.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
+    root.GetDeviceInfo()->SetState(STATE_INVALID);
+
+    int err = 0;
+    int fd = ferrule_files::OpenRegularFile(path.c_str(), &err);
+    if (fd < 0) {
+        char buf[128];
+        return Fail(0, std::string("cannot open the file: ") + plat_strerror(err, buf, sizeof buf));
+    }
+    TextBytes in(fd);
+    std::string col[kColumns];
+    std::size_t line = 1; // line of the current byte
+
+    for (;;) {
+        std::size_t lineStart = line;
+        int c = in.Get();
+        if (c < 0) return true; // end of file where a line would begin
+
+        for (int f = 0; f < kColumns; ++f) {
+            std::string &field = col[f];
+            field.clear();
+            if (f > 0) c = in.Get();
+            int sep;
+            if (c == '"') {
+                const std::size_t quoteLine = line;
+                for (;;) {
+                    c = in.Get();
+                    if (c < 0) return Fail(quoteLine, "the file ends inside a quoted field");
+                    if (c == '"') break;
+                    if (c == '\n') ++line;
+                    field.push_back(static_cast<char>(c));
+                }
+                sep = in.Get(); // the one byte after the closing quote, whatever it is
+            } else {
+                while (c >= 0 && c != '\n' && !IsSeparator(c)) {
+                    field.push_back(static_cast<char>(c));
+                    c = in.Get();
+                }
+                sep = c;
+            }
+            if (sep < 0) return Fail(line, "the file ends inside a line");
+            if (f < kColumns - 1) {
+                if (sep == '\n') return Fail(line, "a line must hold 15 fields, this one holds fewer");
+            } else if (sep != '\n') {
+                return Fail(line, "a line must hold 15 fields, this one holds more");
+            }
+            if (sep == '\n') ++line;
+        }
+
+        uint16_t index = 0;
+        if (!HexTextToUnsigned16(col[0], index))
+            return Fail(lineStart, "the first field must be a hexadecimal index");
+        const bool mandatoryIndex = index == 0x1000 || index == 0x1001 || index == 0x1018;
+
+        CCANopenObject *obj = root.ObjectByIndex(index);
+        if (!obj) {
+            obj = root.AddObject(index);
+            obj->SetObjectName(col[2]);
+            obj->SetDataType(ObjectDataTypeFromText(col[3]));
+            obj->SetProfileNumber(col[9]);
+            obj->SetProfileChapter(col[10]);
+            obj->SetKeyword1(col[11]);
+            obj->SetKeyword2(col[12]);
+            obj->SetCategory(mandatoryIndex ? CATEGORY_MANDATORY : CATEGORY_OPTIONAL);
+            std::string first = col[14].substr(0, col[14].find('\n'));
+            if (!first.empty() && first.back() == ':') first.back() = '.';
+            obj->AppendDescription(first);
+        }
+
+        auto fillEntry = [&](CCANopenObjectEntry &e) {
+            e.SetDataType(EntryDataTypeFromText(col[3]));
+            e.SetAccess(AccessTypeFromText(col[4]));
+            e.SetLowLimit(col[5]);
+            e.SetHighLimit(col[6]);
+            e.SetDefaultValue(col[7]);
+            e.SetPdoMapping(PdoMappingFromText(col[8]));
+            e.SetKeyword1(col[11]);
+            e.SetKeyword2(col[12]);
+            e.SetStorable(StorableFromText(col[13]));
+            e.AppendDescription(col[14]);
+        };
+
+        const std::string &kind = col[1];
+        if (kind.size() < 8 || !Same(std::string_view(kind).substr(0, 8), "Subindex")) {
+            obj->SetObjectCode(ObjectCodeFromText(kind));
+            if (!obj->HasSubEntries()) {
+                CCANopenObjectEntry *e = obj->AddEntry(0);
+                e->SetParameterName(obj->GetObjectName());
+                e->SetCategory(mandatoryIndex ? CATEGORY_MANDATORY : CATEGORY_OPTIONAL);
+                fillEntry(*e);
+            }
+        } else {
+            uint8_t sub = 0;
+            if (TextToUnsigned8(std::string_view(kind).substr(8), sub)) {
+                CCANopenObjectEntry *e = obj->AddEntry(sub);
+                e->SetParameterName(col[2]);
+                e->SetCategory(sub == 0 ? CATEGORY_MANDATORY : CATEGORY_OPTIONAL);
+                fillEntry(*e);
+            }
+        }
+    }
+}
+
+// Stand-in for the XML reader until it lands (weak: the real one wins).
+__attribute__((weak)) bool ReadXml(CCANopen &, const std::string &) { return false; }
+
+// ---- one-call entry point --------------------------------------------------
+
+bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line, std::string *rule) {
+    int err = 0;
+    int fd = ferrule_files::OpenRegularFile(path.c_str(), &err);
+    if (fd < 0) {
+        char buf[128];
+        if (line) *line = 0;
+        if (rule) *rule = std::string("cannot open the file: ") + plat_strerror(err, buf, sizeof buf);
+        return false;
+    }
+    ::close(fd);
+    CCANopenReader reader(&root, CCANopenReader::KindFromPath(path));
+    if (reader.Read(path)) return true;
+    if (line) *line = reader.ErrorLine();
+    if (rule) *rule = reader.ErrorText();
+    return false;
+}

@@ -1,0 +1,56 @@
+// Reads a device description file into a CCANopen root: EDS and DCF files
+// (INI style), ".cop" object lists, and XML device descriptions (handed to
+// the XML reader).
+#ifndef FERRULE_APP_FILES_CANOPENREADER_H
+#define FERRULE_APP_FILES_CANOPENREADER_H
+
+#include <cstddef>
+#include <string>
+
+#include "app/model/CObject.h"
+
+class CCANopen;
+
+class CCANopenReader : public CObject {
+    FERRULE_DECLARE_CLASS(CCANopenReader)
+
+public:
+    // File kinds; the same numbers as the root's Format.
+    enum { KindXml = 0, KindEds = 1, KindDcf = 2, KindObjectList = 3 };
+
+    CCANopenReader() = default;  // without a root: Read fails
+    CCANopenReader(CCANopen *root, int kind) : m_root(root), m_kind(kind) {}
+
+    // The kind for a file name by its extension, compared ignoring case:
+    // ".eds" 1, ".dcf" 2, ".cop" 3, anything else (no extension too) 0.
+    static int KindFromPath(const std::string &path);
+
+    // Sets the root's FilePath and Format, then reads the file with the
+    // procedure of the kind.  True on success.  On failure the objects read
+    // so far stay in the root.
+    bool Read(const std::string &path);
+
+    // After a failed Read: the 1-based line at which reading failed (0 when
+    // no line is to blame) and a short text naming the rule it breaks.
+    std::size_t ErrorLine() const { return m_errorLine; }
+    const std::string &ErrorText() const { return m_errorText; }
+
+private:
+    bool ReadEds(const std::string &path);
+    bool ReadObjectList(const std::string &path);
+    bool Fail(std::size_t line, std::string text);
+
+    CCANopen *m_root = nullptr;
+    int m_kind = KindXml;
+    std::size_t m_errorLine = 0;
+    std::string m_errorText;
+};
+
+// One-call entry point for programs: reads the file at `path` into `root`
+// with the kind chosen by its extension.  Unlike CCANopenReader::Read, a
+// file that cannot be opened is a failure here ("cannot open ...", line 0).
+// On failure, *line and *rule (when given) say where and why.
+bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line = nullptr,
+                         std::string *rule = nullptr);
+
+#endif
