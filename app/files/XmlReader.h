@@ -52,6 +52,11 @@ class CXmlReader : public CObject {
     std::string GetText();   // trims the stored text in place and returns it
     std::string GetAttributeName() const { return m_attrName; }
     std::string GetAttributeValue() const { return m_attrValue; }
+    // True when the current kind-3 token is an element's start tag, false when
+    // it is content that continues an element after a child or a CDATA section.
+    bool IsStartTag() const {
+        return m_kind == kElement && (m_pending == Pending::StartTag || m_pending == Pending::EmptyClosed);
+    }
 
     // Build identification text of this module (shown in the HTML foot).
     static const char *Ident();
