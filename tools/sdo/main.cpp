@@ -1,0 +1,365 @@
+/* ferrule-sdo: reads and writes object dictionary entries of CANopen nodes
+ * and sends NMT commands through masterapi (PCAN-Basic driver, library 400),
+ * one command per run.  Meant for scripts and quick checks. */
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "masterapi/masterapi.h"
+
+namespace {
+
+const char *usage =
+    "Usage: ferrule-sdo [OPTIONS] COMMAND ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  read NODE INDEX SUB [TYPE]        read an entry and print its value\n"
+    "  write NODE INDEX SUB TYPE VALUE   write an entry\n"
+    "  identity NODE                     print device type (1000h), device name\n"
+    "                                    (1008h) and identity (1018h)\n"
+    "  nmt start|stop|preop|reset|resetcomm NODE\n"
+    "                                    send an NMT command (NODE 0: all nodes)\n"
+    "\n"
+    "TYPE: u8 u16 u32 i8 i16 i32 (numbers), str (visible string), hex (bytes);\n"
+    "read without TYPE prints up to 4 bytes as a hexadecimal number, longer\n"
+    "values as text when printable, else as bytes.  Hex bytes are written as\n"
+    "\"01 02 AB\" or \"0102AB\".  Numbers may be decimal, octal (0...) or\n"
+    "hexadecimal (0x...).\n"
+    "\n"
+    "Options:\n"
+    "  --bus TRANSPORT   vbus:NAME or socketcan:IF (default: $FERRULE_CAN_TRANSPORT,\n"
+    "                    else vbus:default); overrides the PCAN-Basic channel setting\n"
+    "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
+    "  --timeout MS      SDO time-out per answer (default 500)\n"
+    "  -h, --help        this text\n"
+    "\n"
+    "Exit status: 0 success, 1 the service failed, 2 wrong command line.\n";
+
+const int32_t kBoardPcanUsb = 0x10000;
+
+bool number(const char *s, unsigned long long max, unsigned long long &v) {
+    if (!s || !*s || *s == '-') return false;
+    char *end = nullptr;
+    errno = 0;
+    v = std::strtoull(s, &end, 0);
+    return errno == 0 && *end == '\0' && v <= max;
+}
+
+bool signed_number(const char *s, long long lo, long long hi, long long &v) {
+    if (!s || !*s) return false;
+    char *end = nullptr;
+    errno = 0;
+    v = std::strtoll(s, &end, 0);
+    if (errno == 0 && *end == '\0' && v >= lo && v <= hi) return true;
+    /* Hexadecimal bit patterns such as 0xFF for an i8 are welcome too. */
+    unsigned long long u;
+    if (number(s, (unsigned long long)hi * 2 + 1, u)) {
+        v = (long long)u;
+        return true;
+    }
+    return false;
+}
+
+const char *abort_text(uint32_t code) {
+    switch (code) {
+    case 0x05030000: return "toggle bit not alternated";
+    case 0x05040000: return "SDO protocol timed out";
+    case 0x05040001: return "command specifier not valid or unknown";
+    case 0x05040005: return "out of memory";
+    case 0x06010000: return "unsupported access to an object";
+    case 0x06010001: return "attempt to read a write-only object";
+    case 0x06010002: return "attempt to write a read-only object";
+    case 0x06020000: return "object does not exist in the object dictionary";
+    case 0x06040041: return "object cannot be mapped to the PDO";
+    case 0x06040042: return "number and length of mapped objects exceed the PDO length";
+    case 0x06040043: return "general parameter incompatibility";
+    case 0x06040047: return "general internal incompatibility in the device";
+    case 0x06060000: return "access failed because of a hardware error";
+    case 0x06070010: return "data type does not match, length of service parameter does not match";
+    case 0x06070012: return "data type does not match, length of service parameter too high";
+    case 0x06070013: return "data type does not match, length of service parameter too low";
+    case 0x06090011: return "sub-index does not exist";
+    case 0x06090030: return "value range of parameter exceeded";
+    case 0x06090031: return "value of parameter written too high";
+    case 0x06090032: return "value of parameter written too low";
+    case 0x06090036: return "maximum value is less than minimum value";
+    case 0x08000000: return "general error";
+    case 0x08000020: return "data cannot be transferred or stored to the application";
+    case 0x08000021: return "data cannot be transferred or stored because of local control";
+    case 0x08000022: return "data cannot be transferred or stored because of the present device state";
+    default: return "unknown abort code";
+    }
+}
+
+const char *error_text(int32_t e) {
+    switch (e) {
+    case -9: return "controller not started";
+    case -20: return "transmitter busy";
+    case -50: return "no answer (time-out)";
+    case -60: return "answer of wrong length";
+    case -70: return "answer with wrong command specifier or toggle bit";
+    case -90: return "illegal node-id";
+    case -91: return "illegal baud rate";
+    case -95: return "controller not initialised";
+    case -99: return "missing data";
+    case -9999: return "no CAN driver library loaded";
+    default: return e <= -10000 ? "the driver library could not be loaded" : "driver error";
+    }
+}
+
+/* Prints why the last service failed; returns the exit status 1. */
+int failed(const char *what) {
+    int32_t e = CANopenGetLastError();
+    if (e == CANOPEN_ERR_SDO_ABORT) {
+        uint32_t a = CANopenGetLastAbort();
+        std::fprintf(stderr, "ferrule-sdo: %s: SDO abort %08Xh: %s\n", what, unsigned(a), abort_text(a));
+    } else {
+        std::fprintf(stderr, "ferrule-sdo: %s: error %d: %s\n", what, int(e), error_text(e));
+    }
+    return 1;
+}
+
+bool parse_hex_bytes(const char *s, std::vector<uint8_t> &out) {
+    std::string digits;
+    for (const char *p = s; *p; ++p) {
+        if (std::isspace((unsigned char)*p) || *p == ',' || *p == ':') continue;
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+            ++p;
+            continue;
+        }
+        if (!std::isxdigit((unsigned char)*p)) return false;
+        digits += *p;
+    }
+    if (digits.size() % 2) return false;
+    for (size_t i = 0; i < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+void print_value(const std::vector<uint8_t> &v, const std::string &type) {
+    if (type == "str") {
+        std::fwrite(v.data(), 1, v.size(), stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
+    bool printable = !v.empty();
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!std::isprint(v[i]) && !(v[i] == 0 && i + 1 == v.size())) printable = false;
+    if (type.empty() && v.size() > 4 && printable) {
+        std::printf("%.*s\n", int(v.size()), reinterpret_cast<const char *>(v.data()));
+        return;
+    }
+    if (type.empty() && !v.empty() && v.size() <= 4) {
+        uint32_t n = 0;
+        for (size_t i = 0; i < v.size(); ++i) n |= uint32_t(v[i]) << (8 * i);
+        std::printf("0x%0*X\n", int(v.size() * 2), unsigned(n));
+        return;
+    }
+    for (size_t i = 0; i < v.size(); ++i) std::printf("%s%02X", i ? " " : "", v[i]);
+    std::fputc('\n', stdout);
+}
+
+struct Target {
+    uint8_t node;
+    uint16_t index;
+    uint8_t sub;
+};
+
+bool parse_target(char **argv, Target &t) {
+    unsigned long long n, i, s;
+    if (!number(argv[0], 127, n) || n < 1) {
+        std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", argv[0]);
+        return false;
+    }
+    if (!number(argv[1], 0xFFFF, i)) {
+        std::fprintf(stderr, "ferrule-sdo: invalid index '%s'\n", argv[1]);
+        return false;
+    }
+    if (!number(argv[2], 0xFF, s)) {
+        std::fprintf(stderr, "ferrule-sdo: invalid subindex '%s'\n", argv[2]);
+        return false;
+    }
+    t = Target{uint8_t(n), uint16_t(i), uint8_t(s)};
+    return true;
+}
+
+int cmd_read(const Target &t, const std::string &type) {
+    char what[64];
+    std::snprintf(what, sizeof what, "read %u %04Xh sub %u", unsigned(t.node), unsigned(t.index), unsigned(t.sub));
+    if (type == "u8" || type == "i8") {
+        uint8_t v;
+        if (!CANopenReadUnsigned8(t.node, t.index, t.sub, &v)) return failed(what);
+        type == "u8" ? std::printf("%u\n", unsigned(v)) : std::printf("%d\n", int(int8_t(v)));
+    } else if (type == "u16" || type == "i16") {
+        uint16_t v;
+        if (!CANopenReadUnsigned16(t.node, t.index, t.sub, &v)) return failed(what);
+        type == "u16" ? std::printf("%u\n", unsigned(v)) : std::printf("%d\n", int(int16_t(v)));
+    } else if (type == "u32" || type == "i32") {
+        uint32_t v;
+        if (!CANopenReadUnsigned32(t.node, t.index, t.sub, &v)) return failed(what);
+        type == "u32" ? std::printf("%u\n", unsigned(v)) : std::printf("%d\n", int(int32_t(v)));
+    } else if (type.empty() || type == "str" || type == "hex") {
+        std::vector<uint8_t> buf(32767);
+        int16_t len = 0;
+        if (!CANopenReadSDO(t.node, t.index, t.sub, &len, buf.data(), int16_t(buf.size()))) return failed(what);
+        buf.resize(size_t(len));
+        print_value(buf, type);
+    } else {
+        std::fprintf(stderr, "ferrule-sdo: unknown type '%s'\n", type.c_str());
+        return 2;
+    }
+    return 0;
+}
+
+int cmd_write(const Target &t, const std::string &type, const char *value) {
+    char what[64];
+    std::snprintf(what, sizeof what, "write %u %04Xh sub %u", unsigned(t.node), unsigned(t.index), unsigned(t.sub));
+    unsigned long long u = 0;
+    long long s = 0;
+    int32_t ok;
+    if (type == "u8" || type == "u16" || type == "u32") {
+        unsigned long long max = type == "u8" ? 0xFF : type == "u16" ? 0xFFFF : 0xFFFFFFFFull;
+        if (!number(value, max, u)) {
+            std::fprintf(stderr, "ferrule-sdo: '%s' is not a valid %s\n", value, type.c_str());
+            return 2;
+        }
+        ok = type == "u8"    ? CANopenWriteUnsigned8(t.node, t.index, t.sub, uint8_t(u))
+             : type == "u16" ? CANopenWriteUnsigned16(t.node, t.index, t.sub, uint16_t(u))
+                             : CANopenWriteUnsigned32(t.node, t.index, t.sub, uint32_t(u));
+    } else if (type == "i8" || type == "i16" || type == "i32") {
+        long long hi = type == "i8" ? 127 : type == "i16" ? 32767 : 2147483647LL;
+        if (!signed_number(value, -hi - 1, hi, s)) {
+            std::fprintf(stderr, "ferrule-sdo: '%s' is not a valid %s\n", value, type.c_str());
+            return 2;
+        }
+        ok = type == "i8"    ? CANopenWriteInteger8(t.node, t.index, t.sub, int8_t(s))
+             : type == "i16" ? CANopenWriteInteger16(t.node, t.index, t.sub, int16_t(s))
+                             : CANopenWriteInteger32(t.node, t.index, t.sub, int32_t(s));
+    } else if (type == "str" || type == "hex") {
+        std::vector<uint8_t> bytes;
+        if (type == "str") bytes.assign(value, value + std::strlen(value));
+        else if (!parse_hex_bytes(value, bytes)) {
+            std::fprintf(stderr, "ferrule-sdo: '%s' is not a list of hex bytes\n", value);
+            return 2;
+        }
+        if (bytes.size() > 32767) {
+            std::fprintf(stderr, "ferrule-sdo: value longer than 32767 bytes\n");
+            return 2;
+        }
+        ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
+    } else {
+        std::fprintf(stderr, "ferrule-sdo: unknown type '%s'\n", type.c_str());
+        return 2;
+    }
+    return ok ? 0 : failed(what);
+}
+
+int cmd_identity(uint8_t node) {
+    uint32_t v;
+    if (!CANopenReadUnsigned32(node, 0x1000, 0, &v)) return failed("read device type (1000h)");
+    std::printf("device type:    0x%08X\n", unsigned(v));
+    std::vector<uint8_t> name(256);
+    int16_t len = 0;
+    if (CANopenReadSDO(node, 0x1008, 0, &len, name.data(), int16_t(name.size() - 1))) {
+        name.resize(size_t(len));
+        std::printf("device name:    %.*s\n", int(name.size()), reinterpret_cast<const char *>(name.data()));
+    }
+    static const char *labels[] = {"vendor-id:     ", "product code:  ", "revision:      ", "serial number: "};
+    uint8_t count = 0;
+    if (!CANopenReadUnsigned8(node, 0x1018, 0, &count)) return failed("read identity (1018h)");
+    for (uint8_t sub = 1; sub <= 4 && sub <= count; ++sub) {
+        if (!CANopenReadUnsigned32(node, 0x1018, sub, &v)) return failed("read identity (1018h)");
+        std::printf("%s 0x%08X\n", labels[sub - 1], unsigned(v));
+    }
+    return 0;
+}
+
+int cmd_nmt(const char *what, uint8_t node) {
+    std::string w = what;
+    int32_t ok;
+    if (w == "start") ok = CANopenStartRemoteNode(node);
+    else if (w == "stop") ok = CANopenStopRemoteNode(node);
+    else if (w == "preop") ok = CANopenEnterPreOperationalState(node);
+    else if (w == "reset") ok = CANopenResetNode(node);
+    else if (w == "resetcomm") ok = CANopenResetCommunication(node);
+    else {
+        std::fprintf(stderr, "ferrule-sdo: unknown NMT command '%s'\n", what);
+        return 2;
+    }
+    return ok ? 0 : failed("NMT");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    unsigned long long baud = 3, timeout = 500;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "ferrule-sdo: %s needs a value\n", a.c_str());
+            return 2;
+        }
+        const char *v = argv[++i];
+        if (a == "--bus") {
+            /* An explicit transport wins over the PCAN-Basic configuration file. */
+            setenv("FERRULE_CAN_TRANSPORT", v, 1);
+            setenv("FERRULE_PCANBASIC_CONF", "", 1);
+        } else if (a == "--baud") {
+            if (!number(v, 8, baud)) {
+                std::fprintf(stderr, "ferrule-sdo: invalid baud-rate index '%s'\n", v);
+                return 2;
+            }
+        } else if (a == "--timeout") {
+            if (!number(v, 65535, timeout)) {
+                std::fprintf(stderr, "ferrule-sdo: invalid time-out '%s'\n", v);
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "ferrule-sdo: unknown option '%s' (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    int rest = argc - i;
+    if (rest < 1) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    std::string cmd = argv[i];
+    char **args = argv + i + 1;
+    int nargs = rest - 1;
+    Target t{};
+    unsigned long long node = 0;
+    bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) || (cmd == "write" && nargs == 5) ||
+                   (cmd == "identity" && nargs == 1) || (cmd == "nmt" && nargs == 2);
+    if (!ok_args) {
+        std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
+        return 2;
+    }
+    if ((cmd == "read" || cmd == "write") && !parse_target(args, t)) return 2;
+    if (cmd == "identity" && (!number(args[0], 127, node) || node < 1)) {
+        std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
+        return 2;
+    }
+    if (cmd == "nmt" && !number(args[1], 127, node)) {
+        std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (0..127)\n", args[1]);
+        return 2;
+    }
+    if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, kBoardPcanUsb, nullptr, uint8_t(baud)))
+        return failed("cannot open the CAN interface");
+    CANopenSetSDOTimeout(uint16_t(timeout), nullptr);
+    int r;
+    if (cmd == "read") r = cmd_read(t, nargs == 4 ? args[3] : "");
+    else if (cmd == "write") r = cmd_write(t, args[3], args[4]);
+    else if (cmd == "identity") r = cmd_identity(uint8_t(node));
+    else r = cmd_nmt(args[0], uint8_t(node));
+    CANopenTerminate();
+    return r;
+}
