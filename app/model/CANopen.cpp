@@ -49,17 +49,24 @@ CCANopenEmergency *CCANopen::SetEmergency(std::unique_ptr<CCANopenEmergency> eme
     return m_Emergency.get();
 }
 
+namespace {
+constexpr size_t kIndexSlots = 0x10000;
+}
+
 void CCANopen::RebuildLookup() const {
-    m_firstPos.clear();
+    m_firstPos.assign(kIndexSlots, -1);
     int pos = 0;
-    for (const CCANopenObject &o : m_Objects) m_firstPos.emplace(o.GetIndex(), pos++);
+    for (const CCANopenObject &o : m_Objects) {
+        int &slot = m_firstPos[o.GetIndex()];
+        if (slot < 0) slot = pos;
+        ++pos;
+    }
     m_lookupStale = false;
 }
 
 int CCANopen::FindObject(uint16_t index) const {
     if (m_lookupStale) RebuildLookup();
-    auto it = m_firstPos.find(index);
-    return it == m_firstPos.end() ? -1 : it->second;
+    return m_firstPos.empty() ? -1 : m_firstPos[index];
 }
 
 CCANopenObject *CCANopen::ObjectByIndex(uint16_t index) { return m_Objects.GetAt(FindObject(index)); }
@@ -73,7 +80,11 @@ CCANopenObject *CCANopen::AddObject(std::unique_ptr<CCANopenObject> object) {
     int pos = m_Objects.GetCount();
     CCANopenObject *added = m_Objects.Add(std::move(object));
     added->m_owner = this;
-    if (!m_lookupStale) m_firstPos.emplace(added->GetIndex(), pos);  // keeps an earlier first
+    if (!m_lookupStale) {
+        if (m_firstPos.empty()) m_firstPos.assign(kIndexSlots, -1);
+        int &slot = m_firstPos[added->GetIndex()];
+        if (slot < 0) slot = pos;  // an earlier object keeps the index
+    }
     return added;
 }
 

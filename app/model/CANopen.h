@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "app/model/CANopenDeviceInfo.h"
 #include "app/model/CANopenDeviceProfile.h"
@@ -145,9 +145,11 @@ private:
     CCANopenTextList m_DictionaryTexts;
     CCANopenTextList m_ClosingTexts;
 
-    // Index -> position of its first object; the list stays the source of
-    // truth and the map is rebuilt when an owned object changes its index.
-    mutable std::unordered_map<uint16_t, int> m_firstPos;
+    // Index -> position of its first object (-1: none), one slot per
+    // 16-bit index once the first object is added.  The list stays the
+    // source of truth; the table is rebuilt when an owned object changes
+    // its index.
+    mutable std::vector<int> m_firstPos;
     mutable bool m_lookupStale = false;
 };
 
