@@ -9,11 +9,15 @@
 // carries through writing and reading: the author, the device information
 // keys the EDS writer emits, and per object its index, name, object code and
 // the entries the writer emits (all entries of ARRAY/RECORD objects, the
-// first entry of any other) with their CiA 306 keys.  Each difference is one
+// first entry of any other) with their CiA 306 keys; objects are paired in
+// index order, since an EDS orders them by its object lists.  An object
+// without entries and sub-entries may come back with one blank entry 0 (the
+// written ObjectType line creates it).  Each difference is one
 // line naming the element and the field with both values.
 #ifndef FERRULE_TESTS_FILES_MODEL_COMPARE_H
 #define FERRULE_TESTS_FILES_MODEL_COMPARE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -148,6 +152,15 @@ inline void CompareObject(Differ &d, const CCANopenObject &x, const CCANopenObje
         na = na > 0 ? 1 : 0;
         nb = nb > 0 ? 1 : 0;
     }
+    // The writer gives every object its ObjectType line, and reading that
+    // line gives an object without sub-entries a blank entry 0: accept it.
+    if (scope == Scope::Eds && !sub && na == 0 && nb == 1) {
+        const CCANopenObjectEntry &e = *y.EntryAt(0);
+        CCANopenObjectEntry blank(y.GetIndex(), 0);
+        blank.SetParameterName(e.GetParameterName());
+        CompareEntry(d, w + " added entry", blank, e, scope, false);
+        return;
+    }
     d.Field(w, "entries", na, nb);
     for (int i = 0; i < na && i < nb; ++i)
         CompareEntry(d, w + " entry #" + std::to_string(i), *x.EntryAt(i), *y.EntryAt(i), scope, sub);
@@ -234,8 +247,19 @@ inline std::vector<std::string> Compare(const CCANopen &a, const CCANopen &b, Sc
     d.Field(w, "has DeviceInfo", a.HasDeviceInfo(), b.HasDeviceInfo());
     if (a.HasDeviceInfo() && b.HasDeviceInfo()) CompareDeviceInfo(d, *a.GetDeviceInfo(), *b.GetDeviceInfo(), scope);
     d.Field(w, "objects", a.ObjectCount(), b.ObjectCount());
-    for (int i = 0; i < a.ObjectCount() && i < b.ObjectCount(); ++i)
-        CompareObject(d, *a.ObjectAt(i), *b.ObjectAt(i), i, scope);
+    // An EDS orders its objects by the object lists, so Scope::Eds pairs
+    // them in index order (objects with the same index in list order).
+    auto ordered = [scope](const CCANopen &root) {
+        std::vector<const CCANopenObject *> v;
+        for (const CCANopenObject &o : root.Objects()) v.push_back(&o);
+        if (scope == Scope::Eds)
+            std::stable_sort(v.begin(), v.end(), [](const CCANopenObject *x, const CCANopenObject *y) {
+                return x->GetIndex() < y->GetIndex();
+            });
+        return v;
+    };
+    std::vector<const CCANopenObject *> x = ordered(a), y = ordered(b);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) CompareObject(d, *x[i], *y[i], static_cast<int>(i), scope);
     return out;
 }
 
