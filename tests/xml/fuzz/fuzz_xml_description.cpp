@@ -1,0 +1,37 @@
+// Reads arbitrary bytes as an XML device description, then writes what was
+// read as XML and HTML: the XML written must always read back.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "app/files/XmlDescription.h"
+#include "app/files/XmlReader.h"
+#include "app/model/CANopen.h"
+
+static std::string ScratchPath() {
+    static std::string path;
+    if (path.empty()) {
+        char tmpl[] = "/tmp/ferrule-fuzz-xml-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd < 0) std::abort();
+        close(fd);
+        path = tmpl;
+    }
+    return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    CCANopen root;
+    CXmlReader r;
+    r.OpenMemory(data, size);
+    ReadXml(root, r);  // the result does not matter; what was read stays
+
+    const std::string path = ScratchPath();
+    if (!root.WriteXml(path)) std::abort();
+    CCANopen back;
+    if (!ReadXml(back, path)) std::abort();
+    if (back.ObjectCount() != root.ObjectCount()) std::abort();
+    if (!root.WriteHtml(path)) std::abort();
+    return 0;
+}
