@@ -77,6 +77,9 @@ int32_t CANopenSetCANNodeId(uint8_t node, uint8_t *previous) {
     if (previous) *previous = api_state.own_node;
     if (node == api_state.own_node) return 1;
     api_state.last_error = CANOPEN_ERR_NOT_SUPPORTED;
+    // The failure is masterapi's own: keep it from being replaced by the
+    // gateway's last error on the next CANopenGetLastError.
+    if (api_state.gateway) api_set_error_held(1);
     return 0;
 }
 
