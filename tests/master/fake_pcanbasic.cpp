@@ -14,7 +14,7 @@ pcb_msg fake_pcb::data(uint32_t id, std::vector<uint8_t> bytes, uint8_t type) {
     m.id = id;
     m.msgtype = type;
     m.len = static_cast<uint8_t>(bytes.size());
-    memcpy(m.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
+    if (!bytes.empty()) memcpy(m.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
     return m;
 }
 
