@@ -1,0 +1,158 @@
+// ferrule-file as a real process: exit status, messages and outputs.
+#include "app/files/CANopenReader.h"
+#include "app/model/CANopen.h"
+#include "tests/files/model_compare.h"
+#include "tests/files/test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Result RunTool(const testutil::TempDir &dir, std::vector<std::string> args) {
+    const char *bin = std::getenv("FERRULE_BIN");
+    std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
+    std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        std::vector<char *> argv{exe.data()};
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    Result r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = testutil::ReadAll(outPath);
+    r.err = testutil::ReadAll(errPath);
+    return r;
+}
+
+const char *kEds = "[FileInfo]\r\nCreatedBy=Ann\r\nCreationDate=01-02-2020\r\nCreationTime=10:00AM\r\n"
+                   "[DeviceInfo]\r\nVendorName=Caf\xe9\r\nLSS_Supported=1\r\n"
+                   "[MandatoryObjects]\r\n1=0x1000\r\n"
+                   "[1000]\r\nParameterName=Device type\r\nObjectType=0x7\r\nDataType=0x7\r\nAccessType=ro\r\n"
+                   "DefaultValue=0x191\r\n";
+
+TEST(FileTool, CheckReportsEachFile) {
+    testutil::TempDir dir;
+    std::string good = dir.Write("good.eds", kEds);
+    std::string bad = dir.Write("bad file.eds", "[FileInfo]\r\nFileName=x\r\n[1000]\r\n ObjectType=7\r\n");
+    std::string cop = dir.Write("list.cop", "1000\tVAR\tA\t\t\t\t\t\t\t\t\t\t\t\tx\tsixteen\r\n");
+
+    Result ok = RunTool(dir, {"check", good});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, good + ": ok, 1 objects, 1 entries\n");
+
+    Result r = RunTool(dir, {"check", good, bad, cop, dir.File("missing.eds")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, bad + ":4: an indented line may hold only blanks and a comment\n" + cop +
+                         ":1: a line must hold 15 fields, this one holds more\n" + dir.File("missing.eds") +
+                         ": cannot open the file: No such file or directory\n");
+
+    std::filesystem::create_directory(dir.Path() / "dir.eds");
+    Result directory = RunTool(dir, {"check", dir.File("dir.eds")});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_EQ(directory.err, dir.File("dir.eds") + ": cannot open the file: Is a directory\n");
+}
+
+TEST(FileTool, UsageErrors) {
+    testutil::TempDir dir;
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate"}, {"check"}, {"dump"}, {"dump", "a", "b"}, {"convert", "a"}}) {
+        Result r = RunTool(dir, args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("usage: ferrule-file"), std::string::npos);
+    }
+    EXPECT_EQ(RunTool(dir, {"--help"}).status, 0);
+}
+
+TEST(FileTool, DumpText) {
+    testutil::TempDir dir;
+    Result r = RunTool(dir, {"dump", dir.Write("d.eds", kEds)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *line : {"Format = 1 (EDS)\n", "Author = \"Ann\"\n", "Date = \"01-02-2020\"\n",
+                             "DeviceInfo.VendorName = \"Caf\\xE9\"\n", "DeviceInfo.LSS_Supported = true\n",
+                             "DeviceInfo.BaudRates.125 = false\n", "Emergency = absent\n", "Objects = 1\n",
+                             "Objects[0x1000].ObjectName = \"Device type\"\n",
+                             "Objects[0x1000].Profile Number = \"CiA DS-301\"\n",
+                             "Objects[0x1000].Entries[0].Access = 1 (RO)\n",
+                             "Objects[0x1000].Entries[0].DefaultValue = \"0x191\"\n",
+                             "Objects[0x1000].Entries[0].Values.Rows = 0\n", "Closing texts = 0\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    // Every line is "path = value" in plain ASCII.
+    for (unsigned char c : r.out) EXPECT_LT(c, 0x80);
+}
+
+TEST(FileTool, DumpJson) {
+    testutil::TempDir dir;
+    Result r = RunTool(dir, {"dump", "--json", dir.Write("d.eds", kEds)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.front(), '{');
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
+    for (const char *part : {"\"Format\": 1,", "\"VendorName\": \"Caf\xc3\xa9\",", "\"LSS_Supported\": true,",
+                             "\"Emergency\": null,", "\"ObjectName\": \"Device type\",", "\"Keyword 1\": \"\",",
+                             "\"Index\": 4096,", "\"Rows\": []", "\"File texts\": []"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    // Brackets balance outside strings.
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+        char c = r.out[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') inString = true;
+        else if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+}
+
+TEST(FileTool, ConvertToEds) {
+    testutil::TempDir dir;
+    std::string in = dir.Write("in.eds", kEds), out = dir.File("Out.EDS");
+    Result r = RunTool(dir, {"convert", in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    CCANopen a, b;
+    ASSERT_TRUE(ReadDescriptionFile(in, a));
+    ASSERT_TRUE(ReadDescriptionFile(out, b));
+    std::vector<std::string> diffs = modelcmp::Compare(a, b, modelcmp::Scope::Eds);
+    EXPECT_TRUE(diffs.empty()) << modelcmp::Join(diffs);
+
+    Result unreadable = RunTool(dir, {"convert", dir.File("none.eds"), dir.File("x.eds")});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.err.find("cannot open"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.eds")));
+
+    Result broken = RunTool(dir, {"convert", dir.Write("b.eds", "[1000]\r\nX =1\r\n"), dir.File("y.eds")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, dir.File("b.eds") + ":2: a key may hold only letters, digits and '_' and must be "
+                                              "followed directly by '='\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("y.eds")));
+
+    Result unwritable = RunTool(dir, {"convert", in, dir.File("no/such/dir.eds")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+
+    Result unknown = RunTool(dir, {"convert", in, dir.File("out.txt")});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown output format"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// ferrule-file: checks, prints and converts CANopen device description files
+// (EDS, DCF, ".cop" object lists, XML device descriptions) from the command
+// line.
+//
+//   ferrule-file check FILE...         exit 0 when every file reads
+//   ferrule-file dump [--json] FILE    the whole model as text or JSON
+//   ferrule-file convert IN OUT        writes OUT in the format of its extension
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app/files/CANopenReader.h"
+#include "app/model/CANopen.h"
+#include "tools/file/ModelDump.h"
+
+namespace {
+
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+void Usage(std::FILE *f) {
+    std::fputs("usage: ferrule-file check FILE...\n"
+               "       ferrule-file dump [--json] FILE\n"
+               "       ferrule-file convert IN OUT\n"
+               "\n"
+               "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
+               "extension is read as an XML device description.\n"
+               "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
+               "           breaks the format, exit status 1 if any file fails\n"
+               "  dump     prints every field of the description, one per line, or as JSON\n"
+               "  convert  writes IN to OUT; OUT's extension chooses the format (.eds)\n",
+               f);
+}
+
+// Reads a description; on failure prints "FILE:LINE: RULE" (or "FILE: RULE"
+// when no line is to blame) to stderr.
+bool Load(const std::string &path, CCANopen &root) {
+    std::size_t line = 0;
+    std::string rule;
+    if (ReadDescriptionFile(path, root, &line, &rule)) return true;
+    if (line > 0) std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), line, rule.c_str());
+    else std::fprintf(stderr, "%s: %s\n", path.c_str(), rule.c_str());
+    return false;
+}
+
+int Check(int argc, char **argv) {
+    if (argc < 1) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    for (int i = 0; i < argc; ++i) {
+        CCANopen root;
+        if (!Load(argv[i], root)) {
+            status = kExitFailed;
+            continue;
+        }
+        int entries = 0;
+        for (const CCANopenObject &o : root.Objects()) entries += o.EntryCount();
+        std::printf("%s: ok, %d objects, %d entries\n", argv[i], root.ObjectCount(), entries);
+    }
+    return status;
+}
+
+int Dump(int argc, char **argv) {
+    bool json = false;
+    const char *file = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) json = true;
+        else if (!file) file = argv[i];
+        else file = nullptr, argc = -1;
+    }
+    if (!file || argc < 0) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    CCANopen root;
+    if (!Load(file, root)) return kExitFailed;
+    if (json) DumpModelJson(root, stdout);
+    else DumpModelText(root, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ferrule-file: writing the output failed: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+std::string LowerExtension(const std::string &path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+int Convert(int argc, char **argv) {
+    if (argc != 2) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const std::string in = argv[0], out = argv[1];
+    const std::string ext = LowerExtension(out);
+    CCANopen root;
+    bool written;
+    if (ext == ".eds") {
+        if (!Load(in, root)) return kExitFailed;
+        written = root.WriteEds(out);
+    } else if (ext == ".xml" || ext == ".htm" || ext == ".html") {
+        // ---- XML device description and HTML output: the XML writers ----
+        std::fprintf(stderr, "ferrule-file: writing %s files is not available yet\n", ext.c_str());
+        return kExitFailed;
+    } else {
+        std::fprintf(stderr, "ferrule-file: unknown output format '%s' (use .eds, .xml or .html)\n",
+                     ext.empty() ? out.c_str() : ext.c_str());
+        return kExitUsage;
+    }
+    if (!written) {
+        std::fprintf(stderr, "ferrule-file: cannot write '%s'\n", out.c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    std::string_view cmd = argv[1];
+    if (cmd == "check") return Check(argc - 2, argv + 2);
+    if (cmd == "dump") return Dump(argc - 2, argv + 2);
+    if (cmd == "convert") return Convert(argc - 2, argv + 2);
+    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
+        Usage(stdout);
+        return kExitOk;
+    }
+    std::fprintf(stderr, "ferrule-file: unknown command '%s'\n", argv[1]);
+    Usage(stderr);
+    return kExitUsage;
+}
