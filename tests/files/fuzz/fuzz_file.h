@@ -31,4 +31,14 @@ inline std::string FuzzInputPath(const uint8_t *data, size_t size) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// A second anonymous file for what a target writes.
+inline std::string FuzzScratchPath() {
+    static int fd = -1;
+    if (fd < 0) {
+        fd = memfd_create("ferrule-fuzz-out", MFD_CLOEXEC);
+        if (fd < 0) std::abort();
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 #endif
