@@ -117,6 +117,13 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
                           uint8_t baudrate) {
     api_state.error_held = 0;
     if (library) {
+        // Release the controller or the gateway connection before its code
+        // goes away, so that no vendor channel, socket or port stays open
+        // behind an unloaded driver.  The result is of no interest here.
+        if (api_state.loaded && api_state.gateway)
+            api_gateway.Terminate();
+        else if (api_state.loaded)
+            api_can.cop_exit();
         const int err = plat_lib_close(library);
         forget_library();
         if (err) {

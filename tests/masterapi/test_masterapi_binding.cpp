@@ -219,9 +219,15 @@ TEST_F(Binding, DriversOutsideTheDelivery) {
     EXPECT_EQ(api.log("libanalyzerdrv.so"), "cop_init(-1,null,2);cop_queue_clear;");
     EXPECT_STREQ(api.GetLibraryVersion(), "fake CAN driver 1");
 
-    // A second initialise unloads the first driver before loading the next.
+    // A second initialise closes the first driver's controller and unloads
+    // it before loading the next (a reference held here keeps its log).
+    void *first = dlopen((api.dir / "libanalyzerdrv.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(first, nullptr);
     const CANopenBoardParam param = {1, 2};
     ASSERT_EQ(api.Initialize(4321, 7, &param, 3), 1);
+    EXPECT_STREQ(static_cast<const char *>(dlsym(first, "fake_log")),
+                 "cop_init(-1,null,2);cop_queue_clear;cop_version;cop_exit;");
+    dlclose(first);
     EXPECT_EQ(api.loaded("libanalyzerdrv.so"), nullptr);
     EXPECT_STREQ(api.GetLibraryName(), "libgenericdrv.so");
     EXPECT_EQ(api.log("libgenericdrv.so"), "cop_init(7,param,3);cop_queue_clear;");
