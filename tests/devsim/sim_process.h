@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,25 @@ public:
     }
 
     const std::string &output() const { return output_; }
+    pid_t pid() const { return pid_; }
+
+    // CPU time (user + system) the process used so far, in milliseconds.
+    double cpu_ms() const {
+        std::string path = "/proc/" + std::to_string(pid_) + "/stat";
+        FILE *f = std::fopen(path.c_str(), "r");
+        if (!f) return -1;
+        char buf[1024];
+        size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = 0;
+        const char *p = std::strrchr(buf, ')'); /* the command name may hold blanks */
+        if (!p) return -1;
+        unsigned long long utime = 0, stime = 0;
+        /* fields after the name: state ppid ... utime is field 14, stime 15 */
+        if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+            return -1;
+        return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     pid_t pid_ = -1;

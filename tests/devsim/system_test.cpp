@@ -432,3 +432,56 @@ TEST(DevsimProgram, HelpAndBadCommandLines) {
                             "--wrong-command", "--spurious-period", "--spurious-before", "--silent-after"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
+
+/* Idle nodes sleep in the transport: a second of heartbeats costs almost no
+ * CPU time. */
+TEST_F(Master, IdleSimulatorSleeps) {
+    start({sample(), "--id", "3", "--heartbeat", "100", sample(), "--id", "4", "--heartbeat", "0"}, 3);
+    double before = sim.cpu_ms();
+    ASSERT_GE(before, 0.0);
+    auto beats = collect(1000);
+    double used = sim.cpu_ms() - before;
+    EXPECT_GE(beats.size(), 8u);
+    EXPECT_LT(used, 200.0) << "CPU time in 1 s: " << used << " ms";
+}
+
+/* ferrule-sdo against a simulated node, as a script would use it. */
+TEST_F(Master, SdoToolReadsWritesAndSendsNmt) {
+    start({sample(), "--id", "6"}, 6);
+    std::string tool = std::string(std::getenv("FERRULE_BIN")) + "/ferrule-sdo";
+    auto run = [&](const std::string &args, std::string *out) {
+        FILE *p = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+        int st = pclose(p);
+        if (out) *out = text;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("identity 6", &out), 0);
+    EXPECT_NE(out.find("device type:    0x00040191"), std::string::npos) << out;
+    EXPECT_NE(out.find("device name:    Ferrule demo I/O device"), std::string::npos) << out;
+    EXPECT_NE(out.find("serial number:  0x00C0FFEE"), std::string::npos) << out;
+    EXPECT_EQ(run("read 6 0x2200 0", &out), 0);
+    EXPECT_EQ(out, "Test bench, rack 2, slot 7\n");
+    EXPECT_EQ(run("read 6 0x2001 0 i16", &out), 0);
+    EXPECT_EQ(out, "215\n");
+    EXPECT_EQ(run("write 6 0x2001 0 i16 -17", nullptr), 0);
+    EXPECT_EQ(run("read 6 0x2001 0", &out), 0);
+    EXPECT_EQ(out, "0xFFEF\n");
+    EXPECT_EQ(run("write 6 0x2200 0 str 'bench 9'", nullptr), 0);
+    EXPECT_EQ(run("read 6 0x2200 0 hex", &out), 0);
+    EXPECT_EQ(out, "62 65 6E 63 68 20 39\n");
+    EXPECT_EQ(run("write 6 0x2001 0 i16 2000", &out), 1);
+    EXPECT_NE(out.find("SDO abort 06090031h"), std::string::npos) << out;
+    EXPECT_EQ(run("read 6 0x3000 0", &out), 1);
+    EXPECT_NE(out.find("06020000h"), std::string::npos) << out;
+    EXPECT_EQ(run("read 6 0x1000", nullptr), 2);
+    EXPECT_EQ(run("write 6 0x2001 0 u8 256", nullptr), 2);
+    drain();
+    EXPECT_EQ(run("nmt start 6", nullptr), 0);
+    auto hb = wait_for([](const Frame &f) { return f.id == 0x706 && f.data.size() == 1 && f.data[0] == 5; }, 3000);
+    EXPECT_TRUE(hb.has_value());
+}
