@@ -40,6 +40,7 @@ Bytes abort_frame(uint16_t index, uint8_t sub, uint32_t code) {
 class CoreServices : public ::testing::Test {
   protected:
     void SetUp() override {
+        setenv("FERRULE_PCANBASIC_CONF", "", 1); // no user channel settings: the test bus
         ASSERT_EQ(cop_init(kPcanUsb, nullptr, 3), 0);
         sdo_timeout(500);
         lss_timeout(500);

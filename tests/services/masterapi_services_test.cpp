@@ -33,6 +33,7 @@ Bytes abort_frame(uint16_t index, uint8_t sub, uint32_t code) {
 class MasterApiServices : public ::testing::Test {
   protected:
     void SetUp() override {
+        setenv("FERRULE_PCANBASIC_CONF", "", 1); // no user channel settings: the test bus
         ASSERT_EQ(CANopenInitialize(400, kPcanUsb, nullptr, 3), 1) << CANopenGetLastError();
         ASSERT_EQ(CANopenSetSDOTimeout(500, nullptr), 1);
     }
