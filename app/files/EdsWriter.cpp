@@ -10,34 +10,43 @@
 
 namespace {
 
-void Line(std::FILE *f, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fwrite("\r\n", 1, 2, f);
-}
-
-// "key=value" with the value's bytes unchanged, except that a CR or LF
-// inside it is written as a blank: a line end there would end the entry
-// early and let the rest of the text be read as further keys or sections.
-void KeyLine(std::FILE *f, std::string_view key, std::string_view value) {
-    std::fwrite(key.data(), 1, key.size(), f);
-    std::fputc('=', f);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\r' || value[i] == '\n') {
-            std::fwrite(value.data() + start, 1, i - start, f);
-            std::fputc(' ', f);
-            start = i + 1;
-        }
+// Text of one section (or a few), collected and then written with a single
+// call: much cheaper than many small stdio calls.
+class Out {
+public:
+    explicit Out(std::FILE *f) : f_(f) {}
+    ~Out() { Flush(); }
+    void Flush() {
+        if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), f_);
+        buf_.clear();
     }
-    std::fwrite(value.data() + start, 1, value.size() - start, f);
-    std::fwrite("\r\n", 1, 2, f);
-}
+    void Line(std::string_view text) {
+        buf_.append(text);
+        buf_.append("\r\n", 2);
+        if (buf_.size() > (1u << 16)) Flush();
+    }
+    // "key=value" with the value's bytes unchanged, except that a CR or LF
+    // inside it is written as a blank: a line end there would end the entry
+    // early and let the rest of the text be read as further keys or sections.
+    void KeyLine(std::string_view key, std::string_view value) {
+        buf_.append(key);
+        buf_.push_back('=');
+        std::size_t at = buf_.size();
+        buf_.append(value);
+        for (std::size_t i = at; i < buf_.size(); ++i)
+            if (buf_[i] == '\r' || buf_[i] == '\n') buf_[i] = ' ';
+        Line("");
+    }
+    void NumLine(const char *format, unsigned long value) {
+        char tmp[64];
+        int n = std::snprintf(tmp, sizeof tmp, format, value);
+        Line(std::string_view(tmp, n > 0 ? static_cast<std::size_t>(n) : 0));
+    }
 
-void NumLine(std::FILE *f, const char *format, unsigned long value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    Line(f, buf);
-}
+private:
+    std::FILE *f_;
+    std::string buf_;
+};
 
 std::string LowerAscii(std::string s) {
     for (char &c : s)
@@ -60,31 +69,32 @@ std::string Now(const char *format) {
     return std::string(buf, n);
 }
 
-void EntryKeys(std::FILE *f, const CCANopenObjectEntry &e) {
-    NumLine(f, "DataType=0x%lX", static_cast<unsigned>(e.GetDataType()));
-    KeyLine(f, "AccessType", LowerAscii(AccessTypeText(e.GetAccess())));
-    if (!e.GetLowLimit().empty()) KeyLine(f, "LowLimit", e.GetLowLimit());
-    if (!e.GetHighLimit().empty()) KeyLine(f, "HighLimit", e.GetHighLimit());
-    if (!e.GetDefaultValue().empty()) KeyLine(f, "DefaultValue", e.GetDefaultValue());
-    NumLine(f, "PDOMapping=%lu", e.GetPdoMapping() != 0 ? 1 : 0);
-    if (e.GetObjFlags() != 0) NumLine(f, "ObjFlags=0x%08lX", e.GetObjFlags());
+void EntryKeys(Out &out, const CCANopenObjectEntry &e) {
+    out.NumLine("DataType=0x%lX", static_cast<unsigned>(e.GetDataType()));
+    out.KeyLine("AccessType", LowerAscii(AccessTypeText(e.GetAccess())));
+    if (!e.GetLowLimit().empty()) out.KeyLine("LowLimit", e.GetLowLimit());
+    if (!e.GetHighLimit().empty()) out.KeyLine("HighLimit", e.GetHighLimit());
+    if (!e.GetDefaultValue().empty()) out.KeyLine("DefaultValue", e.GetDefaultValue());
+    out.NumLine("PDOMapping=%lu", e.GetPdoMapping() != 0 ? 1 : 0);
+    if (e.GetObjFlags() != 0) out.NumLine("ObjFlags=0x%08lX", e.GetObjFlags());
 }
 
 } // namespace
 
 void CCANopenDeviceInfo::WriteEds(std::FILE *f) const {
     if (!f) return;
+    Out out(f);
     auto flag = [&](const char *key, bool v) {
         std::string k(key);
-        Line(f, k + "=" + (v ? "1" : "0"));
+        out.Line(k + (v ? "=1" : "=0"));
     };
-    Line(f, "[DeviceInfo]");
-    KeyLine(f, "VendorName", GetVendorName());
-    NumLine(f, "VendorNumber=0x%lX", GetVendorNumber());
-    KeyLine(f, "ProductName", GetProductName());
-    NumLine(f, "ProductNumber=0x%lX", GetProductNumber());
-    NumLine(f, "RevisionNumber=0x%lX", GetRevisionNumber());
-    KeyLine(f, "OrderCode", GetOrderCode());
+    out.Line("[DeviceInfo]");
+    out.KeyLine("VendorName", GetVendorName());
+    out.NumLine("VendorNumber=0x%lX", GetVendorNumber());
+    out.KeyLine("ProductName", GetProductName());
+    out.NumLine("ProductNumber=0x%lX", GetProductNumber());
+    out.NumLine("RevisionNumber=0x%lX", GetRevisionNumber());
+    out.KeyLine("OrderCode", GetOrderCode());
     // By baud-rate index: 8 = 10 kbit/s ... 0 = 1000 kbit/s; 100 kbit/s
     // (index 5) has no line.
     flag("BaudRate_10", GetBaudRate(8));
@@ -97,36 +107,37 @@ void CCANopenDeviceInfo::WriteEds(std::FILE *f) const {
     flag("BaudRate_1000", GetBaudRate(0));
     flag("SimpleBootUpMaster", GetSimpleBootUpMaster());
     flag("SimpleBootUpSlave", GetSimpleBootUpSlave());
-    NumLine(f, "Granularity=%lu", GetGranularity());
+    out.NumLine("Granularity=%lu", GetGranularity());
     flag("DynamicChannelsSupported", GetDynamicChannelsSupported());
     flag("GroupMessaging", GetGroupMessaging());
-    NumLine(f, "NrOfRXPDO=%lu", GetNrOfRXPDO());
-    NumLine(f, "NrOfTXPDO=%lu", GetNrOfTXPDO());
-    NumLine(f, "LSS_Supported=%lu", GetLSS_Supported() ? 1 : 0);
-    Line(f, "");
+    out.NumLine("NrOfRXPDO=%lu", GetNrOfRXPDO());
+    out.NumLine("NrOfTXPDO=%lu", GetNrOfTXPDO());
+    out.NumLine("LSS_Supported=%lu", GetLSS_Supported() ? 1 : 0);
+    out.Line("");
 }
 
 void CCANopenObject::WriteEds(std::FILE *f) const {
     if (!f) return;
-    NumLine(f, "[%04lX]", GetIndex());
-    KeyLine(f, "ParameterName", GetObjectName());
-    NumLine(f, "ObjectType=0x%lX", static_cast<unsigned>(GetObjectCode()));
+    Out out(f);
+    out.NumLine("[%04lX]", GetIndex());
+    out.KeyLine("ParameterName", GetObjectName());
+    out.NumLine("ObjectType=0x%lX", static_cast<unsigned>(GetObjectCode()));
     if (HasSubEntries()) {
-        NumLine(f, "SubNumber=%lu", static_cast<unsigned long>(EntryCount()));
-        Line(f, "");
+        out.NumLine("SubNumber=%lu", static_cast<unsigned long>(EntryCount()));
+        out.Line("");
         for (const CCANopenObjectEntry &e : Entries()) {
             char head[32];
             std::snprintf(head, sizeof head, "[%04Xsub%X]", static_cast<unsigned>(e.GetIndex()),
                           static_cast<unsigned>(e.GetSubindex()));
-            Line(f, head);
-            KeyLine(f, "ParameterName", e.GetParameterName());
-            Line(f, "ObjectType=0x7");
-            EntryKeys(f, e);
-            Line(f, "");
+            out.Line(head);
+            out.KeyLine("ParameterName", e.GetParameterName());
+            out.Line("ObjectType=0x7");
+            EntryKeys(out, e);
+            out.Line("");
         }
     } else if (EntryCount() > 0) {
-        EntryKeys(f, *EntryAt(0));
-        Line(f, "");
+        EntryKeys(out, *EntryAt(0));
+        out.Line("");
     }
 }
 
@@ -134,6 +145,7 @@ bool CCANopen::WriteEds(const std::string &path) const {
     std::FILE *f = std::fopen(path.c_str(), "wbe");
     if (!f) return false;
     std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    Out out(f);
 
     // FileVersion and FileRevision: Version split at its first ".".
     std::string fileVersion = "1", fileRevision = "0";
@@ -143,81 +155,84 @@ bool CCANopen::WriteEds(const std::string &path) const {
         fileRevision = m_Version.substr(dot + 1);
     }
 
-    Line(f, ";----------------------------------------------------------------------");
-    Line(f, "; Electronic data sheet (EDS) of a CANopen device, CiA 306 format.");
-    Line(f, ";");
-    Line(f, "; Written by ferrule, the CANopen master tool set. Entries that this");
-    Line(f, "; description does not hold are left out.");
-    Line(f, ";");
-    Line(f, ";----------------------------------------------------------------------");
-    Line(f, "");
+    out.Line(";----------------------------------------------------------------------");
+    out.Line("; Electronic data sheet (EDS) of a CANopen device, CiA 306 format.");
+    out.Line(";");
+    out.Line("; Written by ferrule, the CANopen master tool set. Entries that this");
+    out.Line("; description does not hold are left out.");
+    out.Line(";");
+    out.Line(";----------------------------------------------------------------------");
+    out.Line("");
 
-    Line(f, "[FileInfo]");
-    KeyLine(f, "FileName", FileNameOf(path));
-    KeyLine(f, "FileVersion", fileVersion);
-    KeyLine(f, "FileRevision", fileRevision);
-    Line(f, "EDSVersion=4.0");
-    KeyLine(f, "Description", m_Description);
-    KeyLine(f, "CreationTime", m_Time);
-    KeyLine(f, "CreationDate", m_Date);
-    KeyLine(f, "CreatedBy", m_Company.empty() ? m_Author : m_Author + ", " + m_Company);
-    KeyLine(f, "ModificationTime", Now("%I:%M%p"));
-    KeyLine(f, "ModificationDate", Now("%m-%d-%Y"));
-    Line(f, "ModifiedBy=Orin Vale");
-    Line(f, "");
+    out.Line("[FileInfo]");
+    out.KeyLine("FileName", FileNameOf(path));
+    out.KeyLine("FileVersion", fileVersion);
+    out.KeyLine("FileRevision", fileRevision);
+    out.Line("EDSVersion=4.0");
+    out.KeyLine("Description", m_Description);
+    out.KeyLine("CreationTime", m_Time);
+    out.KeyLine("CreationDate", m_Date);
+    out.KeyLine("CreatedBy", m_Company.empty() ? m_Author : m_Author + ", " + m_Company);
+    out.KeyLine("ModificationTime", Now("%I:%M%p"));
+    out.KeyLine("ModificationDate", Now("%m-%d-%Y"));
+    out.Line("ModifiedBy=Orin Vale");
+    out.Line("");
 
     bool lss = false;
     if (m_DeviceInfo) {
+        out.Flush(); // the section writers write to the file directly
         m_DeviceInfo->WriteEds(f);
         lss = m_DeviceInfo->GetLSS_Supported();
     }
 
-    Line(f, "[DummyUsage]");
-    for (int i = 1; i <= 7; ++i) NumLine(f, "Dummy%04lX=0", static_cast<unsigned long>(i));
-    Line(f, "");
+    out.Line("[DummyUsage]");
+    for (int i = 1; i <= 7; ++i) out.NumLine("Dummy%04lX=0", static_cast<unsigned long>(i));
+    out.Line("");
 
     // Mandatory objects: 0x1000, 0x1001 and, with LSS, 0x1018.
     {
         const bool has1000 = FindObject(0x1000) >= 0, has1001 = FindObject(0x1001) >= 0;
         const bool has1018 = lss && FindObject(0x1018) >= 0;
-        Line(f, "[MandatoryObjects]");
-        NumLine(f, "SupportedObjects=%lu", static_cast<unsigned long>(has1000 + has1001 + has1018));
+        out.Line("[MandatoryObjects]");
+        out.NumLine("SupportedObjects=%lu", static_cast<unsigned long>(has1000 + has1001 + has1018));
         unsigned long n = 0;
-        if (has1000) NumLine(f, ("%lu=0x1000"), ++n);
-        if (has1001) NumLine(f, ("%lu=0x1001"), ++n);
-        if (has1018) NumLine(f, ("%lu=0x1018"), ++n);
-        Line(f, "");
+        if (has1000) out.NumLine(("%lu=0x1000"), ++n);
+        if (has1001) out.NumLine(("%lu=0x1001"), ++n);
+        if (has1018) out.NumLine(("%lu=0x1018"), ++n);
+        out.Line("");
     }
 
     auto writeList = [&](const char *name, auto &&listed) {
         unsigned long count = 0;
         for (const CCANopenObject &o : m_Objects)
             if (listed(o.GetIndex())) ++count;
-        Line(f, name);
-        NumLine(f, "SupportedObjects=%lu", count);
+        out.Line(name);
+        out.NumLine("SupportedObjects=%lu", count);
         unsigned long n = 0;
         for (const CCANopenObject &o : m_Objects) {
             if (!listed(o.GetIndex())) continue;
             char buf[48];
             std::snprintf(buf, sizeof buf, "%lu=0x%04X", ++n, static_cast<unsigned>(o.GetIndex()));
-            Line(f, buf);
+            out.Line(buf);
         }
-        Line(f, "");
+        out.Line("");
     };
     writeList("[OptionalObjects]", [&](uint16_t i) {
         return (i >= 0x1002 && i <= 0x1FFF && i != 0x1018) || i >= 0x6000 || (i == 0x1018 && !lss);
     });
     writeList("[ManufacturerObjects]", [](uint16_t i) { return i >= 0x2000 && i <= 0x5FFF; });
 
+    out.Flush();
     for (const CCANopenObject &o : m_Objects) o.WriteEds(f);
 
-    Line(f, "[Comments]");
-    Line(f, "Lines=0");
-    Line(f, "");
-    Line(f, ";----------------------------------------------------------------------");
-    Line(f, "; End of the electronic data sheet written by ferrule.");
-    Line(f, ";----------------------------------------------------------------------");
-    Line(f, "");
+    out.Line("[Comments]");
+    out.Line("Lines=0");
+    out.Line("");
+    out.Line(";----------------------------------------------------------------------");
+    out.Line("; End of the electronic data sheet written by ferrule.");
+    out.Line(";----------------------------------------------------------------------");
+    out.Line("");
+    out.Flush();
 
     // A write error (a full disk, say) must not pass for a complete file.
     bool ok = !std::ferror(f);
