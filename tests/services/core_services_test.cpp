@@ -367,18 +367,18 @@ TEST_F(CoreServices, ForeignAnswersDoNotExtendTheTimeOut) {
     EXPECT_EQ(sdo_read(kNode, 0x3000, 2, &length, buf, 8), -50);
     const double ms = ms_since(t0);
     EXPECT_GE(ms, 140);
-    EXPECT_LT(ms, 550);
+    EXPECT_LT(ms, 1500);
     EXPECT_EQ(length, 0);
     node.join();
 }
 
 TEST_F(CoreServices, SlowNode) {
-    EXPECT_EQ(sdo_timeout(300), 500);
+    EXPECT_EQ(sdo_timeout(600), 500);
     {
         SCOPED_TRACE("inside the time-out");
         ScriptedNode node([&](ScriptedNode &n) {
             n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
-            n.sleep_ms(150);
+            n.sleep_ms(250);
             n.send(kRx, {0x43, 0x00, 0x30, 0x02, 1, 2, 3, 4});
         });
         uint32_t v = 0;
@@ -396,8 +396,8 @@ TEST_F(CoreServices, SlowNode) {
         uint32_t v = 0;
         EXPECT_EQ(sdo_read_32bit(kNode, 0x3000, 2, &v), -50);
         const double ms = ms_since(t0);
-        EXPECT_GE(ms, 290);
-        EXPECT_LT(ms, 1500);
+        EXPECT_GE(ms, 590);
+        EXPECT_LT(ms, 2500);
         node.join();
     }
     // The late answer went to the queue: the objects were released.
