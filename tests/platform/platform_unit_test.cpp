@@ -35,7 +35,8 @@ fcan_frame make(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0)
     f.id = id;
     f.flags = flags;
     f.len = uint8_t(data.size());
-    memcpy(f.data, data.data(), data.size());
+    if (!data.empty())
+        memcpy(f.data, data.data(), data.size());
     return f;
 }
 
