@@ -9,9 +9,14 @@
  * Every failure reports a system error number through `*err`:
  *   ENOENT                    the file was not found anywhere
  *   PLAT_ERR_NO_ENTRY         the library has no entry of that name
- *   ENOEXEC, EACCES, ...      the file was found but could not be loaded;
- *                             the number says what went wrong
- * plat_strerror() gives the text of any of them.
+ *   the file was found but could not be loaded:
+ *     ENOEXEC                 not an ELF shared object of this machine
+ *     EACCES                  no permission to read it (or a library it needs)
+ *     ELIBACC                 a library it needs cannot be found
+ *     ENOMEM                  out of memory while loading
+ *     ELIBBAD                 anything else (undefined symbols, bad relocations)
+ * plat_strerror() gives the text of any of them; plat_lib_last_error() the
+ * loader's own words.
  */
 #ifndef FERRULE_PLATFORM_DYNLIB_H
 #define FERRULE_PLATFORM_DYNLIB_H
