@@ -115,8 +115,10 @@ void Node::enter_state(NmtState s, int64_t now) {
     for (auto &p : rpdos_) p.pending = false;
 }
 
-void Node::handle(const fcan_frame &f, int64_t now) {
-    if (f.flags & FCAN_FLAG_EFF) return;
+void Node::handle(const fcan_frame &in, int64_t now) {
+    if (in.flags & FCAN_FLAG_EFF) return;
+    fcan_frame f = in;
+    if (f.len > 8) f.len = 8;
     bool rtr = f.flags & FCAN_FLAG_RTR;
     if (!rtr && f.id == 0x7E5) {
         on_lss(f, now);
@@ -377,7 +379,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
         size_t n = std::min<size_t>(7, rem);
         bool last = rem == n;
         a[0] = uint8_t(t | ((7 - n) << 1) | (last ? 1 : 0));
-        std::memcpy(a + 1, sdo_buf_.data() + sdo_pos_, n);
+        if (n) std::memcpy(a + 1, sdo_buf_.data() + sdo_pos_, n);
         sdo_pos_ += n;
         sdo_toggle_ ^= 0x10;
         if (last) {

@@ -334,7 +334,7 @@ void Dictionary::store(uint16_t index, uint8_t sub, const uint8_t *data, size_t 
         e->value.assign(data, data + std::min(n, max_variable));
     } else {
         e->value.assign(size, 0);
-        std::memcpy(e->value.data(), data, std::min(n, size));
+        if (data && n) std::memcpy(e->value.data(), data, std::min(n, size));
     }
 }
 
