@@ -466,9 +466,6 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
     }
 }
 
-// Stand-in for the XML reader until it lands (weak: the real one wins).
-__attribute__((weak)) bool ReadXml(CCANopen &, const std::string &) { return false; }
-
 // ---- one-call entry point --------------------------------------------------
 
 bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line, std::string *rule) {
