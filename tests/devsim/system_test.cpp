@@ -485,3 +485,17 @@ TEST_F(Master, SdoToolReadsWritesAndSendsNmt) {
     auto hb = wait_for([](const Frame &f) { return f.id == 0x706 && f.data.size() == 1 && f.data[0] == 5; }, 3000);
     EXPECT_TRUE(hb.has_value());
 }
+
+/* Two nodes in one process hear each other: node 3's transmit PDO is
+ * node 4's receive PDO. */
+TEST_F(Master, NodesInOneProcessShareTheBus) {
+    start({sample(), "--id", "3", "--heartbeat", "0", sample(), "--id", "4", "--heartbeat", "0"}, 3);
+    ASSERT_TRUE(CANopenWriteUnsigned32(4, 0x1400, 1, 0x80000204u));
+    ASSERT_TRUE(CANopenWriteUnsigned32(4, 0x1400, 1, 0x183u));
+    ASSERT_TRUE(CANopenStartRemoteNode(0));
+    ASSERT_TRUE(CANopenWriteInteger16(3, 0x2001, 0, 77)); /* TPDO 183h goes out: A5 4D 00 */
+    ASSERT_TRUE(wait_for([](const Frame &f) { return f.id == 0x183; }, 1000).has_value());
+    uint8_t v = 0;
+    ASSERT_TRUE(CANopenReadUnsigned8(4, 0x6200, 1, &v));
+    EXPECT_EQ(v, 0xA5);
+}
