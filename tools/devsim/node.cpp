@@ -77,8 +77,9 @@ void Node::start(int64_t now) {
 
 void Node::boot(int64_t now, bool reset_app) {
     uint8_t id = node_id_;
-    if (reset_app) od_.reset(id);
-    else od_.reset(id, 0x1000, 0x1FFF);
+    uint8_t eval = id == NO_NODE_ID ? 0 : id; /* $NODEID of a node without one */
+    if (reset_app) od_.reset(eval);
+    else od_.reset(eval, 0x1000, 0x1FFF);
     if (cfg_.has_vendor) od_.set_u64(0x1018, 1, cfg_.vendor);
     if (cfg_.has_product) od_.set_u64(0x1018, 2, cfg_.product);
     if (cfg_.has_revision) od_.set_u64(0x1018, 3, cfg_.revision);
@@ -519,8 +520,9 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
         } else if (d[1] == 0) {
             lss_config_ = false;
             if (node_id_ == NO_NODE_ID && pending_node_id_ != NO_NODE_ID) {
+                /* First node-id: the device starts now, $NODEID values included. */
                 node_id_ = pending_node_id_;
-                boot(now, false);
+                boot(now, true);
             }
         }
         return;
