@@ -29,7 +29,8 @@ void Usage(std::FILE *f) {
                "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
                "           breaks the format, exit status 1 if any file fails\n"
                "  dump     prints every field of the description, one per line, or as JSON\n"
-               "  convert  writes IN to OUT; OUT's extension chooses the format (.eds)\n",
+               "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
+               "           (XML device description) or .htm/.html (web page)\n",
                f);
 }
 
@@ -110,8 +111,8 @@ int Convert(int argc, char **argv) {
         written = root.WriteEds(out);
     } else if (ext == ".xml" || ext == ".htm" || ext == ".html") {
         // ---- XML device description and HTML output: the XML writers ----
-        std::fprintf(stderr, "ferrule-file: writing %s files is not available yet\n", ext.c_str());
-        return kExitFailed;
+        if (!Load(in, root)) return kExitFailed;
+        written = ext == ".xml" ? root.WriteXml(out) : root.WriteHtml(out);
     } else {
         std::fprintf(stderr, "ferrule-file: unknown output format '%s' (use .eds, .xml or .html)\n",
                      ext.empty() ? out.c_str() : ext.c_str());
