@@ -48,16 +48,16 @@ int main(int argc, char **argv) {
         return 0;
     }
     std::vector<std::unique_ptr<devsim::Node>> nodes;
-    for (auto &spec : opt.nodes) {
+    for (auto &args : opt.nodes) {
         devsim::Dictionary od;
         devsim::DeviceText info;
-        uint8_t id = spec.cfg.node_id == devsim::NO_NODE_ID ? 0 : spec.cfg.node_id;
-        if (!devsim::load_description(spec.file, id, od, info, err)) {
+        uint8_t id = args.cfg.node_id == devsim::NO_NODE_ID ? 0 : args.cfg.node_id;
+        if (!devsim::load_description(args.file, id, od, info, err)) {
             std::fprintf(stderr, "ferrule-devsim: cannot read %s\n", err.c_str());
             return 1;
         }
-        devsim::NodeConfig cfg = spec.cfg;
-        cfg.name = spec.file;
+        devsim::NodeConfig cfg = args.cfg;
+        cfg.name = args.file;
         cfg.baud_mask = info.baud_mask;
         if (cfg.lmt_manufacturer.empty())
             cfg.lmt_manufacturer = seven(info.lmt_manufacturer.empty() ? info.vendor_name : info.lmt_manufacturer);

@@ -75,7 +75,7 @@ bool number(const char *s, unsigned long long max, unsigned long long &v) {
 
 bool parse_options(int argc, const char *const *argv, Options &opt, std::string &err) {
     NodeConfig defaults;
-    NodeSpec *cur = nullptr;
+    NodeArgs *cur = nullptr;
     auto cfg = [&]() -> NodeConfig & { return cur ? cur->cfg : defaults; };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -107,7 +107,7 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
         } else if (a == "-n" || a == "--node" || (a.size() && a[0] != '-')) {
             const char *file = a[0] == '-' ? value("file") : argv[i];
             if (!file) return false;
-            opt.nodes.push_back(NodeSpec{file, defaults, false, 0});
+            opt.nodes.push_back(NodeArgs{file, defaults, false, 0});
             cur = &opt.nodes.back();
         } else if (a == "--id") {
             const char *s = value("node-id");
@@ -209,11 +209,11 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
         return false;
     }
     /* Expand ranges, then give the nodes without a node-id the free ones. */
-    std::vector<NodeSpec> out;
+    std::vector<NodeArgs> out;
     for (auto &n : opt.nodes) {
         if (n.id_given && n.cfg.node_id != NO_NODE_ID && n.id_last > n.cfg.node_id) {
             for (int id = n.cfg.node_id; id <= n.id_last; ++id) {
-                NodeSpec c = n;
+                NodeArgs c = n;
                 c.cfg.node_id = uint8_t(id);
                 c.id_last = 0;
                 c.cfg.serial_offset = uint32_t(id - n.cfg.node_id);

@@ -9,7 +9,7 @@
 
 namespace devsim {
 
-struct NodeSpec {
+struct NodeArgs {
     std::string file;
     NodeConfig cfg;
     bool id_given = false;
@@ -22,7 +22,7 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeArgs> nodes;
 };
 
 /* Parses argv; false with `err` set when the command line is wrong.
