@@ -7,6 +7,7 @@
 
 #include "tools/devsim/node.h"
 #include "tools/devsim/od.h"
+#include "tools/devsim/options.h"
 
 using namespace devsim;
 
@@ -596,5 +597,49 @@ TEST(DevsimFaults, InjectedMisbehaviour) {
         h.advance(10000);
         EXPECT_TRUE(h.advance(500000).empty());
         EXPECT_TRUE(h.sdo({0x40, 0x00, 0x10, 0}).empty());
+    }
+}
+
+TEST(DevsimOptions, NodesIdsAndDefaults) {
+    auto parse = [](std::vector<const char *> args, Options &o, std::string &err) {
+        args.insert(args.begin(), "ferrule-devsim");
+        return parse_options(int(args.size()), args.data(), o, err);
+    };
+    Options o;
+    std::string err;
+    ASSERT_TRUE(parse({"--delay", "5", "a.eds", "--id", "3-5", "--serial", "100", "b.eds", "c.eds", "--id", "1",
+                       "--no-answer", "--bus", "vbus:x"},
+                      o, err))
+        << err;
+    ASSERT_EQ(o.nodes.size(), 5u);
+    EXPECT_EQ(o.bus, "vbus:x");
+    int ids[] = {3, 4, 5, 2, 1}; /* b.eds gets the lowest free node-id */
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(o.nodes[i].cfg.node_id, ids[i]);
+        EXPECT_EQ(o.nodes[i].cfg.faults.answer_delay_ms, 5u); /* given before the first file */
+    }
+    EXPECT_EQ(o.nodes[1].cfg.serial_offset, 1u);
+    EXPECT_EQ(o.nodes[2].cfg.serial, 100u);
+    EXPECT_TRUE(o.nodes[4].cfg.faults.no_answer);
+    EXPECT_FALSE(o.nodes[3].cfg.faults.no_answer);
+
+    const std::vector<std::vector<const char *>> bad = {
+        {},
+        {"--id", "5", "a.eds"},
+        {"a.eds", "--id", "0"},
+        {"a.eds", "--id", "128"},
+        {"a.eds", "--id", "5-3"},
+        {"a.eds", "--id", "5", "b.eds", "--id", "4-6"},
+        {"a.eds", "--bitrate", "9"},
+        {"a.eds", "--lmt-serial", "12a"},
+        {"a.eds", "--lmt-manufacturer", "TOOLONGNAME"},
+        {"a.eds", "--heartbeat"},
+        {"a.eds", "--delay", "-1"},
+        {"a.eds", "--frobnicate"},
+    };
+    for (auto &b : bad) {
+        Options x;
+        EXPECT_FALSE(parse(b, x, err)) << (b.empty() ? "(none)" : b.back());
+        EXPECT_FALSE(err.empty());
     }
 }
