@@ -91,7 +91,7 @@ void CXmlReader::Reset() {
     m_tagOpen = false;
 }
 
-const char *CXmlReader::Ident() { return "XmlReader.cpp " __DATE__ " " __TIME__ " ferrule XML pull reader 1.0"; }
+const char *CXmlReader::Ident() { return "XmlReader.cpp: ferrule XML pull reader 1.0"; }
 
 int CXmlReader::RawGet() {
     if (m_useMemory) {
