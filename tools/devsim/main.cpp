@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/can_transport.h"
 #include "platform/syserr.h"
 #include "tools/devsim/description.h"
@@ -15,7 +17,13 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void on_signal(int) { g_stop = 1; }
+/* A signal that lands between the loop's check and its wait would go
+ * unnoticed until the next frame or timer: the alarm interrupts the wait
+ * once more a moment later. */
+void on_signal(int sig) {
+    if (sig != SIGALRM) alarm(1);
+    g_stop = 1;
+}
 
 void install_signals() {
     struct sigaction sa;
@@ -25,6 +33,7 @@ void install_signals() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGALRM, &sa, nullptr);
 }
 
 /* LMT names default to the file's LMT names, else vendor and product name. */
