@@ -31,7 +31,11 @@ typedef struct fcan_frame {
 
 typedef struct fcan_port fcan_port;
 
-/* Opens a transport.  Returns NULL on failure with `*err` (may be NULL) set
+/* A port belongs to the process that opened it: after fork() the child
+ * opens its own (a shared port would share the sender identity and the
+ * writer lock of the virtual bus).
+ *
+ * Opens a transport.  Returns NULL on failure with `*err` (may be NULL) set
  * to a system error number; fcan_last_error() then gives a readable text
  * that names the transport and the reason. */
 fcan_port *fcan_open(const char *spec, int *err);

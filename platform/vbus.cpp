@@ -446,7 +446,9 @@ int vbus_wait(fcan_port *port, int64_t timeout_us)
         return 1;
     if (timeout_us == 0)
         return 0;
-    const int64_t deadline = timeout_us > 0 ? now_ns() + timeout_us * 1000 : INT64_MAX;
+    const int64_t start = now_ns();
+    const int64_t deadline =
+        timeout_us > 0 && timeout_us < (INT64_MAX - start) / 1000 ? start + timeout_us * 1000 : INT64_MAX;
     for (;;) {
         __atomic_add_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
         const uint32_t word = __atomic_load_n(wake_word(v), __ATOMIC_SEQ_CST);

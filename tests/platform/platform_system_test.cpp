@@ -394,7 +394,8 @@ TEST(VirtualBusProcesses, WaitWakesOnAFrameFromAnotherProcess)
         _exit(q && fcan_send(q, &f) == 0 ? 0 : 3);
     }
     int64_t t0 = plat_counter();
-    EXPECT_EQ(fcan_wait(p, 10000000), 1);
+    // A time-out too long to add to the clock is as good as forever.
+    EXPECT_EQ(fcan_wait(p, INT64_MAX), 1);
     double dt = seconds_since(t0);
     EXPECT_GE(dt, 0.15);
     EXPECT_LT(dt, 5.0);
