@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,6 +301,29 @@ TEST(VirtualBus, WaitTimesOutAndWakes)
     fcan_frame f;
     EXPECT_EQ(fcan_recv(b, &f), 1);
     EXPECT_EQ(fcan_wait(b, 1000), 0);
+}
+
+TEST(VirtualBus, ALockHolderThatNeverLetsGoMakesSendsFailNotHang)
+{
+    // A stopped (not killed) sender would keep the writer lock: senders give
+    // up after about a second instead of hanging with it.
+    Port a("held"), b("held");
+    char path[4200];
+    ASSERT_EQ(fcan_vbus_path("held", path, sizeof path), 0);
+    int fd = open(path, O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    int64_t t0 = plat_counter();
+    EXPECT_EQ(tx(a, make(1, {})), -EAGAIN);
+    int64_t dt = plat_counter() - t0;
+    EXPECT_GE(dt, 900000000);
+    EXPECT_LT(dt, 10000000000);
+    EXPECT_TRUE(drain(b).empty());
+    close(fd);
+    EXPECT_EQ(tx(a, make(2, {})), 0);
+    auto got = drain(b);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 2u);
 }
 
 TEST(VirtualBus, BusesAreIsolated)
