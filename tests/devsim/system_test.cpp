@@ -346,6 +346,25 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeIdAndBitTiming) {
     start({sample(), "--unconfigured", "--serial", "0x1234567", "--bus", std::getenv("FERRULE_CAN_TRANSPORT")}, 0);
     uint32_t v = 0;
     EXPECT_FALSE(CANopenReadUnsigned32(12, 0x1000, 0, &v)); /* nobody answers SDO */
+    /* The identify services (not forwarded by masterapi), as raw frames. */
+    auto lss_raw = [&](std::vector<uint8_t> req) {
+        req.resize(8);
+        EXPECT_TRUE(CANopenTransmitMessage(0x7E5, 8, req.data()));
+    };
+    drain();
+    lss_raw({0x4C});
+    auto nc = wait_for([](const Frame &f) { return f.id == 0x7E4; }, 1000);
+    ASSERT_TRUE(nc.has_value());
+    EXPECT_EQ(nc->data[0], 0x50);
+    lss_raw({0x46, 0x01, 0x00, 0xFE, 0x00});
+    lss_raw({0x47, 0x04, 0x04, 0x00, 0x00});
+    lss_raw({0x48, 0x00, 0x00, 0x00, 0x00});
+    lss_raw({0x49, 0xFF, 0xFF, 0xFF, 0xFF});
+    lss_raw({0x4A, 0x00, 0x00, 0x00, 0x00});
+    lss_raw({0x4B, 0x00, 0x00, 0x00, 0x02});
+    auto id = wait_for([](const Frame &f) { return f.id == 0x7E4; }, 1000);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(id->data[0], 0x4F);
     uint8_t sel = 0;
     ASSERT_TRUE(CANopenLSSSwitchModeSelective(0x00FE0001, 0x404, 0x00010002, 0x1234567, &sel));
     EXPECT_EQ(sel, 1);
