@@ -127,22 +127,20 @@ struct RoundTrip {
 };
 
 // Median and mean round trip of `exchanges` ping-pongs with the responder.
-RoundTrip ping_pong_us(const std::string &bus, int exchanges, uint32_t ask = kPingId, uint32_t answer = kPongId,
-                    uint8_t first_byte = 0) {
+RoundTrip ping_pong_us(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
     std::vector<double> rtt;
     for (int i = 0; i < exchanges + 100; ++i) {
         fcan_frame f{};
-        f.id = ask;
+        f.id = kPingId;
         f.len = 8;
         memcpy(f.data, &i, 4);
-        if (first_byte) f.data[0] = first_byte, f.data[1] = 0, f.data[2] = 0x10, f.data[3] = 0;
         const double t0 = now_us();
         send(p, f);
         fcan_frame r;
         for (;;) {
             const int k = fcan_recv(p, &r);
-            if (k == 1 && r.id == answer) break;
+            if (k == 1 && r.id == kPongId) break;
             if (k == 0 && fcan_wait(p, 5000000) <= 0) {
                 fprintf(stderr, "bench-services: no pong\n");
                 exit(1);
