@@ -74,7 +74,9 @@ void Fill(CCANopen &root, bool lss) {
 
     root.AddObject(0x2000)->SetObjectName("Bare");
     root.AddObject(0x0005)->SetObjectName("Type");
-    root.AddObject(0x6000)->SetObjectName("Dev");
+    o = root.AddObject(0x6000); // a VAR without entries: three lines only
+    o->SetObjectName("Dev");
+    o->SetObjectCode(7);
 }
 
 TEST(EdsWriter, ExactText) {
@@ -194,7 +196,7 @@ ParameterName=Type
 ObjectType=0x0
 [6000]
 ParameterName=Dev
-ObjectType=0x0
+ObjectType=0x7
 [Comments]
 Lines=0
 
