@@ -108,6 +108,14 @@ std::string CommentText(const std::string &s) {
     return out;
 }
 
+// A 16-bit value for an attribute read back as hexadecimal: four digits, or,
+// when the first digit would be 0, "0x" and four digits (the reader takes a
+// leading 0 only after "0x", so "0020" would not read back).
+std::string Hex4(unsigned v) {
+    v &= 0xFFFFu;
+    return ferrule_out::Format(v < 0x1000 ? "0x%04X" : "%04X", v);
+}
+
 std::string Upper(std::string s) {
     for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -228,7 +236,7 @@ void CCANopenEmergency::WriteXml(std::FILE *f) const {
         Put(f, "\t\t<!-- Error description -->\n");
     }
     for (const CCANopenEmergencyCode &c : m_Codes) {
-        std::string out = ferrule_out::Format("\t\t<Error Code=\"%04X\"", unsigned(c.GetCode()) & 0xFFFFu);
+        std::string out = "\t\t<Error Code=\"" + Hex4(unsigned(c.GetCode())) + "\"";
         if (!c.GetText().empty()) out += " Text=" + Q(c.GetText());
         if (c.GetDetails().empty()) {
             out += " />\n";
@@ -292,7 +300,7 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
     if (!f) return;
     std::string name = Capitalised(m_ObjectName);
     std::string out = ferrule_out::Format("\t<!-- Object %04Xh: ", unsigned(m_Index)) + CommentText(name) + " -->\n";
-    out += ferrule_out::Format("\t<Object Index=\"%04X\" State=", unsigned(m_Index)) + Q(StateText(m_State)) + ">\n";
+    out += "\t<Object Index=\"" + Hex4(m_Index) + "\" State=" + Q(StateText(m_State)) + ">\n";
     Put(f, out);
     if (!m_LeadingTexts.IsEmpty()) {
         WriteTexts(f, m_LeadingTexts, 2);

@@ -467,6 +467,28 @@ TEST(XmlFormat, TextsThatWouldBreakTheMarkup) {
     EXPECT_EQ(f.back->GetInternet(), "http://x");
 }
 
+TEST(XmlFormat, LowIndexesAndCodesReadBack) {
+    // Four hexadecimal digits with a leading 0 would not read back; such an
+    // index or code is written with "0x".
+    CCANopen root;
+    root.AddObject(0x0020)->SetObjectName("PDO CommPar");
+    root.AddObject(0x1000);
+    auto *emc = root.SetEmergency(std::make_unique<CCANopenEmergency>());
+    emc->AddCode(0x0000)->SetText("Error reset");
+    emc->AddCode(0x1000)->SetText("Generic");
+    testutil::TempDir dir;
+    std::string xml = WriteToString(root, dir);
+    EXPECT_NE(xml.find("\t<Object Index=\"0x0020\" State=\"Public\">\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t<Object Index=\"1000\" State=\"Public\">\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t<Error Code=\"0x0000\" Text=\"Error reset\" />\r\n"), std::string::npos);
+    CCANopen back;
+    ASSERT_TRUE(ReadString(back, xml));
+    ASSERT_EQ(back.ObjectCount(), 2);
+    EXPECT_EQ(back.ObjectAt(0)->GetIndex(), 0x0020);
+    ASSERT_EQ(back.GetEmergency()->CodeCount(), 2);
+    EXPECT_EQ(back.GetEmergency()->CodeAt(0)->GetCode(), 0);
+}
+
 TEST(XmlFormat, BrokenDocumentsFail) {
     const char *docs[] = {
         "<?xml version=\"1.0\"?>\n<CANopen Version=\"1.0\">\n<Object Index=\"1000\">",  // cut off
