@@ -68,11 +68,13 @@ std::vector<OutFrame> Node::take_output() {
 void Node::start(int64_t now) {
     start_us_ = now;
     if (cfg_.faults.spurious_period_ms) next_spurious_ = now + ms(cfg_.faults.spurious_period_ms);
-    if (node_id_ != NO_NODE_ID) {
-        boot(now, true);
-    } else {
-        boot(now, true); /* values and LSS address; no boot-up without a node-id */
-    }
+    boot(now, true); /* without a node-id: values and LSS address only, no boot-up */
+}
+
+/* Heartbeat time: 1017h, or --heartbeat for a device without 1017h. */
+uint64_t Node::heartbeat_ms() const {
+    if (od_.find(0x1017, 0)) return od_.get_u64(0x1017, 0, 0);
+    return cfg_.heartbeat_ms > 0 ? uint64_t(cfg_.heartbeat_ms) : 0;
 }
 
 void Node::boot(int64_t now, bool reset_app) {
@@ -96,7 +98,7 @@ void Node::boot(int64_t now, bool reset_app) {
     if (id == NO_NODE_ID) return; /* unconfigured: LSS/LMT only */
     uint8_t zero = 0;
     send(0x700u + id, &zero, 1, now);
-    uint64_t hb = od_.get_u64(0x1017, 0, 0);
+    uint64_t hb = heartbeat_ms();
     if (hb) next_heartbeat_ = now + ms(int64_t(hb));
     enter_state(cfg_.auto_start ? NmtState::Operational : NmtState::PreOperational, now);
 }
@@ -173,7 +175,7 @@ void Node::handle(const fcan_frame &in, int64_t now) {
 
 void Node::tick(int64_t now) {
     if (node_id_ != NO_NODE_ID && now >= next_heartbeat_) {
-        uint64_t hb = od_.get_u64(0x1017, 0, 0);
+        uint64_t hb = heartbeat_ms();
         uint8_t b = uint8_t(state_);
         send(0x700u + node_id_, &b, 1, now);
         if (hb) {
@@ -472,7 +474,7 @@ void Node::after_write(uint16_t idx, int64_t now) {
     if (idx == 0x1005) sync_cob_ = uint32_t(od_.get_u64(0x1005, 0, 0x80)) & 0x7FF;
     if (idx == 0x1017) {
         /* A new heartbeat time takes effect at once. */
-        uint64_t hb = od_.get_u64(0x1017, 0, 0);
+        uint64_t hb = heartbeat_ms();
         next_heartbeat_ = (hb && node_id_ != NO_NODE_ID) ? now + ms(int64_t(hb)) : INT64_MAX;
     }
 }

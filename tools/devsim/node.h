@@ -99,6 +99,7 @@ public:
 
 private:
     bool silent(int64_t now) const;
+    uint64_t heartbeat_ms() const;
     void send(uint32_t id, const uint8_t *data, uint8_t len, int64_t now, int64_t delay_us = 0);
     void send_answer(uint32_t id, const uint8_t data[8], int64_t now);
     void boot(int64_t now, bool reset_app);
