@@ -484,3 +484,5 @@ bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *l
     if (rule) *rule = reader.ErrorText();
     return false;
 }
+
+const char *CCANopenReader::Ident() { return "CANopenReader.cpp: ferrule description reader 1.0"; }

@@ -15,6 +15,9 @@ class CCANopenReader : public CObject {
     FERRULE_DECLARE_CLASS(CCANopenReader)
 
 public:
+    // Identification line of this module, shown in generated pages.
+    static const char *Ident();
+
     // File kinds; the same numbers as the root's Format.
     enum { KindXml = 0, KindEds = 1, KindDcf = 2, KindObjectList = 3 };
 

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <string>
 
+#include "app/files/CANopenReader.h"
+#include "app/files/IniReader.h"
 #include "app/files/XmlOut.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
@@ -82,9 +84,6 @@ const char kDeviceHeading[] = "<H2 CLASS=\"cox\"><A NAME=\"dev\">Ger\xE4teinform
 
 const char *ExportIdent() { return HtmlExportIdent(); }
 
-// Identification lines of the description reader and the INI reader.
-const char *HtmlReaderIdent() { return "CANopenReader.cpp: ferrule description reader 1.0"; }
-const char *HtmlIniReaderIdent() { return "IniReader.cpp: ferrule INI reader 1.0"; }
 
 std::string Copyright() {
     return "Copyright (c) " + ferrule_out::CurrentYear() + " the ferrule developers. All rights reserved.";
@@ -387,8 +386,8 @@ bool CCANopen::WriteHtml(const std::string &path) const {
            H(m_Revision) + "</P>\n";
     if (!m_Notes.empty()) out += m_Notes + "\n";
     Put(f, out);
-    const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + HtmlReaderIdent() + "<BR>" +
-                               CXmlReader::Ident() + "<BR>" + HtmlIniReaderIdent();
+    const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + CCANopenReader::Ident() + "<BR>" +
+                               CXmlReader::Ident() + "<BR>" + CIniReader::Ident();
     WriteFoot(f, m_FilePath, path, m_Version, idents);
     std::fclose(f);
     return true;

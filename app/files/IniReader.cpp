@@ -201,3 +201,5 @@ int CIniReader::GetNextEntry() {
     m_newSection = false;
     return EndOfFile;
 }
+
+const char *CIniReader::Ident() { return "IniReader.cpp: ferrule INI reader 1.0"; }

@@ -19,6 +19,9 @@ class CIniReader : public CObject {
     FERRULE_DECLARE_CLASS(CIniReader)
 
 public:
+    // Identification line of this module, shown in generated pages.
+    static const char *Ident();
+
     // Results of GetNextEntry.
     enum { EndOfFile = -1, SyntaxError = 0, FirstInSection = 1, SameSection = 2 };
 

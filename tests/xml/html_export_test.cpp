@@ -290,7 +290,9 @@ TEST(HtmlCorpus, EveryFileExports) {
         EXPECT_TRUE(Has(got, "</BODY>\r\n</HTML>\r\n"));
         for (int i = 0; i < root.ObjectCount(); ++i)
             EXPECT_TRUE(Has(got, ObjectAnchor(root.ObjectAt(i)->GetIndex())));
-        if (root.GetDeviceInfo()) ASSERT_TRUE(root.GetDeviceInfo()->WriteHtmlPage(dir.File("dev.html"), "DeviceInfo", "1.0", path));
+        if (root.GetDeviceInfo()) {
+            ASSERT_TRUE(root.GetDeviceInfo()->WriteHtmlPage(dir.File("dev.html"), "DeviceInfo", "1.0", path));
+        }
         ++exported;
     }
     EXPECT_GT(exported, 40);
