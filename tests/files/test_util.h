@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testutil {
 
@@ -38,6 +41,35 @@ private:
 inline std::string ReadAll(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Outcome of a program run by RunTool.
+struct Result {
+    int status = -1; // exit status, -1 when it died of a signal
+    std::string out, err;
+};
+
+// Runs $FERRULE_BIN/ferrule-file with `args`, its output captured in `dir`.
+inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
+    const char *bin = std::getenv("FERRULE_BIN");
+    std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
+    std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        std::vector<char *> argv{exe.data()};
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    Result r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = ReadAll(outPath);
+    r.err = ReadAll(errPath);
+    return r;
 }
 
 } // namespace testutil

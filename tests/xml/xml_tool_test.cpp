@@ -13,32 +13,8 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-Result RunTool(const testutil::TempDir &dir, std::vector<std::string> args) {
-    const char *bin = std::getenv("FERRULE_BIN");
-    std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
-    std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
-        std::vector<char *> argv{exe.data()};
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    Result r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = testutil::ReadAll(outPath);
-    r.err = testutil::ReadAll(errPath);
-    return r;
-}
+using testutil::Result;
+using testutil::RunTool;
 
 TEST(XmlTool, ConvertToXmlAndHtml) {
     testutil::TempDir dir;
