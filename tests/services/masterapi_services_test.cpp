@@ -10,7 +10,9 @@
 #include "masterapi/masterapi.h"
 #include "tests/services/scripted_node.h"
 
+using svc_test::abort_frame;
 using svc_test::Bytes;
+using svc_test::ms_since;
 using svc_test::BusPort;
 using svc_test::pad8;
 using svc_test::ScriptedNode;
@@ -20,15 +22,6 @@ namespace {
 constexpr int32_t kPcanUsb = 0x10000;
 constexpr uint8_t kNode = 3;
 constexpr uint32_t kTx = 0x603, kRx = 0x583;
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-Bytes abort_frame(uint16_t index, uint8_t sub, uint32_t code) {
-    return {0x80, uint8_t(index), uint8_t(index >> 8), sub, uint8_t(code), uint8_t(code >> 8),
-            uint8_t(code >> 16), uint8_t(code >> 24)};
-}
 
 class MasterApiServices : public ::testing::Test {
   protected:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,17 @@ using Bytes = std::vector<uint8_t>;
 /* An 8-byte frame body: the given bytes, zero-filled. */
 Bytes pad8(Bytes bytes);
 std::string hex(const uint8_t *data, int length);
+
+/* An SDO abort frame body for index/subindex with the abort code. */
+inline Bytes abort_frame(uint16_t index, uint8_t sub, uint32_t code) {
+    return {0x80, uint8_t(index), uint8_t(index >> 8), sub, uint8_t(code), uint8_t(code >> 8),
+            uint8_t(code >> 16), uint8_t(code >> 24)};
+}
+
+/* Milliseconds since t0. */
+inline double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 /* One participant on the test's bus, used from the test thread. */
 class BusPort {
