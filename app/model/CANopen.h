@@ -37,43 +37,19 @@ public:
     CCANopen(const CCANopen &) = delete;
     CCANopen &operator=(const CCANopen &) = delete;
 
-    const std::string &GetFilePath() const { return m_FilePath; }
-    void SetFilePath(std::string_view v) { m_FilePath.assign(v); }
-    void AppendFilePath(std::string_view v) { m_FilePath.append(v); }
-    int GetFormat() const { return m_Format; }
-    void SetFormat(int v) { m_Format = v; }
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
-    const std::string &GetDescription() const { return m_Description; }
-    void SetDescription(std::string_view v) { m_Description.assign(v); }
-    void AppendDescription(std::string_view v) { m_Description.append(v); }
-    const std::string &GetVersion() const { return m_Version; }
-    void SetVersion(std::string_view v) { m_Version.assign(v); }
-    void AppendVersion(std::string_view v) { m_Version.append(v); }
-    const std::string &GetAuthor() const { return m_Author; }
-    void SetAuthor(std::string_view v) { m_Author.assign(v); }
-    void AppendAuthor(std::string_view v) { m_Author.append(v); }
-    const std::string &GetCompany() const { return m_Company; }
-    void SetCompany(std::string_view v) { m_Company.assign(v); }
-    void AppendCompany(std::string_view v) { m_Company.append(v); }
-    const std::string &GetRevision() const { return m_Revision; }
-    void SetRevision(std::string_view v) { m_Revision.assign(v); }
-    void AppendRevision(std::string_view v) { m_Revision.append(v); }
-    const std::string &GetDate() const { return m_Date; }
-    void SetDate(std::string_view v) { m_Date.assign(v); }
-    void AppendDate(std::string_view v) { m_Date.append(v); }
-    const std::string &GetTime() const { return m_Time; }
-    void SetTime(std::string_view v) { m_Time.assign(v); }
-    void AppendTime(std::string_view v) { m_Time.append(v); }
-    const std::string &GetInternet() const { return m_Internet; }
-    void SetInternet(std::string_view v) { m_Internet.assign(v); }
-    void AppendInternet(std::string_view v) { m_Internet.append(v); }
-    const std::string &GetEMail() const { return m_EMail; }
-    void SetEMail(std::string_view v) { m_EMail.assign(v); }
-    void AppendEMail(std::string_view v) { m_EMail.append(v); }
-    const std::string &GetNotes() const { return m_Notes; }
-    void SetNotes(std::string_view v) { m_Notes.assign(v); }
-    void AppendNotes(std::string_view v) { m_Notes.append(v); }
+    FERRULE_TEXT_PROPERTY(FilePath)
+    FERRULE_VALUE_PROPERTY(int, Format)
+    FERRULE_VALUE_PROPERTY(int, State)
+    FERRULE_TEXT_PROPERTY(Description)
+    FERRULE_TEXT_PROPERTY(Version)
+    FERRULE_TEXT_PROPERTY(Author)
+    FERRULE_TEXT_PROPERTY(Company)
+    FERRULE_TEXT_PROPERTY(Revision)
+    FERRULE_TEXT_PROPERTY(Date)
+    FERRULE_TEXT_PROPERTY(Time)
+    FERRULE_TEXT_PROPERTY(Internet)
+    FERRULE_TEXT_PROPERTY(EMail)
+    FERRULE_TEXT_PROPERTY(Notes)
     // Device information: null when the description has none.
     CCANopenDeviceInfo *GetDeviceInfo() { return m_DeviceInfo.get(); }
     const CCANopenDeviceInfo *GetDeviceInfo() const { return m_DeviceInfo.get(); }

@@ -25,57 +25,29 @@ public:
 
     CCANopenDeviceInfo() = default;
 
-    const std::string &GetVendorName() const { return m_VendorName; }
-    void SetVendorName(std::string_view v) { m_VendorName.assign(v); }
-    void AppendVendorName(std::string_view v) { m_VendorName.append(v); }
-    const std::string &GetProductName() const { return m_ProductName; }
-    void SetProductName(std::string_view v) { m_ProductName.assign(v); }
-    void AppendProductName(std::string_view v) { m_ProductName.append(v); }
-    uint32_t GetVendorNumber() const { return m_VendorNumber; }
-    void SetVendorNumber(uint32_t v) { m_VendorNumber = v; }
-    uint32_t GetProductNumber() const { return m_ProductNumber; }
-    void SetProductNumber(uint32_t v) { m_ProductNumber = v; }
-    uint32_t GetRevisionNumber() const { return m_RevisionNumber; }
-    void SetRevisionNumber(uint32_t v) { m_RevisionNumber = v; }
-    const std::string &GetOrderCode() const { return m_OrderCode; }
-    void SetOrderCode(std::string_view v) { m_OrderCode.assign(v); }
-    void AppendOrderCode(std::string_view v) { m_OrderCode.append(v); }
+    FERRULE_TEXT_PROPERTY(VendorName)
+    FERRULE_TEXT_PROPERTY(ProductName)
+    FERRULE_VALUE_PROPERTY(uint32_t, VendorNumber)
+    FERRULE_VALUE_PROPERTY(uint32_t, ProductNumber)
+    FERRULE_VALUE_PROPERTY(uint32_t, RevisionNumber)
+    FERRULE_TEXT_PROPERTY(OrderCode)
     // Baud-rate flag by index 0..8; other indexes read false and set nothing.
     bool GetBaudRate(int index) const;
     void SetBaudRate(int index, bool supported);
-    bool GetSimpleBootUpMaster() const { return m_SimpleBootUpMaster; }
-    void SetSimpleBootUpMaster(bool v) { m_SimpleBootUpMaster = v; }
-    bool GetSimpleBootUpSlave() const { return m_SimpleBootUpSlave; }
-    void SetSimpleBootUpSlave(bool v) { m_SimpleBootUpSlave = v; }
-    uint16_t GetNrOfRXPDO() const { return m_NrOfRXPDO; }
-    void SetNrOfRXPDO(uint16_t v) { m_NrOfRXPDO = v; }
-    uint16_t GetNrOfTXPDO() const { return m_NrOfTXPDO; }
-    void SetNrOfTXPDO(uint16_t v) { m_NrOfTXPDO = v; }
-    uint8_t GetGranularity() const { return m_Granularity; }
-    void SetGranularity(uint8_t v) { m_Granularity = v; }
-    bool GetDynamicChannelsSupported() const { return m_DynamicChannelsSupported; }
-    void SetDynamicChannelsSupported(bool v) { m_DynamicChannelsSupported = v; }
-    bool GetGroupMessaging() const { return m_GroupMessaging; }
-    void SetGroupMessaging(bool v) { m_GroupMessaging = v; }
-    bool GetLSS_Supported() const { return m_LSS_Supported; }
-    void SetLSS_Supported(bool v) { m_LSS_Supported = v; }
-    const std::string &GetLMT_ManufacturerName() const { return m_LMT_ManufacturerName; }
-    void SetLMT_ManufacturerName(std::string_view v) { m_LMT_ManufacturerName.assign(v); }
-    void AppendLMT_ManufacturerName(std::string_view v) { m_LMT_ManufacturerName.append(v); }
-    const std::string &GetLMT_ProductName() const { return m_LMT_ProductName; }
-    void SetLMT_ProductName(std::string_view v) { m_LMT_ProductName.assign(v); }
-    void AppendLMT_ProductName(std::string_view v) { m_LMT_ProductName.append(v); }
-    const std::string &GetVersion() const { return m_Version; }
-    void SetVersion(std::string_view v) { m_Version.assign(v); }
-    void AppendVersion(std::string_view v) { m_Version.append(v); }
-    const std::string &GetDescription() const { return m_Description; }
-    void SetDescription(std::string_view v) { m_Description.assign(v); }
-    void AppendDescription(std::string_view v) { m_Description.append(v); }
-    const std::string &GetComment() const { return m_Comment; }
-    void SetComment(std::string_view v) { m_Comment.assign(v); }
-    void AppendComment(std::string_view v) { m_Comment.append(v); }
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
+    FERRULE_VALUE_PROPERTY(bool, SimpleBootUpMaster)
+    FERRULE_VALUE_PROPERTY(bool, SimpleBootUpSlave)
+    FERRULE_VALUE_PROPERTY(uint16_t, NrOfRXPDO)
+    FERRULE_VALUE_PROPERTY(uint16_t, NrOfTXPDO)
+    FERRULE_VALUE_PROPERTY(uint8_t, Granularity)
+    FERRULE_VALUE_PROPERTY(bool, DynamicChannelsSupported)
+    FERRULE_VALUE_PROPERTY(bool, GroupMessaging)
+    FERRULE_VALUE_PROPERTY(bool, LSS_Supported)
+    FERRULE_TEXT_PROPERTY(LMT_ManufacturerName)
+    FERRULE_TEXT_PROPERTY(LMT_ProductName)
+    FERRULE_TEXT_PROPERTY(Version)
+    FERRULE_TEXT_PROPERTY(Description)
+    FERRULE_TEXT_PROPERTY(Comment)
+    FERRULE_VALUE_PROPERTY(int, State)
     CCANopenList<CCANopenDeviceProfile> &Documents() { return m_Documents; }
     const CCANopenList<CCANopenDeviceProfile> &Documents() const { return m_Documents; }
     int DocumentCount() const { return m_Documents.GetCount(); }

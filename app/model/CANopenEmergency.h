@@ -19,14 +19,9 @@ public:
     CCANopenEmergencyCode() = default;
     explicit CCANopenEmergencyCode(int code) : m_Code(code) {}
 
-    int GetCode() const { return m_Code; }
-    void SetCode(int v) { m_Code = v; }
-    const std::string &GetText() const { return m_Text; }
-    void SetText(std::string_view v) { m_Text.assign(v); }
-    void AppendText(std::string_view v) { m_Text.append(v); }
-    const std::string &GetDetails() const { return m_Details; }
-    void SetDetails(std::string_view v) { m_Details.assign(v); }
-    void AppendDetails(std::string_view v) { m_Details.append(v); }
+    FERRULE_VALUE_PROPERTY(int, Code)
+    FERRULE_TEXT_PROPERTY(Text)
+    FERRULE_TEXT_PROPERTY(Details)
 private:
     int m_Code = 0;                  // 16-bit emergency error code
     std::string m_Text = "(unknown)";
@@ -39,8 +34,7 @@ class CCANopenEmergency : public CObject {
 public:
     CCANopenEmergency() = default;
 
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
+    FERRULE_VALUE_PROPERTY(int, State)
 
     // Codes in the order they were added; there is no lookup by code.
     int CodeCount() const { return m_Codes.GetCount(); }

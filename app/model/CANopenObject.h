@@ -33,47 +33,21 @@ public:
     // Changing the index of an object held by a root keeps the root's
     // lookup in step.
     void SetIndex(uint16_t v);
-    const std::string &GetObjectName() const { return m_ObjectName; }
-    void SetObjectName(std::string_view v) { m_ObjectName.assign(v); }
-    void AppendObjectName(std::string_view v) { m_ObjectName.append(v); }
-    int GetObjectCode() const { return m_ObjectCode; }
-    void SetObjectCode(int v) { m_ObjectCode = v; }
-    int GetDataType() const { return m_DataType; }
-    void SetDataType(int v) { m_DataType = v; }
-    int GetCategory() const { return m_Category; }
-    void SetCategory(int v) { m_Category = v; }
-    const std::string &GetProfileNumber() const { return m_ProfileNumber; }
-    void SetProfileNumber(std::string_view v) { m_ProfileNumber.assign(v); }
-    void AppendProfileNumber(std::string_view v) { m_ProfileNumber.append(v); }
-    const std::string &GetProfileVersion() const { return m_ProfileVersion; }
-    void SetProfileVersion(std::string_view v) { m_ProfileVersion.assign(v); }
-    void AppendProfileVersion(std::string_view v) { m_ProfileVersion.append(v); }
-    const std::string &GetProfileChapter() const { return m_ProfileChapter; }
-    void SetProfileChapter(std::string_view v) { m_ProfileChapter.assign(v); }
-    void AppendProfileChapter(std::string_view v) { m_ProfileChapter.append(v); }
-    const std::string &GetProfilePage() const { return m_ProfilePage; }
-    void SetProfilePage(std::string_view v) { m_ProfilePage.assign(v); }
-    void AppendProfilePage(std::string_view v) { m_ProfilePage.append(v); }
-    const std::string &GetProfileLink() const { return m_ProfileLink; }
-    void SetProfileLink(std::string_view v) { m_ProfileLink.assign(v); }
-    void AppendProfileLink(std::string_view v) { m_ProfileLink.append(v); }
-    const std::string &GetCompatibility() const { return m_Compatibility; }
-    void SetCompatibility(std::string_view v) { m_Compatibility.assign(v); }
-    void AppendCompatibility(std::string_view v) { m_Compatibility.append(v); }
-    const std::string &GetKeyword1() const { return m_Keyword1; }
-    void SetKeyword1(std::string_view v) { m_Keyword1.assign(v); }
-    void AppendKeyword1(std::string_view v) { m_Keyword1.append(v); }
-    const std::string &GetKeyword2() const { return m_Keyword2; }
-    void SetKeyword2(std::string_view v) { m_Keyword2.assign(v); }
-    void AppendKeyword2(std::string_view v) { m_Keyword2.append(v); }
-    const std::string &GetDescription() const { return m_Description; }
-    void SetDescription(std::string_view v) { m_Description.assign(v); }
-    void AppendDescription(std::string_view v) { m_Description.append(v); }
-    const std::string &GetComment() const { return m_Comment; }
-    void SetComment(std::string_view v) { m_Comment.assign(v); }
-    void AppendComment(std::string_view v) { m_Comment.append(v); }
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
+    FERRULE_TEXT_PROPERTY(ObjectName)
+    FERRULE_VALUE_PROPERTY(int, ObjectCode)
+    FERRULE_VALUE_PROPERTY(int, DataType)
+    FERRULE_VALUE_PROPERTY(int, Category)
+    FERRULE_TEXT_PROPERTY(ProfileNumber)
+    FERRULE_TEXT_PROPERTY(ProfileVersion)
+    FERRULE_TEXT_PROPERTY(ProfileChapter)
+    FERRULE_TEXT_PROPERTY(ProfilePage)
+    FERRULE_TEXT_PROPERTY(ProfileLink)
+    FERRULE_TEXT_PROPERTY(Compatibility)
+    FERRULE_TEXT_PROPERTY(Keyword1)
+    FERRULE_TEXT_PROPERTY(Keyword2)
+    FERRULE_TEXT_PROPERTY(Description)
+    FERRULE_TEXT_PROPERTY(Comment)
+    FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;
     void SetKeyword(int n, std::string_view v);

@@ -23,54 +23,25 @@ public:
     CCANopenObjectEntry() = default;
     CCANopenObjectEntry(uint16_t index, uint8_t subindex) : m_Index(index), m_Subindex(subindex) {}
 
-    uint16_t GetIndex() const { return m_Index; }
-    void SetIndex(uint16_t v) { m_Index = v; }
-    uint8_t GetSubindex() const { return m_Subindex; }
-    void SetSubindex(uint8_t v) { m_Subindex = v; }
-    const std::string &GetParameterName() const { return m_ParameterName; }
-    void SetParameterName(std::string_view v) { m_ParameterName.assign(v); }
-    void AppendParameterName(std::string_view v) { m_ParameterName.append(v); }
-    int GetDataType() const { return m_DataType; }
-    void SetDataType(int v) { m_DataType = v; }
-    int GetCategory() const { return m_Category; }
-    void SetCategory(int v) { m_Category = v; }
-    int GetAccess() const { return m_Access; }
-    void SetAccess(int v) { m_Access = v; }
-    int GetPdoMapping() const { return m_PdoMapping; }
-    void SetPdoMapping(int v) { m_PdoMapping = v; }
-    const std::string &GetLowLimit() const { return m_LowLimit; }
-    void SetLowLimit(std::string_view v) { m_LowLimit.assign(v); }
-    void AppendLowLimit(std::string_view v) { m_LowLimit.append(v); }
-    const std::string &GetHighLimit() const { return m_HighLimit; }
-    void SetHighLimit(std::string_view v) { m_HighLimit.assign(v); }
-    void AppendHighLimit(std::string_view v) { m_HighLimit.append(v); }
-    const std::string &GetDefaultValue() const { return m_DefaultValue; }
-    void SetDefaultValue(std::string_view v) { m_DefaultValue.assign(v); }
-    void AppendDefaultValue(std::string_view v) { m_DefaultValue.append(v); }
-    uint32_t GetObjFlags() const { return m_ObjFlags; }
-    void SetObjFlags(uint32_t v) { m_ObjFlags = v; }
-    int GetStorable() const { return m_Storable; }
-    void SetStorable(int v) { m_Storable = v; }
-    const std::string &GetRestriction() const { return m_Restriction; }
-    void SetRestriction(std::string_view v) { m_Restriction.assign(v); }
-    void AppendRestriction(std::string_view v) { m_Restriction.append(v); }
-    const std::string &GetCompatibility() const { return m_Compatibility; }
-    void SetCompatibility(std::string_view v) { m_Compatibility.assign(v); }
-    void AppendCompatibility(std::string_view v) { m_Compatibility.append(v); }
-    const std::string &GetKeyword1() const { return m_Keyword1; }
-    void SetKeyword1(std::string_view v) { m_Keyword1.assign(v); }
-    void AppendKeyword1(std::string_view v) { m_Keyword1.append(v); }
-    const std::string &GetKeyword2() const { return m_Keyword2; }
-    void SetKeyword2(std::string_view v) { m_Keyword2.assign(v); }
-    void AppendKeyword2(std::string_view v) { m_Keyword2.append(v); }
-    const std::string &GetDescription() const { return m_Description; }
-    void SetDescription(std::string_view v) { m_Description.assign(v); }
-    void AppendDescription(std::string_view v) { m_Description.append(v); }
-    const std::string &GetComment() const { return m_Comment; }
-    void SetComment(std::string_view v) { m_Comment.assign(v); }
-    void AppendComment(std::string_view v) { m_Comment.append(v); }
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
+    FERRULE_VALUE_PROPERTY(uint16_t, Index)
+    FERRULE_VALUE_PROPERTY(uint8_t, Subindex)
+    FERRULE_TEXT_PROPERTY(ParameterName)
+    FERRULE_VALUE_PROPERTY(int, DataType)
+    FERRULE_VALUE_PROPERTY(int, Category)
+    FERRULE_VALUE_PROPERTY(int, Access)
+    FERRULE_VALUE_PROPERTY(int, PdoMapping)
+    FERRULE_TEXT_PROPERTY(LowLimit)
+    FERRULE_TEXT_PROPERTY(HighLimit)
+    FERRULE_TEXT_PROPERTY(DefaultValue)
+    FERRULE_VALUE_PROPERTY(uint32_t, ObjFlags)
+    FERRULE_VALUE_PROPERTY(int, Storable)
+    FERRULE_TEXT_PROPERTY(Restriction)
+    FERRULE_TEXT_PROPERTY(Compatibility)
+    FERRULE_TEXT_PROPERTY(Keyword1)
+    FERRULE_TEXT_PROPERTY(Keyword2)
+    FERRULE_TEXT_PROPERTY(Description)
+    FERRULE_TEXT_PROPERTY(Comment)
+    FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;
     void SetKeyword(int n, std::string_view v);

@@ -41,8 +41,7 @@ public:
     bool IsEmpty() const { return m_head.empty() && m_rows.empty(); }
     void Clear();
 
-    int GetState() const { return m_State; }
-    void SetState(int v) { m_State = v; }
+    FERRULE_VALUE_PROPERTY(int, State)
 
     // HTML fragment, defined in app/files; writes nothing for a null file.
     void WriteHtml(std::FILE *file) const;

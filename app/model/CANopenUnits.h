@@ -15,13 +15,9 @@ class CCANopenUnits : public CObject {
 public:
     CCANopenUnits() = default;
 
-    uint8_t GetIndex() const { return m_Index; }
-    void SetIndex(uint8_t v) { m_Index = v; }
-    int8_t GetExponent() const { return m_Exponent; }
-    void SetExponent(int8_t v) { m_Exponent = v; }
-    const std::string &GetText() const { return m_Text; }
-    void SetText(std::string_view v) { m_Text.assign(v); }
-    void AppendText(std::string_view v) { m_Text.append(v); }
+    FERRULE_VALUE_PROPERTY(uint8_t, Index)
+    FERRULE_VALUE_PROPERTY(int8_t, Exponent)
+    FERRULE_TEXT_PROPERTY(Text)
     // True when nothing is given (index 0, exponent 0, empty text).
     bool IsEmpty() const { return m_Index == 0 && m_Exponent == 0 && m_Text.empty(); }
 

@@ -61,4 +61,14 @@ public:                                                             \
     [[maybe_unused]] static const bool ferrule_registered_##cls =   \
         (CObject::RegisterClass(cls::classInfo), true);
 
+// Accessors of a model field m_Name: Get/Set for a plain value, and also
+// Append for a text field (texts are byte strings carried unchanged).
+#define FERRULE_VALUE_PROPERTY(Type, Name)              \
+    Type Get##Name() const { return m_##Name; }         \
+    void Set##Name(Type v) { m_##Name = v; }
+#define FERRULE_TEXT_PROPERTY(Name)                                       \
+    const std::string &Get##Name() const { return m_##Name; }             \
+    void Set##Name(std::string_view v) { m_##Name.assign(v); }            \
+    void Append##Name(std::string_view v) { m_##Name.append(v); }
+
 #endif
