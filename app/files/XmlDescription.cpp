@@ -574,6 +574,14 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
         if (start) {
             m_rootPos = 1;
             if (!m_device) {
+                // A second Device frees the first: forget the document and the
+                // text block held in it before they are destroyed.
+                if (const CCANopenDeviceInfo *old = m_root.GetDeviceInfo()) {
+                    m_document = nullptr;
+                    for (const CCANopenTextList *l : {&old->LeadingTexts(), &old->TrailingTexts()})
+                        for (const CCANopenText &t : *l)
+                            if (&t == m_text) m_text = nullptr;
+                }
                 m_device = m_root.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
                 m_devicePos = 0;
             }

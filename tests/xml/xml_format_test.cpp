@@ -443,6 +443,26 @@ TEST(XmlFormat, ObjectsAndEntriesThatCreateNothing) {
     EXPECT_EQ(o->EntryAt(0)->GetState(), 2);              // an Entry without Subindex keeps the previous
 }
 
+TEST(XmlFormat, SecondDeviceReplacesTheFirst) {
+    // The first Device is freed when the second replaces it: a Document or
+    // Text element without its creating attribute must not reach into it.
+    CCANopen root;
+    ASSERT_TRUE(ReadString(root, Doc("<Text Language=\"German\">root</Text>\n"
+                                     "<Device><Text Language=\"German\">old</Text>"
+                                     "<VendorName>first</VendorName><Document Number=\"301\"/></Device>\n"
+                                     "<Device><Document Title=\"t\"/><Text Bookmark=\"b\">lost</Text>"
+                                     "<ProductName>second</ProductName></Device>\n"
+                                     "<Text Anchor=\"a\">more</Text>\n")));
+    const CCANopenDeviceInfo *d = root.GetDeviceInfo();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetVendorName(), "");
+    EXPECT_EQ(d->GetProductName(), "second");
+    EXPECT_EQ(d->DocumentCount(), 0);
+    EXPECT_TRUE(d->LeadingTexts().IsEmpty());
+    ASSERT_EQ(root.FileTexts().GetCount(), 1);
+    EXPECT_EQ(root.FileTexts().GetAt(0)->GetBody(), "root");
+}
+
 TEST(XmlFormat, TextsThatWouldBreakTheMarkup) {
     // A lone "<", "]]>" inside a CDATA body, quotes in attribute values and
     // "--" in names shown in comments are written so that they read back.
