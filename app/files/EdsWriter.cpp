@@ -173,7 +173,7 @@ bool CCANopen::WriteEds(const std::string &path) const {
     out.KeyLine("CreationTime", m_Time);
     out.KeyLine("CreationDate", m_Date);
     out.KeyLine("CreatedBy", m_Company.empty() ? m_Author : m_Author + ", " + m_Company);
-    out.KeyLine("ModificationTime", Now("%I:%M%p"));
+    out.KeyLine("ModificationTime", CurrentTimeText12());
     out.KeyLine("ModificationDate", Now("%m-%d-%Y"));
     out.Line("ModifiedBy=Orin Vale");
     out.Line("");

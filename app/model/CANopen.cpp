@@ -1,5 +1,6 @@
 // Description root: defaults, ownership and the object lookup.
 #include "app/model/CANopen.h"
+#include "app/model/CANopenTypes.h"
 
 #include <cstdio>
 #include <ctime>
@@ -30,11 +31,7 @@ CCANopen::CCANopen()
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
     m_Date = buf;
-    // "%I:%M%p", spelled out so that the locale cannot change AM/PM.
-    int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    std::snprintf(buf, sizeof buf, "%02d:%02d%s", hour12, local.tm_min,
-                  local.tm_hour < 12 ? "AM" : "PM");
-    m_Time = buf;
+    m_Time = CurrentTimeText12();
 }
 
 CCANopen::~CCANopen() = default;

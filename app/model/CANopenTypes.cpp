@@ -477,3 +477,13 @@ std::string TimeOfDayToText(const uint8_t *timeOfDay) {
                   ms % 1000);
     return buf;
 }
+
+std::string CurrentTimeText12() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d%s", hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    return buf;
+}

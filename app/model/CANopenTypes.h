@@ -164,4 +164,8 @@ bool TextToTimeOfDay(std::string_view text, uint8_t *timeOfDay);
 std::string DateToText(const uint8_t *date);
 std::string TimeOfDayToText(const uint8_t *timeOfDay);
 
+// The current local time as "hh:mmAM"/"hh:mmPM" (12-hour clock), the form of
+// the description files' time keys; spelled out so that no locale changes it.
+std::string CurrentTimeText12();
+
 #endif
