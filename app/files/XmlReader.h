@@ -31,7 +31,7 @@ class CXmlReader : public CObject {
         kComment = 6        // <!-- ... -->
     };
 
-    CXmlReader();                         // no input: the first token is an error
+    CXmlReader();                         // no input: the first token is the end (-1)
     explicit CXmlReader(const char *path);
     explicit CXmlReader(const std::string &path) : CXmlReader(path.c_str()) {}
     ~CXmlReader() override;
