@@ -73,20 +73,6 @@ bool ParseSubSection(std::string_view name, uint16_t &index, uint8_t &sub) {
     return true;
 }
 
-// Numbers that do not parse count as 0.
-uint8_t Num8(std::string_view t) {
-    uint8_t v = 0;
-    return TextToUnsigned8(t, v) ? v : 0;
-}
-uint16_t Num16(std::string_view t) {
-    uint16_t v = 0;
-    return TextToUnsigned16(t, v) ? v : 0;
-}
-uint32_t Num32(std::string_view t) {
-    uint32_t v = 0;
-    return TextToUnsigned32(t, v) ? v : 0;
-}
-
 // Profile reference of an object named in an object list, by index range.
 void SetProfileByRange(CCANopenObject &obj) {
     uint16_t i = obj.GetIndex();
@@ -234,24 +220,24 @@ bool CCANopenReader::ReadEds(const std::string &path) {
             CCANopenDeviceInfo &info = *root.GetDeviceInfo();
             if (Same(key, "VendorName")) info.SetVendorName(value);
             else if (Same(key, "ProductName")) info.SetProductName(value);
-            else if (Same(key, "VendorNumber")) info.SetVendorNumber(Num32(value));
-            else if (Same(key, "ProductNumber")) info.SetProductNumber(Num32(value));
-            else if (Same(key, "RevisionNumber")) info.SetRevisionNumber(Num32(value));
+            else if (Same(key, "VendorNumber")) info.SetVendorNumber(Unsigned32OrZero(value));
+            else if (Same(key, "ProductNumber")) info.SetProductNumber(Unsigned32OrZero(value));
+            else if (Same(key, "RevisionNumber")) info.SetRevisionNumber(Unsigned32OrZero(value));
             else if (Same(key, "OrderCode")) info.SetOrderCode(value);
-            else if (Same(key, "SimpleBootUpMaster")) info.SetSimpleBootUpMaster(Num16(value) != 0);
-            else if (Same(key, "SimpleBootUpSlave")) info.SetSimpleBootUpSlave(Num16(value) != 0);
-            else if (Same(key, "Granularity")) info.SetGranularity(Num8(value));
-            else if (Same(key, "DynamicChannelsSupported")) info.SetDynamicChannelsSupported(Num16(value) != 0);
-            else if (Same(key, "GroupMessaging")) info.SetGroupMessaging(Num16(value) != 0);
-            else if (Same(key, "LSS_Supported")) info.SetLSS_Supported(Num16(value) != 0);
-            else if (Same(key, "NrOfRXPDO")) info.SetNrOfRXPDO(Num16(value));
-            else if (Same(key, "NrOfTXPDO")) info.SetNrOfTXPDO(Num16(value));
+            else if (Same(key, "SimpleBootUpMaster")) info.SetSimpleBootUpMaster(Unsigned16OrZero(value) != 0);
+            else if (Same(key, "SimpleBootUpSlave")) info.SetSimpleBootUpSlave(Unsigned16OrZero(value) != 0);
+            else if (Same(key, "Granularity")) info.SetGranularity(Unsigned8OrZero(value));
+            else if (Same(key, "DynamicChannelsSupported")) info.SetDynamicChannelsSupported(Unsigned16OrZero(value) != 0);
+            else if (Same(key, "GroupMessaging")) info.SetGroupMessaging(Unsigned16OrZero(value) != 0);
+            else if (Same(key, "LSS_Supported")) info.SetLSS_Supported(Unsigned16OrZero(value) != 0);
+            else if (Same(key, "NrOfRXPDO")) info.SetNrOfRXPDO(Unsigned16OrZero(value));
+            else if (Same(key, "NrOfTXPDO")) info.SetNrOfTXPDO(Unsigned16OrZero(value));
             else if (Same(key, "LMT_ManufacturerName")) info.SetLMT_ManufacturerName(value);
             else if (Same(key, "LMT_ProductName")) info.SetLMT_ProductName(value);
             else {
                 for (const BaudKey &b : kBaudKeys)
                     if (Same(key, b.key)) {
-                        info.SetBaudRate(b.index, Num16(value) != 0);
+                        info.SetBaudRate(b.index, Unsigned16OrZero(value) != 0);
                         break;
                     }
             }
@@ -260,7 +246,7 @@ bool CCANopenReader::ReadEds(const std::string &path) {
 
         case ObjectList: {
             if (Same(key, "SupportedObjects")) break;
-            uint16_t index = Num16(value);
+            uint16_t index = Unsigned16OrZero(value);
             if (index == 0) break;
             CCANopenObject *obj = root.AddObject(index);
             obj->SetCategory(listCategory);
@@ -275,14 +261,14 @@ bool CCANopenReader::ReadEds(const std::string &path) {
                 else entry->SetParameterName(value);
             } else if (Same(key, "ObjectType")) {
                 if (section == SubObject) break;
-                object->SetObjectCode(Num8(value));
+                object->SetObjectCode(Unsigned8OrZero(value));
                 if (!object->HasSubEntries()) {
                     entry = object->AddEntry(0);
                     entry->SetParameterName(object->GetObjectName());
                     entry->SetCategory(object->GetCategory());
                 }
             } else if (Same(key, "DataType")) {
-                int type = Num16(value);
+                int type = Unsigned16OrZero(value);
                 if (section == Object) object->SetDataType(type);
                 if (entry) entry->SetDataType(type);
             } else if (!entry) {
@@ -290,7 +276,7 @@ bool CCANopenReader::ReadEds(const std::string &path) {
             } else if (Same(key, "AccessType")) {
                 entry->SetAccess(AccessTypeFromText(value));
             } else if (Same(key, "PDOMapping")) {
-                entry->SetPdoMapping(Num16(value) != 0 ? 1 : 0);
+                entry->SetPdoMapping(Unsigned16OrZero(value) != 0 ? 1 : 0);
             } else if (Same(key, "LowLimit")) {
                 entry->SetLowLimit(value);
             } else if (Same(key, "HighLimit")) {
@@ -298,7 +284,7 @@ bool CCANopenReader::ReadEds(const std::string &path) {
             } else if (Same(key, "DefaultValue")) {
                 entry->SetDefaultValue(value);
             } else if (Same(key, "ObjFlags")) {
-                entry->SetObjFlags(Num32(value));
+                entry->SetObjFlags(Unsigned32OrZero(value));
             }
             break;
         }

@@ -414,19 +414,6 @@ const Attr *Find(const std::vector<Attr> &attrs, const char *name) {
     return nullptr;
 }
 
-uint32_t U32(std::string_view s) {
-    uint32_t v = 0;
-    return TextToUnsigned32(s, v) ? v : 0;
-}
-uint16_t U16(std::string_view s) {
-    uint16_t v = 0;
-    return TextToUnsigned16(s, v) ? v : 0;
-}
-uint8_t U8(std::string_view s) {
-    uint8_t v = 0;
-    return TextToUnsigned8(s, v) ? v : 0;
-}
-
 class DescriptionReader {
 public:
     DescriptionReader(CCANopen &root, CXmlReader &reader) : m_root(root), m_r(reader) {}
@@ -609,7 +596,7 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
                    (rel == "/device/revisionnumber" && name == "RevisionNumber")) {
             if (!start) return;
             const Attr *lss = Find(attrs, "LSS");
-            uint32_t number = U32(lss ? lss->value : text);
+            uint32_t number = Unsigned32OrZero(lss ? lss->value : text);
             const Attr *lmt = Find(attrs, "LMT");
             if (name == "VendorNumber") {
                 d.SetVendorNumber(number);
@@ -638,9 +625,9 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
             if (const Attr *a = Find(attrs, "Slave")) d.SetSimpleBootUpSlave(CCANopenDeviceInfo::FlagFromText(a->value));
         } else if (rel == "/device/processdataobjects" && name == "ProcessDataObjects") {
             if (!start) return;
-            if (const Attr *a = Find(attrs, "RxPDO")) d.SetNrOfRXPDO(U16(a->value));
-            if (const Attr *a = Find(attrs, "TxPDO")) d.SetNrOfTXPDO(U16(a->value));
-            if (const Attr *a = Find(attrs, "Granularity")) d.SetGranularity(U8(a->value));
+            if (const Attr *a = Find(attrs, "RxPDO")) d.SetNrOfRXPDO(Unsigned16OrZero(a->value));
+            if (const Attr *a = Find(attrs, "TxPDO")) d.SetNrOfTXPDO(Unsigned16OrZero(a->value));
+            if (const Attr *a = Find(attrs, "Granularity")) d.SetGranularity(Unsigned8OrZero(a->value));
         } else if ((rel == "/device/layersettingsservices" && name == "LayerSettingsServices") ||
                    (rel == "/device/layersettings" && name == "LayerSettings") ||
                    (rel == "/device/dynamicchannels" && name == "DynamicChannels") ||
@@ -755,11 +742,11 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
         } else if (rel == "/object/objectcode" && name == "ObjectCode") {
             if (!start) return;
             const Attr *a = Find(attrs, "Index");
-            o.SetObjectCode(a ? U8(a->value) : ObjectCodeFromText(text));
+            o.SetObjectCode(a ? Unsigned8OrZero(a->value) : ObjectCodeFromText(text));
         } else if (rel == "/object/datatype" && name == "DataType") {
             if (!start) return;
             const Attr *a = Find(attrs, "Index");
-            o.SetDataType(a ? U16(a->value) : ObjectDataTypeFromText(text));
+            o.SetDataType(a ? Unsigned16OrZero(a->value) : ObjectDataTypeFromText(text));
         } else if (rel == "/object/category" && name == "Category") {
             if (!start) return;
             const Attr *a = Find(attrs, "Class");
@@ -829,7 +816,7 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
     } else if (rel == "/object/entry/datatype" && name == "DataType") {
         if (!start) return;
         const Attr *a = Find(attrs, "Index");
-        e.SetDataType(a ? U16(a->value) : EntryDataTypeFromText(text));
+        e.SetDataType(a ? Unsigned16OrZero(a->value) : EntryDataTypeFromText(text));
     } else if (rel == "/object/entry/category" && name == "Category") {
         if (!start) return;
         const Attr *a = Find(attrs, "Class");
@@ -859,10 +846,10 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
     } else if (rel == "/object/entry/objflags" && name == "ObjFlags") {
         if (!start) return;
         const Attr *a = Find(attrs, "Value");
-        e.SetObjFlags(U32(a ? a->value : text));
+        e.SetObjFlags(Unsigned32OrZero(a ? a->value : text));
     } else if (rel == "/object/entry/units" && name == "Units") {
         if (start) {
-            if (const Attr *a = Find(attrs, "Index")) e.Units().SetIndex(U8(a->value));
+            if (const Attr *a = Find(attrs, "Index")) e.Units().SetIndex(Unsigned8OrZero(a->value));
             if (const Attr *a = Find(attrs, "Exponent")) {
                 int8_t x = 0;
                 e.Units().SetExponent(TextToInteger8(a->value, x) ? x : 0);

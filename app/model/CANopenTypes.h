@@ -144,6 +144,21 @@ bool TextToInteger16(std::string_view text, int16_t &value);
 bool TextToUnsigned32(std::string_view text, uint32_t &value);
 bool TextToInteger32(std::string_view text, int32_t &value);
 
+// The same for the file readers, where a number that does not parse counts
+// as 0.
+inline uint8_t Unsigned8OrZero(std::string_view text) {
+    uint8_t v = 0;
+    return TextToUnsigned8(text, v) ? v : 0;
+}
+inline uint16_t Unsigned16OrZero(std::string_view text) {
+    uint16_t v = 0;
+    return TextToUnsigned16(text, v) ? v : 0;
+}
+inline uint32_t Unsigned32OrZero(std::string_view text) {
+    uint32_t v = 0;
+    return TextToUnsigned32(text, v) ? v : 0;
+}
+
 // Hexadecimal only, with or without "0x"; "0" alone is 0; any other text
 // starting with "0" fails (so "1000" and "0x1000" are 0x1000, "01000" fails).
 bool HexTextToUnsigned16(std::string_view text, uint16_t &value);
