@@ -221,43 +221,30 @@ bool CXmlReader::ReadCData() {
     static const char kOpen[] = "CDATA[";
     for (const char *p = kOpen; *p; ++p)
         if (Get() != *p) return false;
-    for (;;) {
-        int c = Get();
-        if (c == EOF) return false;
-        if (c != ']') {
-            m_text.push_back(static_cast<char>(c));
-            continue;
-        }
-        int d = Get();
-        if (d == EOF) return false;
-        if (d != ']') {
-            m_text.push_back(']');
-            Unget(d);
-            continue;
-        }
-        int e = Get();
-        if (e != '>') return false;
-        Unget(e);  // the closing ">" is consumed by the next GetNextToken
-        return true;
-    }
+    if (!ReadUntilDoubled(']')) return false;
+    int e = Get();
+    if (e != '>') return false;
+    Unget(e);  // the closing ">" is consumed by the next GetNextToken
+    return true;
 }
 
-bool CXmlReader::ReadComment() {
+bool CXmlReader::ReadComment() { return ReadUntilDoubled('-') && Get() == '>'; }
+
+// Collects text up to the first doubled `mark` ("]]" or "--"), which is
+// consumed; a single mark is text.  False at the end of the input.
+bool CXmlReader::ReadUntilDoubled(char mark) {
     for (;;) {
         int c = Get();
         if (c == EOF) return false;
-        if (c != '-') {
+        if (c != mark) {
             m_text.push_back(static_cast<char>(c));
             continue;
         }
         int d = Get();
         if (d == EOF) return false;
-        if (d != '-') {
-            m_text.push_back('-');
-            Unget(d);
-            continue;
-        }
-        return Get() == '>';
+        if (d == mark) return true;
+        m_text.push_back(mark);
+        Unget(d);
     }
 }
 

@@ -80,6 +80,7 @@ private:
     bool ReadDocType();
     bool ReadCData();
     bool ReadComment();
+    bool ReadUntilDoubled(char mark);
 
     std::FILE *m_file = nullptr;
     std::string m_memory;      // backing store for OpenMemory
