@@ -33,12 +33,6 @@ void put_packed(uint8_t cs, const char *digits, int low_bias) {
     }
 }
 
-int32_t configure(uint8_t cs) {
-    int32_t r = cop_svc_exchange(lmt_time_out, cs);
-    if (r == 0) r = cop_svc_buffer[1];
-    return cop_svc_result(r);
-}
-
 int32_t inquire_name(uint8_t cs, char *name) {
     if (name == nullptr) return cop_svc_result(-99);
     put_request(cs);
@@ -70,19 +64,19 @@ int32_t lmt_switch_mode_selective(const char *manufacturer, const char *product,
 int32_t lmt_configure_node_id(uint8_t node) {
     put_request(0x11);
     cop_svc_buffer[1] = node;
-    return configure(0x11);
+    return cop_svc_configure(lmt_time_out, 0x11);
 }
 
 int32_t lmt_configure_bit_timing(uint8_t table, uint8_t index) {
     put_request(0x13);
     cop_svc_buffer[1] = table;
     cop_svc_buffer[2] = index;
-    return configure(0x13);
+    return cop_svc_configure(lmt_time_out, 0x13);
 }
 
 int32_t lmt_store_configuration(void) {
     put_request(0x17);
-    return configure(0x17);
+    return cop_svc_configure(lmt_time_out, 0x17);
 }
 
 int32_t lmt_inquire_manufacturer_name(char *name) { return inquire_name(0x24, name); }

@@ -12,6 +12,12 @@ uint8_t cop_svc_buffer[8];
 
 int32_t cop_svc_send(void) { return cop_transmit(COP_LSS_TX_ID, 8, cop_svc_buffer); }
 
+int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs) {
+    int32_t r = cop_svc_exchange(timeout_ms, cs);
+    if (r == 0) r = cop_svc_buffer[1];
+    return cop_svc_result(r);
+}
+
 int32_t cop_svc_exchange(uint16_t timeout_ms, uint8_t answer_cs) {
     int32_t r = msg_define(COP_TX_OBJECT, COP_LSS_TX_ID, COP_CONFIG_TX);
     if (r != 0) {
@@ -85,13 +91,6 @@ uint32_t get_u32() {
            (static_cast<uint32_t>(cop_svc_buffer[3]) << 16) | (static_cast<uint32_t>(cop_svc_buffer[4]) << 24);
 }
 
-/* Configure/store: the slave's error code in byte 1 is the result. */
-int32_t configure(uint8_t cs) {
-    int32_t r = cop_svc_exchange(lss_time_out, cs);
-    if (r == 0) r = cop_svc_buffer[1];
-    return cop_svc_result(r);
-}
-
 int32_t inquire_u32(uint8_t cs, uint32_t *value) {
     if (value == nullptr) return cop_svc_result(-99);
     put_request(cs);
@@ -128,14 +127,14 @@ int32_t lss_switch_mode_selective(uint32_t vendor, uint32_t product, uint32_t re
 int32_t lss_configure_node_id(uint8_t node) {
     put_request(0x11);
     cop_svc_buffer[1] = node;
-    return configure(0x11);
+    return cop_svc_configure(lss_time_out, 0x11);
 }
 
 int32_t lss_configure_bit_timing(uint8_t index) {
     put_request(0x13);
     cop_svc_buffer[1] = 0; /* table selector: the CiA table */
     cop_svc_buffer[2] = index;
-    return configure(0x13);
+    return cop_svc_configure(lss_time_out, 0x13);
 }
 
 int32_t lss_activate_bit_timing(uint16_t delay) {
@@ -147,7 +146,7 @@ int32_t lmt_activate_bit_timing(uint16_t delay) __attribute__((alias("lss_activa
 
 int32_t lss_store_configuration(void) {
     put_request(0x17);
-    return configure(0x17);
+    return cop_svc_configure(lss_time_out, 0x17);
 }
 
 int32_t lss_inquire_vendor_id(uint32_t *value) { return inquire_u32(0x5A, value); }

@@ -32,6 +32,10 @@ int32_t cop_svc_send(void);
  * `answer_cs`) or a controller failure.  Releases objects 0 and 1. */
 int32_t cop_svc_exchange(uint16_t timeout_ms, uint8_t answer_cs);
 
+/* Configure/store exchange: the slave's error code in byte 1 of the answer
+ * is the result (0 when the slave accepted).  Stores the last error. */
+int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs);
+
 /* Sends 15h with `delay` and then waits 2 x delay ms without polling. */
 int32_t cop_svc_activate_bit_timing(uint16_t delay);
 
