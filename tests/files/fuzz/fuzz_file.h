@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "app/files/CANopenReader.h"
+#include "app/model/CANopen.h"
+
 inline std::string FuzzInputPath(const uint8_t *data, size_t size) {
     static int fd = -1;
     if (fd < 0) {
@@ -39,6 +42,21 @@ inline std::string FuzzScratchPath() {
         if (fd < 0) std::abort();
     }
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Reads the input as a description of file kind `kind`; whatever it reads
+// must write as an EDS that reads back, and a failure must name its rule.
+inline int FuzzReadWriteRead(const uint8_t *data, size_t size, int kind) {
+    CCANopen root;
+    CCANopenReader reader(&root, kind);
+    bool ok = reader.Read(FuzzInputPath(data, size));
+    if (!ok && reader.ErrorText().empty()) __builtin_trap();
+    const std::string out = FuzzScratchPath();
+    if (!root.WriteEds(out)) __builtin_trap();
+    CCANopen back;
+    CCANopenReader again(&back, 1);
+    if (!again.Read(out)) __builtin_trap();
+    return 0;
 }
 
 #endif
