@@ -33,11 +33,11 @@ enum can_event_kind {
 #define CAN_STATE_OVERRUN 0x02u
 
 typedef struct can_event {
-    int kind;            /* enum can_event_kind */
-    int32_t identifier;  /* DATA */
-    int16_t length;      /* DATA */
-    uint8_t data[8];     /* DATA */
-    uint8_t state;       /* STATUS: CAN_STATE_... bits */
+    int kind;           /* enum can_event_kind */
+    int32_t identifier; /* DATA */
+    int16_t length;     /* DATA */
+    uint8_t data[8];    /* DATA */
+    uint8_t state;      /* STATUS: CAN_STATE_... bits */
 } can_event;
 
 int16_t can_open(int32_t board, const void *param);

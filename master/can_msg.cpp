@@ -11,7 +11,13 @@
 
 namespace {
 
-enum : uint8_t { MODE_FREE = 0, MODE_TX = 1, MODE_TX2 = 2, MODE_RX = 3, MODE_RX_REMOTE = 4 };
+enum : uint8_t {
+    MODE_FREE = 0,
+    MODE_TX = 1,
+    MODE_TX2 = 2,
+    MODE_RX = 3,
+    MODE_RX_REMOTE = 4
+};
 
 struct msg_object {
     uint8_t mode;
@@ -55,10 +61,8 @@ void queue_append(const can_event &ev) {
         queue_read_index = (queue_read_index + 1) % COP_QUEUE_SIZE;
         queue_state = COP_ERR_OVERRUN;
     }
-    if (queue_state == COP_ERR_OVERRUN)
-        can_status_byte |= COP_STATUS_OV;
-    else
-        can_status_byte &= static_cast<uint8_t>(~COP_STATUS_OV);
+    if (queue_state == COP_ERR_OVERRUN) can_status_byte |= COP_STATUS_OV;
+    else can_status_byte &= static_cast<uint8_t>(~COP_STATUS_OV);
 }
 
 void dispatch(const can_event &ev) {
@@ -91,17 +95,16 @@ void poll() {
         if (can_fetch(&ev) <= 0) break;
         ++fetched;
         switch (ev.kind) {
-        case CAN_EVENT_DATA:
-            if (ev.identifier >= 0 && ev.identifier <= 2047) dispatch(ev);
-            break;
-        case CAN_EVENT_STATUS: {
-            const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
-            can_status_byte = static_cast<uint8_t>((can_status_byte & ~bus) | (ev.state & bus));
-            if (ev.state & CAN_STATE_OVERRUN) can_status_byte |= COP_STATUS_ML;
-            break;
-        }
-        default:
-            break; // counted, otherwise ignored
+            case CAN_EVENT_DATA:
+                if (ev.identifier >= 0 && ev.identifier <= 2047) dispatch(ev);
+                break;
+            case CAN_EVENT_STATUS: {
+                const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
+                can_status_byte = static_cast<uint8_t>((can_status_byte & ~bus) | (ev.state & bus));
+                if (ev.state & CAN_STATE_OVERRUN) can_status_byte |= COP_STATUS_ML;
+                break;
+            }
+            default: break; // counted, otherwise ignored
         }
     }
     can_load_figure = static_cast<uint8_t>(fetched * 100 / kPollLimit);
@@ -254,8 +257,6 @@ void timer_start(uint16_t ms) {
     timer_deadline = plat_counter() + static_cast<int64_t>(ms) * f / 1000;
 }
 
-int timer_expired(void) {
-    return plat_counter() >= timer_deadline;
-}
+int timer_expired(void) { return plat_counter() >= timer_deadline; }
 
 } // extern "C"

@@ -104,9 +104,7 @@ int32_t cop_queue_read(int32_t *id, int16_t *length, uint8_t *data) {
     return store(queue_read(id, length, data));
 }
 
-int32_t cop_queue_clear(void) {
-    return store(queue_clear());
-}
+int32_t cop_queue_clear(void) { return store(queue_clear()); }
 
 int32_t cop_queue_status(uint8_t *status, uint8_t *load) {
     const int32_t r = can_status(load, status);
@@ -117,16 +115,10 @@ int32_t cop_queue_status(uint8_t *status, uint8_t *load) {
     return queue_status();
 }
 
-const char *cop_hardware(void) {
-    return can_hardware();
-}
+const char *cop_hardware(void) { return can_hardware(); }
 
-const char *cop_software(void) {
-    return can_software();
-}
+const char *cop_software(void) { return can_software(); }
 
-const char *cop_version(void) {
-    return "cop_api 1.0.0 (ferrule CANopen master frame)";
-}
+const char *cop_version(void) { return "cop_api 1.0.0 (ferrule CANopen master frame)"; }
 
 } // extern "C"

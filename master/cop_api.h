@@ -18,20 +18,20 @@ extern "C" {
 
 /* Core error codes. */
 #define COP_OK 0
-#define COP_ERR_STARTED (-8)       /* controller already started */
-#define COP_ERR_STOPPED (-9)       /* controller not started */
-#define COP_ERR_TX_BUSY (-20)      /* transmit buffer or queue full */
-#define COP_ERR_RX_EMPTY (-30)     /* nothing new received */
-#define COP_ERR_OVERRUN (-40)      /* received-message queue overflowed */
+#define COP_ERR_STARTED (-8)   /* controller already started */
+#define COP_ERR_STOPPED (-9)   /* controller not started */
+#define COP_ERR_TX_BUSY (-20)  /* transmit buffer or queue full */
+#define COP_ERR_RX_EMPTY (-30) /* nothing new received */
+#define COP_ERR_OVERRUN (-40)  /* received-message queue overflowed */
 #define COP_ERR_TIMEOUT (-50)
 #define COP_ERR_LENGTH (-60)
 #define COP_ERR_FORMAT (-70)
-#define COP_ERR_NODE (-90)         /* illegal node-id */
-#define COP_ERR_BAUDRATE (-91)     /* illegal baud-rate index */
-#define COP_ERR_PARAM (-93)        /* illegal parameter */
-#define COP_ERR_NULL (-94)         /* missing pointer or parameter record */
-#define COP_ERR_NOT_OPEN (-95)     /* controller not initialised */
-#define COP_ERR_OPEN (-96)         /* controller already initialised */
+#define COP_ERR_NODE (-90)     /* illegal node-id */
+#define COP_ERR_BAUDRATE (-91) /* illegal baud-rate index */
+#define COP_ERR_PARAM (-93)    /* illegal parameter */
+#define COP_ERR_NULL (-94)     /* missing pointer or parameter record */
+#define COP_ERR_NOT_OPEN (-95) /* controller not initialised */
+#define COP_ERR_OPEN (-96)     /* controller already initialised */
 #define COP_ERR_FATAL (-99)
 
 /* Controller status byte. */

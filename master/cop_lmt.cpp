@@ -41,13 +41,14 @@ int32_t inquire_name(uint8_t cs, char *name) {
     return cop_svc_result(r);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 int32_t lmt_switch_mode_selective(const char *manufacturer, const char *product,
                                   const char *serial) {
-    if (manufacturer == nullptr || product == nullptr || serial == nullptr) return cop_svc_result(-99);
+    if (manufacturer == nullptr || product == nullptr || serial == nullptr)
+        return cop_svc_result(-99);
     put_name(0x01, manufacturer);
     int32_t r = cop_svc_send();
     if (r == 0) {
@@ -98,7 +99,8 @@ int32_t lmt_inquire_serial_number(char *serial) {
 
 int32_t lmt_identify_remote_slaves(const char *manufacturer, const char *product,
                                    const char *serial_low, const char *serial_high) {
-    if (manufacturer == nullptr || product == nullptr || serial_low == nullptr || serial_high == nullptr)
+    if (manufacturer == nullptr || product == nullptr || serial_low == nullptr ||
+        serial_high == nullptr)
         return cop_svc_result(-99);
     put_name(0x05, manufacturer);
     int32_t r = cop_svc_send();
@@ -125,4 +127,4 @@ uint16_t lmt_timeout(uint16_t ms) {
 
 const char *lmt_version(void) { return "cop_lmt 1.0 (ferrule LMT master)"; }
 
-}  // extern "C"
+} // extern "C"

@@ -59,7 +59,8 @@ int32_t cop_svc_activate_bit_timing(uint16_t delay) {
         const uint16_t ms = static_cast<uint16_t>(2u * delay);
         timer_start(ms);
         const int64_t freq = plat_counter_frequency();
-        const int64_t deadline = plat_counter() + (freq > 0 ? static_cast<int64_t>(ms) * freq / 1000 : 0);
+        const int64_t deadline =
+            plat_counter() + (freq > 0 ? static_cast<int64_t>(ms) * freq / 1000 : 0);
         while (!timer_expired()) {
             const int64_t now = plat_counter();
             const int64_t left_ms = freq > 0 ? ((deadline - now) * 1000 + freq - 1) / freq : 0;
@@ -87,8 +88,10 @@ void put_u32(uint8_t cs, uint32_t value) {
 }
 
 uint32_t get_u32() {
-    return static_cast<uint32_t>(cop_svc_buffer[1]) | (static_cast<uint32_t>(cop_svc_buffer[2]) << 8) |
-           (static_cast<uint32_t>(cop_svc_buffer[3]) << 16) | (static_cast<uint32_t>(cop_svc_buffer[4]) << 24);
+    return static_cast<uint32_t>(cop_svc_buffer[1]) |
+           (static_cast<uint32_t>(cop_svc_buffer[2]) << 8) |
+           (static_cast<uint32_t>(cop_svc_buffer[3]) << 16) |
+           (static_cast<uint32_t>(cop_svc_buffer[4]) << 24);
 }
 
 int32_t inquire_u32(uint8_t cs, uint32_t *value) {
@@ -99,7 +102,7 @@ int32_t inquire_u32(uint8_t cs, uint32_t *value) {
     return cop_svc_result(r);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -165,7 +168,8 @@ int32_t lss_inquire_node_id(uint8_t *node) {
 int32_t lss_identify_remote_slaves(uint32_t vendor, uint32_t product, uint32_t revision_low,
                                    uint32_t revision_high, uint32_t serial_low,
                                    uint32_t serial_high) {
-    const uint32_t values[6] = {vendor, product, revision_low, revision_high, serial_low, serial_high};
+    const uint32_t values[6] = {vendor,        product,    revision_low,
+                                revision_high, serial_low, serial_high};
     for (int i = 0; i < 6; ++i) {
         put_u32(static_cast<uint8_t>(0x46 + i), values[i]);
         const int32_t r = cop_svc_send();
@@ -187,4 +191,4 @@ uint16_t lss_timeout(uint16_t ms) {
 
 const char *lss_version(void) { return "cop_lss 1.0 (ferrule LSS master)"; }
 
-}  // extern "C"
+} // extern "C"

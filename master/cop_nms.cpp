@@ -12,7 +12,7 @@ int32_t nmt_command(uint8_t cs, uint8_t node) {
     return cop_svc_result(cop_transmit(0, 2, cop_svc_buffer));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -22,4 +22,4 @@ int32_t nmt_enter_preoperational(uint8_t node) { return nmt_command(0x80, node);
 int32_t nmt_reset_node(uint8_t node) { return nmt_command(0x81, node); }
 int32_t nmt_reset_communication(uint8_t node) { return nmt_command(0x82, node); }
 
-}  // extern "C"
+} // extern "C"

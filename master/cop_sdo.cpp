@@ -110,16 +110,16 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
         }
         const bool is_abort = kind == kInitDownload ? b[0] == 0x80 : (b[0] & 0xE0) == 0x80;
         if (is_abort) {
-            return static_cast<int32_t>(static_cast<uint32_t>(b[4]) | (static_cast<uint32_t>(b[5]) << 8) |
-                                        (static_cast<uint32_t>(b[6]) << 16) |
-                                        (static_cast<uint32_t>(b[7]) << 24));
+            return static_cast<int32_t>(
+                static_cast<uint32_t>(b[4]) | (static_cast<uint32_t>(b[5]) << 8) |
+                (static_cast<uint32_t>(b[6]) << 16) | (static_cast<uint32_t>(b[7]) << 24));
         }
         bool cs_ok = false;
         switch (kind) {
-        case kInitDownload: cs_ok = b[0] == 0x60; break;
-        case kSegDownload: cs_ok = (b[0] & 0xE0) == 0x20; break;
-        case kInitUpload: cs_ok = (b[0] & 0xE0) == 0x40; break;
-        case kSegUpload: cs_ok = (b[0] & 0xE0) == 0x00; break;
+            case kInitDownload: cs_ok = b[0] == 0x60; break;
+            case kSegDownload: cs_ok = (b[0] & 0xE0) == 0x20; break;
+            case kInitUpload: cs_ok = (b[0] & 0xE0) == 0x40; break;
+            case kSegUpload: cs_ok = (b[0] & 0xE0) == 0x00; break;
         }
         if (!cs_ok) {
             send_abort(t, kAbortCommand);
@@ -236,7 +236,7 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
     return r;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -248,8 +248,8 @@ int32_t sdo_write(uint8_t node, uint16_t index, uint8_t subindex, int16_t length
     return cop_svc_result(download(node, Transfer{index, subindex}, length, data));
 }
 
-int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length,
-                 uint8_t *data, int16_t maxlength) {
+int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length, uint8_t *data,
+                 int16_t maxlength) {
     if (node < 1 || node > 127) return cop_svc_result(-90);
     if (length == nullptr || data == nullptr) return cop_svc_result(-99);
     if (maxlength < 0) return cop_svc_result(-93);
@@ -311,7 +311,7 @@ int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t 
 
 const char *sdo_version(void) { return "cop_sdo 1.0 (ferrule SDO client)"; }
 
-}  // extern "C"
+} // extern "C"
 
 int32_t cop_svc_result(int32_t result) {
     cop_last_error = result;

@@ -24,8 +24,8 @@ int32_t sdo_write(uint8_t node, uint16_t index, uint8_t subindex, int16_t length
 
 /* Uploads entry index/subindex of `node` into `data` (room for `maxlength`
  * bytes); `*length` receives the number of bytes stored. */
-int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length,
-                 uint8_t *data, int16_t maxlength);
+int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length, uint8_t *data,
+                 int16_t maxlength);
 
 /* Sets the time-out for each single answer (default 500 ms); returns the
  * previous value. */

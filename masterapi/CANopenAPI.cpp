@@ -18,40 +18,126 @@ api_gateway_entries api_gateway;
 namespace {
 
 constexpr const char *kCanNames[API_CAN_ENTRY_COUNT] = {
-    "cop_init", "cop_exit", "cop_reset", "sdo_write", "sdo_read", "sdo_timeout",
-    "sdo_write_8bit", "sdo_read_8bit", "sdo_write_16bit", "sdo_read_16bit",
-    "sdo_write_32bit", "sdo_read_32bit", "nmt_start_remote_node", "nmt_stop_remote_node",
-    "nmt_enter_preoperational", "nmt_reset_node", "nmt_reset_communication",
-    "lss_switch_mode_global", "lss_switch_mode_selective", "lss_configure_node_id",
-    "lss_configure_bit_timing", "lss_activate_bit_timing", "lss_store_configuration",
-    "lss_inquire_vendor_id", "lss_inquire_product_code", "lss_inquire_revision_number",
-    "lss_inquire_serial_number", "lss_inquire_node_id", "lss_identify_remote_slaves",
-    "lss_identify_non_configured_remote_slaves", "lss_timeout", "lmt_switch_mode_global",
-    "lmt_switch_mode_selective", "lmt_configure_node_id", "lmt_configure_bit_timing",
-    "lmt_activate_bit_timing", "lmt_store_configuration", "lmt_inquire_manufacturer_name",
-    "lmt_inquire_product_name", "lmt_inquire_serial_number", "lmt_identify_remote_slaves",
-    "lmt_timeout", "cop_transmit", "cop_request", "cop_status", "cop_queue_read",
-    "cop_queue_clear", "cop_queue_status", "cop_hardware", "cop_software", "cop_version",
-    "sdo_version", "lss_version", "lmt_version",
+    "cop_init",
+    "cop_exit",
+    "cop_reset",
+    "sdo_write",
+    "sdo_read",
+    "sdo_timeout",
+    "sdo_write_8bit",
+    "sdo_read_8bit",
+    "sdo_write_16bit",
+    "sdo_read_16bit",
+    "sdo_write_32bit",
+    "sdo_read_32bit",
+    "nmt_start_remote_node",
+    "nmt_stop_remote_node",
+    "nmt_enter_preoperational",
+    "nmt_reset_node",
+    "nmt_reset_communication",
+    "lss_switch_mode_global",
+    "lss_switch_mode_selective",
+    "lss_configure_node_id",
+    "lss_configure_bit_timing",
+    "lss_activate_bit_timing",
+    "lss_store_configuration",
+    "lss_inquire_vendor_id",
+    "lss_inquire_product_code",
+    "lss_inquire_revision_number",
+    "lss_inquire_serial_number",
+    "lss_inquire_node_id",
+    "lss_identify_remote_slaves",
+    "lss_identify_non_configured_remote_slaves",
+    "lss_timeout",
+    "lmt_switch_mode_global",
+    "lmt_switch_mode_selective",
+    "lmt_configure_node_id",
+    "lmt_configure_bit_timing",
+    "lmt_activate_bit_timing",
+    "lmt_store_configuration",
+    "lmt_inquire_manufacturer_name",
+    "lmt_inquire_product_name",
+    "lmt_inquire_serial_number",
+    "lmt_identify_remote_slaves",
+    "lmt_timeout",
+    "cop_transmit",
+    "cop_request",
+    "cop_status",
+    "cop_queue_read",
+    "cop_queue_clear",
+    "cop_queue_status",
+    "cop_hardware",
+    "cop_software",
+    "cop_version",
+    "sdo_version",
+    "lss_version",
+    "lmt_version",
 };
 
 constexpr const char *kGatewayNames[API_GATEWAY_ENTRY_COUNT] = {
-    "Initialize", "Terminate", "ResetCANInterface", "GetCANStatus", "GetCANNodeId",
-    "GetCANBaudrate", "SetCANBaudrate", "WriteSDO", "WriteInteger8", "WriteInteger16",
-    "WriteInteger32", "WriteUnsigned8", "WriteUnsigned16", "WriteUnsigned32", "ReadSDO",
-    "ReadInteger8", "ReadInteger16", "ReadInteger32", "ReadUnsigned8", "ReadUnsigned16",
-    "ReadUnsigned32", "StartRemoteNode", "StopRemoteNode", "EnterPreOperationalState",
-    "ResetNode", "ResetCommunication", "TransmitMessage", "RequestMessage", "ReadQueue",
-    "GetQueueStatus", "ClearQueue", "LSSSwitchModeGlobal", "LSSSwitchModeSelective",
-    "LSSConfigureNodeId", "LSSConfigureBitTiming", "LSSActivateBitTiming",
-    "LSSStoreConfiguration", "LSSInquireVendorId", "LSSInquireProductCode",
-    "LSSInquireRevisionNumber", "LSSInquireSerialNumber", "LSSInquireNodeId",
-    "LMTSwitchModeGlobal", "LMTSwitchModeSelective", "LMTConfigureNodeId",
-    "LMTConfigureBitTiming", "LMTActivateBitTiming", "LMTStoreConfiguration",
-    "LMTInquireManufacturerName", "LMTInquireProductName", "LMTInquireSerialNumber",
-    "GetFirmwareVersion", "GetHardwareVersion", "GetCopyright", "SetSDOTimeout",
-    "SetLSSTimeout", "SetLMTTimeout", "GetLastError", "GetLastAbort", "SetCommTimeout",
-    "SetCommRepeat", "GetCommError", "GetVersion",
+    "Initialize",
+    "Terminate",
+    "ResetCANInterface",
+    "GetCANStatus",
+    "GetCANNodeId",
+    "GetCANBaudrate",
+    "SetCANBaudrate",
+    "WriteSDO",
+    "WriteInteger8",
+    "WriteInteger16",
+    "WriteInteger32",
+    "WriteUnsigned8",
+    "WriteUnsigned16",
+    "WriteUnsigned32",
+    "ReadSDO",
+    "ReadInteger8",
+    "ReadInteger16",
+    "ReadInteger32",
+    "ReadUnsigned8",
+    "ReadUnsigned16",
+    "ReadUnsigned32",
+    "StartRemoteNode",
+    "StopRemoteNode",
+    "EnterPreOperationalState",
+    "ResetNode",
+    "ResetCommunication",
+    "TransmitMessage",
+    "RequestMessage",
+    "ReadQueue",
+    "GetQueueStatus",
+    "ClearQueue",
+    "LSSSwitchModeGlobal",
+    "LSSSwitchModeSelective",
+    "LSSConfigureNodeId",
+    "LSSConfigureBitTiming",
+    "LSSActivateBitTiming",
+    "LSSStoreConfiguration",
+    "LSSInquireVendorId",
+    "LSSInquireProductCode",
+    "LSSInquireRevisionNumber",
+    "LSSInquireSerialNumber",
+    "LSSInquireNodeId",
+    "LMTSwitchModeGlobal",
+    "LMTSwitchModeSelective",
+    "LMTConfigureNodeId",
+    "LMTConfigureBitTiming",
+    "LMTActivateBitTiming",
+    "LMTStoreConfiguration",
+    "LMTInquireManufacturerName",
+    "LMTInquireProductName",
+    "LMTInquireSerialNumber",
+    "GetFirmwareVersion",
+    "GetHardwareVersion",
+    "GetCopyright",
+    "SetSDOTimeout",
+    "SetLSSTimeout",
+    "SetLMTTimeout",
+    "GetLastError",
+    "GetLastAbort",
+    "SetCommTimeout",
+    "SetCommRepeat",
+    "GetCommError",
+    "GetVersion",
 };
 
 static_assert(sizeof(api_can_entries) == API_CAN_ENTRY_COUNT * sizeof(void (*)(void)));
@@ -73,14 +159,14 @@ char library_name[261] = "(null)";
 
 const char *driver_for(int16_t number) {
     switch (number) {
-    case 100: return "ixxatdrv";
-    case 200: return "peaklightdrv";
-    case 300: return "vectordrv";
-    case 400: return "peakbasicdrv";
-    case 700: return "ipgatedrv";
-    case 800: return "analyzerdrv";
-    case 900: return "serialgatedrv";
-    default: return "genericdrv";
+        case 100: return "ixxatdrv";
+        case 200: return "peaklightdrv";
+        case 300: return "vectordrv";
+        case 400: return "peakbasicdrv";
+        case 700: return "ipgatedrv";
+        case 800: return "analyzerdrv";
+        case 900: return "serialgatedrv";
+        default: return "genericdrv";
     }
 }
 
@@ -120,10 +206,8 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
         // Release the controller or the gateway connection before its code
         // goes away, so that no vendor channel, socket or port stays open
         // behind an unloaded driver.  The result is of no interest here.
-        if (api_state.loaded && api_state.gateway)
-            api_gateway.Terminate();
-        else if (api_state.loaded)
-            api_can.cop_exit();
+        if (api_state.loaded && api_state.gateway) api_gateway.Terminate();
+        else if (api_state.loaded) api_can.cop_exit();
         const int err = plat_lib_close(library);
         forget_library();
         if (err) {
@@ -144,15 +228,12 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
     }
 
     int flavour = API_FLAVOUR_CAN;
-    if (strcmp(file, kSerialGatewayFile) == 0)
-        flavour = API_FLAVOUR_BRISK;
-    else if (strcmp(file, kTcpGatewayFile) == 0)
-        flavour = API_FLAVOUR_TCPOPEN;
+    if (strcmp(file, kSerialGatewayFile) == 0) flavour = API_FLAVOUR_BRISK;
+    else if (strcmp(file, kTcpGatewayFile) == 0) flavour = API_FLAVOUR_TCPOPEN;
 
     memset(&api_can, 0, sizeof api_can);
     memset(&api_gateway, 0, sizeof api_gateway);
-    if (flavour == API_FLAVOUR_CAN)
-        err = bind("", kCanNames, API_CAN_ENTRY_COUNT, &api_can);
+    if (flavour == API_FLAVOUR_CAN) err = bind("", kCanNames, API_CAN_ENTRY_COUNT, &api_can);
     else
         err = bind(flavour == API_FLAVOUR_BRISK ? "Brisk" : "TCPopen", kGatewayNames,
                    API_GATEWAY_ENTRY_COUNT, &api_gateway);
@@ -195,10 +276,8 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
 
     // Start with an empty received-message queue.  An empty queue reports
     // failure; that failure is of no interest, so the error stays local.
-    if (api_state.gateway)
-        api_gateway.ClearQueue();
-    else
-        api_can.cop_queue_clear();
+    if (api_state.gateway) api_gateway.ClearQueue();
+    else api_can.cop_queue_clear();
     api_state.error_held = 0;
     api_state.last_error = 0;
     return 1;
@@ -242,9 +321,7 @@ uint32_t CANopenGetLastAbort(void) {
     return api_state.last_abort;
 }
 
-const char *CANopenGetLibraryName(void) {
-    return library_name;
-}
+const char *CANopenGetLibraryName(void) { return library_name; }
 
 const char *CANopenGetLibraryVersion(void) {
     if (!api_state.loaded) {

@@ -58,11 +58,11 @@ void record_pending(uint8_t baudrate, uint8_t table) {
     api_state.pending_table = table;
 }
 
-}  // namespace
+} // namespace
 
 // Common shape of a forwarded service: not loaded, gateway pass-through,
 // CAN flavour handled by the statement that follows.
-#define API_FORWARD(gateway_call)                  \
+#define API_FORWARD(gateway_call)                   \
     if (!api_state.loaded) return api_not_loaded(); \
     if (api_state.gateway) return api_gateway.gateway_call
 
@@ -164,17 +164,20 @@ int32_t CANopenWriteUnsigned32(uint8_t node, uint16_t index, uint8_t subindex, u
 // The signed reads share the unsigned entries: the bytes are the same.
 int32_t CANopenReadInteger8(uint8_t node, uint16_t index, uint8_t subindex, int8_t *value) {
     API_FORWARD(ReadInteger8(node, index, subindex, value));
-    return sdo_result(api_can.sdo_read_8bit(node, index, subindex, reinterpret_cast<uint8_t *>(value)));
+    return sdo_result(
+        api_can.sdo_read_8bit(node, index, subindex, reinterpret_cast<uint8_t *>(value)));
 }
 
 int32_t CANopenReadInteger16(uint8_t node, uint16_t index, uint8_t subindex, int16_t *value) {
     API_FORWARD(ReadInteger16(node, index, subindex, value));
-    return sdo_result(api_can.sdo_read_16bit(node, index, subindex, reinterpret_cast<uint16_t *>(value)));
+    return sdo_result(
+        api_can.sdo_read_16bit(node, index, subindex, reinterpret_cast<uint16_t *>(value)));
 }
 
 int32_t CANopenReadInteger32(uint8_t node, uint16_t index, uint8_t subindex, int32_t *value) {
     API_FORWARD(ReadInteger32(node, index, subindex, value));
-    return sdo_result(api_can.sdo_read_32bit(node, index, subindex, reinterpret_cast<uint32_t *>(value)));
+    return sdo_result(
+        api_can.sdo_read_32bit(node, index, subindex, reinterpret_cast<uint32_t *>(value)));
 }
 
 int32_t CANopenReadUnsigned8(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *value) {
@@ -277,10 +280,8 @@ int32_t CANopenLSSConfigureNodeId(uint8_t node, uint8_t *code) {
 int32_t CANopenLSSConfigureBitTiming(uint8_t baudrate, uint8_t *code) {
     if (!api_state.loaded) return api_not_loaded();
     int32_t ok;
-    if (api_state.gateway)
-        ok = api_gateway.LSSConfigureBitTiming(baudrate, code);
-    else
-        ok = slave_code_result(api_can.lss_configure_bit_timing(baudrate), code);
+    if (api_state.gateway) ok = api_gateway.LSSConfigureBitTiming(baudrate, code);
+    else ok = slave_code_result(api_can.lss_configure_bit_timing(baudrate), code);
     if (ok) record_pending(baudrate, 0);
     return ok;
 }
@@ -343,10 +344,8 @@ int32_t CANopenLMTConfigureNodeId(uint8_t node, uint8_t *code) {
 int32_t CANopenLMTConfigureBitTiming(uint8_t table, uint8_t baudrate, uint8_t *code) {
     if (!api_state.loaded) return api_not_loaded();
     int32_t ok;
-    if (api_state.gateway)
-        ok = api_gateway.LMTConfigureBitTiming(table, baudrate, code);
-    else
-        ok = slave_code_result(api_can.lmt_configure_bit_timing(table, baudrate), code);
+    if (api_state.gateway) ok = api_gateway.LMTConfigureBitTiming(table, baudrate, code);
+    else ok = slave_code_result(api_can.lmt_configure_bit_timing(table, baudrate), code);
     if (ok) record_pending(baudrate, table);
     return ok;
 }
@@ -411,4 +410,4 @@ int32_t CANopenSetLMTTimeout(uint16_t ms, uint16_t *previous) {
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -167,16 +167,16 @@ enum api_flavour {
 
 /* State of masterapi (one instance). */
 typedef struct api_state_t {
-    int32_t loaded;          /* a driver is loaded and bound */
-    int32_t gateway;         /* the bound driver is a gateway */
-    int32_t error_held;      /* last error is held here, not fetched from a gateway */
-    int flavour;             /* enum api_flavour */
+    int32_t loaded;     /* a driver is loaded and bound */
+    int32_t gateway;    /* the bound driver is a gateway */
+    int32_t error_held; /* last error is held here, not fetched from a gateway */
+    int flavour;        /* enum api_flavour */
     int32_t last_error;
     uint32_t last_abort;
-    uint8_t baudrate;        /* index given to CANopenInitialize / SetCANBaudrate */
+    uint8_t baudrate;         /* index given to CANopenInitialize / SetCANBaudrate */
     uint8_t pending_baudrate; /* recorded by the configure-bit-timing services */
     uint8_t pending_table;
-    uint8_t own_node;        /* always 0 */
+    uint8_t own_node; /* always 0 */
 } api_state_t;
 
 extern api_state_t api_state;

@@ -12,40 +12,31 @@
 namespace {
 thread_local char g_last_error[512];
 
-void set_error(const std::string &text)
-{
+void set_error(const std::string &text) {
     size_t n = text.size() < sizeof g_last_error - 1 ? text.size() : sizeof g_last_error - 1;
     memcpy(g_last_error, text.data(), n);
     g_last_error[n] = '\0';
 }
 } // namespace
 
-extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out)
-{
-    if (in->len > CAN_MAX_DLEN)
-        return -EINVAL;
+extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
+    if (in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
     if (in->flags & FCAN_FLAG_EFF) {
-        if (in->id > CAN_EFF_MASK)
-            return -EINVAL;
+        if (in->id > CAN_EFF_MASK) return -EINVAL;
         out->can_id = in->id | CAN_EFF_FLAG;
     } else {
-        if (in->id > CAN_SFF_MASK)
-            return -EINVAL;
+        if (in->id > CAN_SFF_MASK) return -EINVAL;
         out->can_id = in->id;
     }
     out->len = in->len;
-    if (in->flags & FCAN_FLAG_RTR)
-        out->can_id |= CAN_RTR_FLAG;
-    else
-        memcpy(out->data, in->data, in->len);
+    if (in->flags & FCAN_FLAG_RTR) out->can_id |= CAN_RTR_FLAG;
+    else memcpy(out->data, in->data, in->len);
     return 0;
 }
 
-extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out)
-{
-    if ((in->can_id & CAN_ERR_FLAG) || in->len > CAN_MAX_DLEN)
-        return -EINVAL;
+extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out) {
+    if ((in->can_id & CAN_ERR_FLAG) || in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
     if (in->can_id & CAN_EFF_FLAG) {
         out->id = in->can_id & CAN_EFF_MASK;
@@ -54,18 +45,14 @@ extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out)
         out->id = in->can_id & CAN_SFF_MASK;
     }
     out->len = in->len;
-    if (in->can_id & CAN_RTR_FLAG)
-        out->flags |= FCAN_FLAG_RTR;
-    else
-        memcpy(out->data, in->data, in->len);
+    if (in->can_id & CAN_RTR_FLAG) out->flags |= FCAN_FLAG_RTR;
+    else memcpy(out->data, in->data, in->len);
     return 0;
 }
 
-extern "C" fcan_port *fcan_open(const char *spec, int *err)
-{
+extern "C" fcan_port *fcan_open(const char *spec, int *err) {
     int dummy;
-    if (err == nullptr)
-        err = &dummy;
+    if (err == nullptr) err = &dummy;
     *err = 0;
     std::string text;
     if (spec != nullptr && spec[0] != '\0') {
@@ -107,51 +94,36 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err)
     return port;
 }
 
-extern "C" void fcan_close(fcan_port *port)
-{
-    if (port == nullptr)
-        return;
-    if (port->kind == fcan_port::VBUS)
-        vbus_close(port);
-    else
-        socketcan_close(port);
+extern "C" void fcan_close(fcan_port *port) {
+    if (port == nullptr) return;
+    if (port->kind == fcan_port::VBUS) vbus_close(port);
+    else socketcan_close(port);
     delete port;
 }
 
-extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame)
-{
-    if (port == nullptr || frame == nullptr)
-        return -EINVAL;
+extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame) {
+    if (port == nullptr || frame == nullptr) return -EINVAL;
     return port->kind == fcan_port::VBUS ? vbus_send(port, frame) : socketcan_send(port, frame);
 }
 
-extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame)
-{
-    if (port == nullptr || frame == nullptr)
-        return -EINVAL;
+extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame) {
+    if (port == nullptr || frame == nullptr) return -EINVAL;
     return port->kind == fcan_port::VBUS ? vbus_recv(port, frame) : socketcan_recv(port, frame);
 }
 
-extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us)
-{
-    if (port == nullptr)
-        return -EINVAL;
-    return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us) : socketcan_wait(port, timeout_us);
+extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us) {
+    if (port == nullptr) return -EINVAL;
+    return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us)
+                                         : socketcan_wait(port, timeout_us);
 }
 
-extern "C" uint64_t fcan_overrun(fcan_port *port)
-{
-    if (port == nullptr)
-        return 0;
+extern "C" uint64_t fcan_overrun(fcan_port *port) {
+    if (port == nullptr) return 0;
     return port->kind == fcan_port::VBUS ? vbus_overrun(port) : socketcan_overrun(port);
 }
 
-extern "C" const char *fcan_name(const fcan_port *port)
-{
+extern "C" const char *fcan_name(const fcan_port *port) {
     return port != nullptr ? port->name.c_str() : "";
 }
 
-extern "C" const char *fcan_last_error(void)
-{
-    return g_last_error;
-}
+extern "C" const char *fcan_last_error(void) { return g_last_error; }

@@ -23,9 +23,9 @@ extern "C" {
 #define FCAN_FLAG_RTR 0x02u /* remote request */
 
 typedef struct fcan_frame {
-    uint32_t id;      /* 11-bit, or 29-bit with FCAN_FLAG_EFF */
-    uint8_t len;      /* 0 to 8 (remote frames: requested length) */
-    uint8_t flags;    /* FCAN_FLAG_... */
+    uint32_t id;   /* 11-bit, or 29-bit with FCAN_FLAG_EFF */
+    uint8_t len;   /* 0 to 8 (remote frames: requested length) */
+    uint8_t flags; /* FCAN_FLAG_... */
     uint8_t data[8];
 } fcan_frame;
 

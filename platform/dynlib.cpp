@@ -33,10 +33,8 @@ namespace {
 
 thread_local char g_last_error[512];
 
-void set_last_error(const char *text)
-{
-    if (text == nullptr)
-        text = "";
+void set_last_error(const char *text) {
+    if (text == nullptr) text = "";
     size_t n = strnlen(text, sizeof g_last_error - 1);
     memcpy(g_last_error, text, n);
     g_last_error[n] = '\0';
@@ -48,12 +46,10 @@ struct ElfKind {
     uint16_t machine = 0;
 };
 
-bool read_elf_kind(int fd, ElfKind &kind)
-{
+bool read_elf_kind(int fd, ElfKind &kind) {
     unsigned char hdr[sizeof(Elf64_Ehdr)];
     ssize_t n = pread(fd, hdr, sizeof hdr, 0);
-    if (n < EI_NIDENT + 4 || memcmp(hdr, ELFMAG, SELFMAG) != 0)
-        return false;
+    if (n < EI_NIDENT + 4 || memcmp(hdr, ELFMAG, SELFMAG) != 0) return false;
     kind.cls = hdr[EI_CLASS];
     // e_machine is at the same offset (18) in both classes.
     uint16_t m;
@@ -62,16 +58,14 @@ bool read_elf_kind(int fd, ElfKind &kind)
     return true;
 }
 
-const ElfKind &own_kind()
-{
+const ElfKind &own_kind() {
     static ElfKind kind = [] {
         ElfKind k;
         k.cls = sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32;
         int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             ElfKind e;
-            if (read_elf_kind(fd, e))
-                k = e;
+            if (read_elf_kind(fd, e)) k = e;
             close(fd);
         }
         return k;
@@ -79,55 +73,47 @@ const ElfKind &own_kind()
     return kind;
 }
 
-enum class Candidate { Missing, Skip, Use };
+enum class Candidate {
+    Missing,
+    Skip,
+    Use
+};
 
 // A candidate is used when it is a regular file that is not an ELF object
 // of a foreign class or machine.
-Candidate check_candidate(const std::string &path)
-{
+Candidate check_candidate(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return Candidate::Missing;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Candidate::Missing;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Candidate::Use; // exists but unreadable: loading says why
+    if (fd < 0) return Candidate::Use; // exists but unreadable: loading says why
     ElfKind k;
     bool elf = read_elf_kind(fd, k);
     close(fd);
-    if (elf && (k.cls != own_kind().cls || k.machine != own_kind().machine))
-        return Candidate::Skip;
+    if (elf && (k.cls != own_kind().cls || k.machine != own_kind().machine)) return Candidate::Skip;
     return Candidate::Use;
 }
 
 // The object containing `anchor`: its file path and its loader handle
 // (not reference counted beyond what dlopen RTLD_NOLOAD adds; closed by the
 // caller).
-std::string anchor_path(const void *anchor)
-{
-    if (anchor == nullptr)
-        return {};
+std::string anchor_path(const void *anchor) {
+    if (anchor == nullptr) return {};
     Dl_info info;
     link_map *map = nullptr;
-    if (dladdr1(anchor, &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0)
-        return {};
-    if (map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0')
-        return map->l_name;
+    if (dladdr1(anchor, &info, reinterpret_cast<void **>(&map), RTLD_DL_LINKMAP) == 0) return {};
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0') return map->l_name;
     // The main program: its path as the kernel knows it.
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return info.dli_fname ? info.dli_fname : "";
+    if (n <= 0) return info.dli_fname ? info.dli_fname : "";
     buf[n] = '\0';
     return buf;
 }
 
-std::string dir_of(const std::string &path)
-{
+std::string dir_of(const std::string &path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
@@ -138,19 +124,17 @@ struct SearchDir {
     unsigned flags;
 };
 
-std::vector<SearchDir> loader_dirs(const std::string &path)
-{
+std::vector<SearchDir> loader_dirs(const std::string &path) {
     std::vector<SearchDir> out;
     void *h = dlopen(path.empty() ? nullptr : path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    if (h == nullptr)
-        h = dlopen(nullptr, RTLD_LAZY);
-    if (h == nullptr)
-        return out;
+    if (h == nullptr) h = dlopen(nullptr, RTLD_LAZY);
+    if (h == nullptr) return out;
     Dl_serinfo size;
     if (dlinfo(h, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
         auto *info = static_cast<Dl_serinfo *>(malloc(size.dls_size));
         if (info != nullptr) {
-            if (dlinfo(h, RTLD_DI_SERINFOSIZE, info) == 0 && dlinfo(h, RTLD_DI_SERINFO, info) == 0) {
+            if (dlinfo(h, RTLD_DI_SERINFOSIZE, info) == 0 &&
+                dlinfo(h, RTLD_DI_SERINFO, info) == 0) {
                 for (unsigned i = 0; i < info->dls_cnt; ++i)
                     out.push_back({info->dls_serpath[i].dls_name, info->dls_serpath[i].dls_flags});
             }
@@ -164,12 +148,10 @@ std::vector<SearchDir> loader_dirs(const std::string &path)
 // Looks `file` up in /etc/ld.so.cache (the format written by ldconfig since
 // glibc 2.32, possibly after the old-format compatibility section).  Every
 // offset is checked against the file size; a damaged cache finds nothing.
-std::vector<std::string> cache_lookup(const std::string &file)
-{
+std::vector<std::string> cache_lookup(const std::string &file) {
     std::vector<std::string> out;
     int fd = open("/etc/ld.so.cache", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
+    if (fd < 0) return out;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 64 || st.st_size > (64 << 20)) {
         close(fd);
@@ -178,8 +160,7 @@ std::vector<std::string> cache_lookup(const std::string &file)
     size_t size = size_t(st.st_size);
     void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
-    if (map == MAP_FAILED)
-        return out;
+    if (map == MAP_FAILED) return out;
     const char *base = static_cast<const char *>(map);
     static const char new_magic[] = "glibc-ld.so.cache1.1";
     static const char old_magic[] = "ld.so-1.7.0";
@@ -197,8 +178,7 @@ std::vector<std::string> cache_lookup(const std::string &file)
         size_t avail = size - start;
         if (nlibs <= (avail - header) / entry) {
             auto str = [&](uint32_t off) -> const char * {
-                if (off >= avail)
-                    return nullptr;
+                if (off >= avail) return nullptr;
                 const char *s = cache + off;
                 return memchr(s, '\0', avail - off) ? s : nullptr;
             };
@@ -208,8 +188,7 @@ std::vector<std::string> cache_lookup(const std::string &file)
                 memcpy(&key, e + 4, 4);
                 memcpy(&value, e + 8, 4);
                 const char *k = str(key), *v = str(value);
-                if (k != nullptr && v != nullptr && file == k)
-                    out.emplace_back(v);
+                if (k != nullptr && v != nullptr && file == k) out.emplace_back(v);
             }
         }
     }
@@ -217,13 +196,10 @@ std::vector<std::string> cache_lookup(const std::string &file)
     return out;
 }
 
-int find_path(const char *name, const void *anchor, std::string &found)
-{
-    if (name == nullptr || name[0] == '\0')
-        return ENOENT;
+int find_path(const char *name, const void *anchor, std::string &found) {
+    if (name == nullptr || name[0] == '\0') return ENOENT;
     if (strchr(name, '/') != nullptr) {
-        if (check_candidate(name) == Candidate::Missing)
-            return ENOENT;
+        if (check_candidate(name) == Candidate::Missing) return ENOENT;
         found = name;
         return 0;
     }
@@ -247,49 +223,41 @@ int find_path(const char *name, const void *anchor, std::string &found)
         return false;
     };
     for (const auto &d : loader_dirs(self)) {
-        if (!cache_done && (d.flags & LA_SER_DEFAULT) && try_cache())
-            return 0;
+        if (!cache_done && (d.flags & LA_SER_DEFAULT) && try_cache()) return 0;
         std::string p = d.dir;
-        while (p.size() > 1 && p.back() == '/')
-            p.pop_back();
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
         p += "/" + file;
         if (check_candidate(p) == Candidate::Use) {
             found = p;
             return 0;
         }
     }
-    if (!cache_done && try_cache())
-        return 0;
+    if (!cache_done && try_cache()) return 0;
     return ENOENT;
 }
 
 // Turns a loader failure for the file at `path` into a system error number.
-int classify_failure(const std::string &path, const char *text)
-{
+int classify_failure(const std::string &path, const char *text) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ENOENT : errno;
+    if (fd < 0) return errno == ENOENT ? ENOENT : errno;
     ElfKind k;
     bool elf = read_elf_kind(fd, k);
     struct stat st;
     bool small = fstat(fd, &st) == 0 && st.st_size < off_t(sizeof(Elf64_Ehdr));
     close(fd);
-    if (!elf || small || k.cls != own_kind().cls || k.machine != own_kind().machine)
-        return ENOEXEC;
+    if (!elf || small || k.cls != own_kind().cls || k.machine != own_kind().machine) return ENOEXEC;
     std::string t = text ? text : "";
     if (t.find("cannot open shared object file") != std::string::npos) {
         // A library this one needs is missing or unreadable.
-        if (t.find("Permission denied") != std::string::npos)
-            return EACCES;
+        if (t.find("Permission denied") != std::string::npos) return EACCES;
         return ELIBACC;
     }
-    if (t.find("Permission denied") != std::string::npos)
-        return EACCES;
+    if (t.find("Permission denied") != std::string::npos) return EACCES;
     if (t.find("cannot allocate memory") != std::string::npos ||
         t.find("Cannot allocate memory") != std::string::npos)
         return ENOMEM;
-    if (t.find("invalid ELF header") != std::string::npos || t.find("file too short") != std::string::npos ||
-        t.find("ELF") != std::string::npos)
+    if (t.find("invalid ELF header") != std::string::npos ||
+        t.find("file too short") != std::string::npos || t.find("ELF") != std::string::npos)
         return ENOEXEC;
     // Undefined symbols, bad relocations and the like.
     return ELIBBAD;
@@ -297,23 +265,18 @@ int classify_failure(const std::string &path, const char *text)
 
 } // namespace
 
-extern "C" int plat_lib_find(const char *name, const void *anchor, char *path, size_t size)
-{
+extern "C" int plat_lib_find(const char *name, const void *anchor, char *path, size_t size) {
     std::string found;
     int rc = find_path(name, anchor, found);
-    if (rc != 0)
-        return rc;
-    if (path == nullptr || found.size() >= size)
-        return ENAMETOOLONG;
+    if (rc != 0) return rc;
+    if (path == nullptr || found.size() >= size) return ENAMETOOLONG;
     memcpy(path, found.c_str(), found.size() + 1);
     return 0;
 }
 
-extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err)
-{
+extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err) {
     int dummy;
-    if (err == nullptr)
-        err = &dummy;
+    if (err == nullptr) err = &dummy;
     *err = 0;
     set_last_error("");
     std::string path;
@@ -323,8 +286,7 @@ extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err)
         if (name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr) {
             std::string file = std::string("lib") + name + ".so";
             dlerror();
-            if (void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL))
-                return h;
+            if (void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
         }
         char text[600];
         snprintf(text, sizeof text, "%s: not found", name ? name : "(null)");
@@ -342,11 +304,9 @@ extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err)
     return h;
 }
 
-extern "C" void *plat_lib_symbol(void *lib, const char *symbol, int *err)
-{
+extern "C" void *plat_lib_symbol(void *lib, const char *symbol, int *err) {
     int dummy;
-    if (err == nullptr)
-        err = &dummy;
+    if (err == nullptr) err = &dummy;
     *err = 0;
     if (lib == nullptr || symbol == nullptr) {
         set_last_error("no library or no entry name");
@@ -363,10 +323,8 @@ extern "C" void *plat_lib_symbol(void *lib, const char *symbol, int *err)
     return p;
 }
 
-extern "C" int plat_lib_close(void *lib)
-{
-    if (lib == nullptr)
-        return EBADF;
+extern "C" int plat_lib_close(void *lib) {
+    if (lib == nullptr) return EBADF;
     dlerror();
     if (dlclose(lib) != 0) {
         set_last_error(dlerror());
@@ -375,7 +333,4 @@ extern "C" int plat_lib_close(void *lib)
     return 0;
 }
 
-extern "C" const char *plat_lib_last_error(void)
-{
-    return g_last_error;
-}
+extern "C" const char *plat_lib_last_error(void) { return g_last_error; }

@@ -4,20 +4,15 @@
 #include <cerrno>
 #include <ctime>
 
-extern "C" int64_t plat_counter(void)
-{
+extern "C" int64_t plat_counter(void) {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-extern "C" int64_t plat_counter_frequency(void)
-{
-    return 1000000000;
-}
+extern "C" int64_t plat_counter_frequency(void) { return 1000000000; }
 
-extern "C" void plat_sleep_ms(uint32_t ms)
-{
+extern "C" void plat_sleep_ms(uint32_t ms) {
     // An absolute deadline keeps the total right when a signal interrupts.
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
@@ -27,6 +22,5 @@ extern "C" void plat_sleep_ms(uint32_t ms)
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000;
     }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }

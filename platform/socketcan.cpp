@@ -30,16 +30,14 @@ struct Sock {
 
 Sock *sk(fcan_port *p) { return static_cast<Sock *>(p->impl); }
 
-std::string errtext(int err)
-{
+std::string errtext(int err) {
     char buf[128];
     return plat_strerror(err, buf, sizeof buf);
 }
 
 } // namespace
 
-int socketcan_open(fcan_port *port, const char *ifname, std::string &why)
-{
+int socketcan_open(fcan_port *port, const char *ifname, std::string &why) {
     const std::string name = ifname;
     if (name.empty() || name.size() >= IFNAMSIZ || name.find('/') != std::string::npos) {
         why = "bad interface name \"" + name + "\"";
@@ -49,9 +47,9 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why)
     if (fd < 0) {
         int e = errno;
         if (e == EAFNOSUPPORT || e == EPROTONOSUPPORT)
-            why = "cannot open CAN interface " + name + ": this kernel has no SocketCAN (" + errtext(e) + ")";
-        else
-            why = "cannot open a CAN socket for " + name + ": " + errtext(e);
+            why = "cannot open CAN interface " + name + ": this kernel has no SocketCAN (" +
+                  errtext(e) + ")";
+        else why = "cannot open a CAN socket for " + name + ": " + errtext(e);
         return -e;
     }
     unsigned index = if_nametoindex(name.c_str());
@@ -83,37 +81,28 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why)
     return 0;
 }
 
-void socketcan_close(fcan_port *port)
-{
+void socketcan_close(fcan_port *port) {
     Sock *s = sk(port);
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     close(s->fd);
     delete s;
     port->impl = nullptr;
 }
 
-int socketcan_send(fcan_port *port, const fcan_frame *frame)
-{
+int socketcan_send(fcan_port *port, const fcan_frame *frame) {
     struct can_frame cf;
-    if (fcan_to_can_frame(frame, &cf) < 0)
-        return -EINVAL;
+    if (fcan_to_can_frame(frame, &cf) < 0) return -EINVAL;
     for (;;) {
         ssize_t n = send(sk(port)->fd, &cf, sizeof cf, MSG_DONTWAIT);
-        if (n == ssize_t(sizeof cf))
-            return 0;
-        if (n >= 0)
-            return -EIO;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == ENOBUFS)
-            return -EAGAIN;
+        if (n == ssize_t(sizeof cf)) return 0;
+        if (n >= 0) return -EIO;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == ENOBUFS) return -EAGAIN;
         return -errno;
     }
 }
 
-int socketcan_recv(fcan_port *port, fcan_frame *frame)
-{
+int socketcan_recv(fcan_port *port, fcan_frame *frame) {
     Sock *s = sk(port);
     for (;;) {
         struct can_frame cf;
@@ -126,10 +115,8 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame)
         msg.msg_controllen = sizeof control;
         ssize_t n = recvmsg(s->fd, &msg, MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                return 0;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return 0;
             return -errno;
         }
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -141,16 +128,13 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame)
                 s->drops = drops;
             }
         }
-        if (n != ssize_t(sizeof cf) || (msg.msg_flags & MSG_TRUNC))
-            continue; // not a classic frame
-        if (fcan_from_can_frame(&cf, frame) < 0)
-            continue;
+        if (n != ssize_t(sizeof cf) || (msg.msg_flags & MSG_TRUNC)) continue; // not a classic frame
+        if (fcan_from_can_frame(&cf, frame) < 0) continue;
         return 1;
     }
 }
 
-int socketcan_wait(fcan_port *port, int64_t timeout_us)
-{
+int socketcan_wait(fcan_port *port, int64_t timeout_us) {
     pollfd p{sk(port)->fd, POLLIN, 0};
     timespec ts, *tsp = nullptr;
     if (timeout_us >= 0) {
@@ -159,15 +143,12 @@ int socketcan_wait(fcan_port *port, int64_t timeout_us)
         tsp = &ts;
     }
     int r = ppoll(&p, 1, tsp, nullptr);
-    if (r < 0)
-        return -errno;
-    if (r > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLIN))
-        return -EIO;
+    if (r < 0) return -errno;
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return -EIO;
     return r > 0 ? 1 : 0;
 }
 
-uint64_t socketcan_overrun(fcan_port *port)
-{
+uint64_t socketcan_overrun(fcan_port *port) {
     Sock *s = sk(port);
     uint64_t n = s->lost;
     s->lost = 0;

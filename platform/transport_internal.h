@@ -11,12 +11,12 @@
 #include <stdint.h>
 
 /* ---- virtual bus ring file (docs/virtual-bus.md) ---------------------- */
-#define VBUS_MAGIC "FRLVBUS1"          /* 8 bytes, no terminator in the file */
+#define VBUS_MAGIC "FRLVBUS1" /* 8 bytes, no terminator in the file */
 #define VBUS_VERSION 1u
 #define VBUS_HEADER_SIZE 4096u
 #define VBUS_SLOT_SIZE 32u
-#define VBUS_SLOT_COUNT 32768u         /* slots in rings this code creates */
-#define VBUS_MIN_SLOTS 32768u          /* accepted: powers of two in range */
+#define VBUS_SLOT_COUNT 32768u /* slots in rings this code creates */
+#define VBUS_MIN_SLOTS 32768u  /* accepted: powers of two in range */
 #define VBUS_MAX_SLOTS 1048576u
 
 /* Header field offsets. */
@@ -25,15 +25,15 @@
 #define VBUS_OFF_HEADER_SIZE 12u
 #define VBUS_OFF_SLOT_SIZE 16u
 #define VBUS_OFF_SLOT_COUNT 20u
-#define VBUS_OFF_WRITE_SEQ 64u         /* u64: last published sequence */
-#define VBUS_OFF_WAKE 128u             /* u32 futex word */
-#define VBUS_OFF_WAITERS 132u          /* u32: participants in futex wait */
-#define VBUS_OFF_NEXT_SENDER 192u      /* u32: last sender id handed out */
+#define VBUS_OFF_WRITE_SEQ 64u    /* u64: last published sequence */
+#define VBUS_OFF_WAKE 128u        /* u32 futex word */
+#define VBUS_OFF_WAITERS 132u     /* u32: participants in futex wait */
+#define VBUS_OFF_NEXT_SENDER 192u /* u32: last sender id handed out */
 
 /* Slot field offsets. */
-#define VBUS_SLOT_OFF_SEQ 0u           /* u64 */
-#define VBUS_SLOT_OFF_SENDER 8u        /* u32 */
-#define VBUS_SLOT_OFF_FRAME 16u        /* struct can_frame, 16 bytes */
+#define VBUS_SLOT_OFF_SEQ 0u    /* u64 */
+#define VBUS_SLOT_OFF_SENDER 8u /* u32 */
+#define VBUS_SLOT_OFF_FRAME 16u /* struct can_frame, 16 bytes */
 
 /* How many of the newest frames a reader keeps when it fell behind by more
  * than the ring holds: the ring less one eighth, so that writers that go on
@@ -67,7 +67,10 @@ int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out);
 #include <string>
 
 struct fcan_port {
-    enum Kind { VBUS, SOCKETCAN } kind;
+    enum Kind {
+        VBUS,
+        SOCKETCAN
+    } kind;
     std::string name; /* "vbus:NAME", "socketcan:IF" */
     void *impl;
 };

@@ -46,58 +46,52 @@ struct Vbus {
 
 Vbus *vb(fcan_port *p) { return static_cast<Vbus *>(p->impl); }
 
-template <typename T> T *field(Vbus *v, size_t off) { return reinterpret_cast<T *>(v->map + off); }
+template <typename T>
+T *field(Vbus *v, size_t off) {
+    return reinterpret_cast<T *>(v->map + off);
+}
 
 uint64_t *write_seq(Vbus *v) { return field<uint64_t>(v, VBUS_OFF_WRITE_SEQ); }
 uint32_t *wake_word(Vbus *v) { return field<uint32_t>(v, VBUS_OFF_WAKE); }
 uint32_t *waiters(Vbus *v) { return field<uint32_t>(v, VBUS_OFF_WAITERS); }
 
-unsigned char *slot(Vbus *v, uint64_t seq)
-{
+unsigned char *slot(Vbus *v, uint64_t seq) {
     return v->map + VBUS_HEADER_SIZE + (seq & (v->slots - 1)) * VBUS_SLOT_SIZE;
 }
 
-std::string errtext(int err)
-{
+std::string errtext(int err) {
     char buf[128];
     return plat_strerror(err, buf, sizeof buf);
 }
 
-int64_t now_ns()
-{
+int64_t now_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool name_ok(const char *name)
-{
+bool name_ok(const char *name) {
     size_t n = strlen(name);
     if (n == 0 || n > 100 || strchr(name, '/') != nullptr || strstr(name, "..") != nullptr)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if ((unsigned char)name[i] < 0x20 || name[i] == 0x7f)
-            return false;
+        if ((unsigned char)name[i] < 0x20 || name[i] == 0x7f) return false;
     return true;
 }
 
 // Creates `dir` and missing parents with mode 0700.
-int make_dirs(const std::string &dir)
-{
+int make_dirs(const std::string &dir) {
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
+        if (pos != dir.size() && dir[pos] != '/') continue;
         std::string part = dir.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return -errno;
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
     }
     return 0;
 }
 
 // Opens an existing ring file and checks that it is one before trusting a
 // byte of it.
-int open_ring(Vbus *v, const std::string &path, std::string &why)
-{
+int open_ring(Vbus *v, const std::string &path, std::string &why) {
     v->fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (v->fd < 0) {
         int e = errno;
@@ -110,8 +104,10 @@ int open_ring(Vbus *v, const std::string &path, std::string &why)
         return -EINVAL;
     }
     unsigned char hdr[64];
-    if (st.st_size < off_t(VBUS_HEADER_SIZE) || pread(v->fd, hdr, sizeof hdr, 0) != ssize_t(sizeof hdr)) {
-        why = path + " is not a virtual bus ring file (too short: " + std::to_string(st.st_size) + " bytes)";
+    if (st.st_size < off_t(VBUS_HEADER_SIZE) ||
+        pread(v->fd, hdr, sizeof hdr, 0) != ssize_t(sizeof hdr)) {
+        why = path + " is not a virtual bus ring file (too short: " + std::to_string(st.st_size) +
+              " bytes)";
         return -EPROTO;
     }
     if (memcmp(hdr + VBUS_OFF_MAGIC, VBUS_MAGIC, 8) != 0) {
@@ -124,20 +120,21 @@ int open_ring(Vbus *v, const std::string &path, std::string &why)
     memcpy(&slot_size, hdr + VBUS_OFF_SLOT_SIZE, 4);
     memcpy(&slot_count, hdr + VBUS_OFF_SLOT_COUNT, 4);
     if (version != VBUS_VERSION) {
-        why = path + ": unsupported virtual bus version " + std::to_string(version) + " (this program speaks " +
-              std::to_string(VBUS_VERSION) + ")";
+        why = path + ": unsupported virtual bus version " + std::to_string(version) +
+              " (this program speaks " + std::to_string(VBUS_VERSION) + ")";
         return -EPROTO;
     }
-    if (header_size != VBUS_HEADER_SIZE || slot_size != VBUS_SLOT_SIZE || slot_count < VBUS_MIN_SLOTS ||
-        slot_count > VBUS_MAX_SLOTS || (slot_count & (slot_count - 1)) != 0) {
-        why = path + ": damaged virtual bus header (header " + std::to_string(header_size) + ", slot " +
-              std::to_string(slot_size) + ", slots " + std::to_string(slot_count) + ")";
+    if (header_size != VBUS_HEADER_SIZE || slot_size != VBUS_SLOT_SIZE ||
+        slot_count < VBUS_MIN_SLOTS || slot_count > VBUS_MAX_SLOTS ||
+        (slot_count & (slot_count - 1)) != 0) {
+        why = path + ": damaged virtual bus header (header " + std::to_string(header_size) +
+              ", slot " + std::to_string(slot_size) + ", slots " + std::to_string(slot_count) + ")";
         return -EPROTO;
     }
     uint64_t expect = uint64_t(VBUS_HEADER_SIZE) + uint64_t(slot_count) * VBUS_SLOT_SIZE;
     if (uint64_t(st.st_size) != expect) {
-        why = path + ": wrong size for a virtual bus ring file (" + std::to_string(st.st_size) + " bytes, expected " +
-              std::to_string(expect) + ")";
+        why = path + ": wrong size for a virtual bus ring file (" + std::to_string(st.st_size) +
+              " bytes, expected " + std::to_string(expect) + ")";
         return -EPROTO;
     }
     void *m = mmap(nullptr, expect, PROT_READ | PROT_WRITE, MAP_SHARED, v->fd, 0);
@@ -155,14 +152,14 @@ int open_ring(Vbus *v, const std::string &path, std::string &why)
 // Creates a fresh ring file under a private name, fills its header and
 // links it into place, so that nobody ever sees a half-made ring.  Losing
 // the race to another creator is fine: the caller then opens theirs.
-int create_ring(const std::string &dir, const std::string &path, const char *name, std::string &why)
-{
+int create_ring(const std::string &dir, const std::string &path, const char *name,
+                std::string &why) {
     static unsigned counter;
     std::string tmp;
     int fd = -1;
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-        tmp = dir + "/." + name + ".vbus." + std::to_string(getpid()) + "." + std::to_string(++counter) + "." +
-              std::to_string(now_ns() & 0xffffff);
+        tmp = dir + "/." + name + ".vbus." + std::to_string(getpid()) + "." +
+              std::to_string(++counter) + "." + std::to_string(now_ns() & 0xffffff);
         fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) {
             int e = errno;
@@ -201,48 +198,42 @@ int create_ring(const std::string &dir, const std::string &path, const char *nam
 // Takes the writer lock.  A writer holds it only for one slot copy, so a
 // busy lock is waited for by yielding and then by short sleeps; a lock that
 // stays busy for a whole second (a stopped process) gives -EAGAIN.
-int lock_ring(Vbus *v)
-{
-    if (flock(v->fd, LOCK_EX | LOCK_NB) == 0)
-        return 0;
+int lock_ring(Vbus *v) {
+    if (flock(v->fd, LOCK_EX | LOCK_NB) == 0) return 0;
     const int64_t deadline = now_ns() + 1000000000;
     for (int i = 0;; ++i) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return -errno;
+        if (errno != EWOULDBLOCK && errno != EINTR) return -errno;
         if (i < 50) {
             sched_yield();
         } else {
-            if (now_ns() > deadline)
-                return -EAGAIN;
+            if (now_ns() > deadline) return -EAGAIN;
             timespec ts{0, 20000};
             nanosleep(&ts, nullptr);
         }
-        if (flock(v->fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
+        if (flock(v->fd, LOCK_EX | LOCK_NB) == 0) return 0;
     }
 }
 
-long futex(uint32_t *word, int op, uint32_t val, const timespec *ts)
-{
+long futex(uint32_t *word, int op, uint32_t val, const timespec *ts) {
     // Not FUTEX_PRIVATE_FLAG: the word is shared between processes.
     return syscall(SYS_futex, word, op, val, ts, nullptr, 0);
 }
 
 // Skips this participant's own frames at the head; true when something is
 // there to receive (a frame, or a loss that fcan_recv will report).
-bool ready(Vbus *v)
-{
+bool ready(Vbus *v) {
     const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
-    if (w >= VBUS_SEQ_LIMIT)
-        return true; // fcan_recv reports the damage
+    if (w >= VBUS_SEQ_LIMIT) return true; // fcan_recv reports the damage
     while (v->next <= w) {
         unsigned char *s = slot(v, v->next);
-        uint64_t seq = __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_ACQUIRE);
-        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), __ATOMIC_RELAXED);
+        uint64_t seq =
+            __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_ACQUIRE);
+        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER),
+                                          __ATOMIC_RELAXED);
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        uint64_t again = __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_RELAXED);
-        if (seq != v->next || again != seq || sender != v->sender)
-            return true;
+        uint64_t again =
+            __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_RELAXED);
+        if (seq != v->next || again != seq || sender != v->sender) return true;
         ++v->next;
     }
     return false;
@@ -250,39 +241,29 @@ bool ready(Vbus *v)
 
 } // namespace
 
-extern "C" int fcan_vbus_dir(char *buf, size_t size)
-{
+extern "C" int fcan_vbus_dir(char *buf, size_t size) {
     std::string dir;
     const char *env = getenv("FERRULE_VBUS_DIR");
     const char *xdg = getenv("XDG_RUNTIME_DIR");
-    if (env != nullptr && env[0] != '\0')
-        dir = env;
-    else if (xdg != nullptr && xdg[0] == '/')
-        dir = std::string(xdg) + "/ferrule-vbus";
-    else
-        dir = "/tmp/ferrule-vbus-" + std::to_string(geteuid());
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    if (dir.size() >= size)
-        return -ENAMETOOLONG;
+    if (env != nullptr && env[0] != '\0') dir = env;
+    else if (xdg != nullptr && xdg[0] == '/') dir = std::string(xdg) + "/ferrule-vbus";
+    else dir = "/tmp/ferrule-vbus-" + std::to_string(geteuid());
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() >= size) return -ENAMETOOLONG;
     memcpy(buf, dir.c_str(), dir.size() + 1);
     return 0;
 }
 
-extern "C" int fcan_vbus_path(const char *name, char *buf, size_t size)
-{
-    if (name == nullptr || !name_ok(name))
-        return -EINVAL;
+extern "C" int fcan_vbus_path(const char *name, char *buf, size_t size) {
+    if (name == nullptr || !name_ok(name)) return -EINVAL;
     char dir[4096];
     int rc = fcan_vbus_dir(dir, sizeof dir);
-    if (rc < 0)
-        return rc;
+    if (rc < 0) return rc;
     int n = snprintf(buf, size, "%s/%s.vbus", dir, name);
     return n < 0 || size_t(n) >= size ? -ENAMETOOLONG : 0;
 }
 
-int vbus_open(fcan_port *port, const char *bus, std::string &why)
-{
+int vbus_open(fcan_port *port, const char *bus, std::string &why) {
     if (!name_ok(bus)) {
         why = "bad virtual bus name \"" + std::string(bus) +
               "\" (1 to 100 printable characters, no \"/\" and no \"..\")";
@@ -290,8 +271,7 @@ int vbus_open(fcan_port *port, const char *bus, std::string &why)
     }
     char dirbuf[4096], pathbuf[4200];
     int rc = fcan_vbus_dir(dirbuf, sizeof dirbuf);
-    if (rc == 0)
-        rc = fcan_vbus_path(bus, pathbuf, sizeof pathbuf);
+    if (rc == 0) rc = fcan_vbus_path(bus, pathbuf, sizeof pathbuf);
     if (rc < 0) {
         why = "virtual bus directory path too long";
         return rc;
@@ -312,7 +292,8 @@ int vbus_open(fcan_port *port, const char *bus, std::string &why)
     // The default directory may sit in /tmp: it must be ours and closed to
     // others, or someone else could plant or read our buses.
     if (!chosen && (st.st_uid != geteuid() || (st.st_mode & 077) != 0)) {
-        why = dir + " is not a private directory of this user (set FERRULE_VBUS_DIR to use another)";
+        why =
+            dir + " is not a private directory of this user (set FERRULE_VBUS_DIR to use another)";
         return -EPERM;
     }
 
@@ -325,49 +306,40 @@ int vbus_open(fcan_port *port, const char *bus, std::string &why)
     if (rc == -ENOENT) {
         why.clear();
         rc = create_ring(dir, path, bus, why);
-        if (rc == 0)
-            rc = open_ring(v, path, why);
+        if (rc == 0) rc = open_ring(v, path, why);
     }
     if (rc < 0) {
-        if (v->map)
-            munmap(v->map, v->map_size);
-        if (v->fd >= 0)
-            close(v->fd);
+        if (v->map) munmap(v->map, v->map_size);
+        if (v->fd >= 0) close(v->fd);
         delete v;
         return rc;
     }
     uint32_t *ns = field<uint32_t>(v, VBUS_OFF_NEXT_SENDER);
-    do
-        v->sender = __atomic_add_fetch(ns, 1, __ATOMIC_SEQ_CST);
+    do v->sender = __atomic_add_fetch(ns, 1, __ATOMIC_SEQ_CST);
     while (v->sender == 0);
     v->next = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE) + 1;
     port->impl = v;
     return 0;
 }
 
-void vbus_close(fcan_port *port)
-{
+void vbus_close(fcan_port *port) {
     Vbus *v = vb(port);
-    if (v == nullptr)
-        return;
+    if (v == nullptr) return;
     munmap(v->map, v->map_size);
     close(v->fd);
     delete v;
     port->impl = nullptr;
 }
 
-int vbus_send(fcan_port *port, const fcan_frame *frame)
-{
+int vbus_send(fcan_port *port, const fcan_frame *frame) {
     Vbus *v = vb(port);
     struct can_frame cf;
-    if (fcan_to_can_frame(frame, &cf) < 0)
-        return -EINVAL;
+    if (fcan_to_can_frame(frame, &cf) < 0) return -EINVAL;
     uint64_t payload[2];
     memcpy(payload, &cf, sizeof payload);
 
     int rc = lock_ring(v);
-    if (rc < 0)
-        return rc;
+    if (rc < 0) return rc;
     const uint64_t n = __atomic_load_n(write_seq(v), __ATOMIC_RELAXED) + 1;
     unsigned char *s = slot(v, n);
     auto *seq = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ);
@@ -376,8 +348,10 @@ int vbus_send(fcan_port *port, const fcan_frame *frame)
     // number change and drops what it copied.
     __atomic_store_n(seq, 0, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), v->sender, __ATOMIC_RELAXED);
-    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER + 4), 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), v->sender,
+                     __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER + 4), 0u,
+                     __ATOMIC_RELAXED);
     __atomic_store_n(&data[0], payload[0], __ATOMIC_RELAXED);
     __atomic_store_n(&data[1], payload[1], __ATOMIC_RELAXED);
     __atomic_store_n(seq, n, __ATOMIC_RELEASE);
@@ -391,16 +365,13 @@ int vbus_send(fcan_port *port, const fcan_frame *frame)
     return 0;
 }
 
-int vbus_recv(fcan_port *port, fcan_frame *frame)
-{
+int vbus_recv(fcan_port *port, fcan_frame *frame) {
     Vbus *v = vb(port);
     // Bounded so that a damaged header cannot keep us here.
     for (uint64_t round = 0; round <= v->slots; ++round) {
         const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
-        if (w >= VBUS_SEQ_LIMIT)
-            return -EPROTO;
-        if (v->next > w)
-            return 0;
+        if (w >= VBUS_SEQ_LIMIT) return -EPROTO;
+        if (v->next > w) return 0;
         if (w - v->next >= v->slots) {
             // Fell behind by more than the ring holds: keep the newest.
             const uint64_t to = w + 1 - VBUS_KEEP(v->slots);
@@ -412,8 +383,10 @@ int vbus_recv(fcan_port *port, fcan_frame *frame)
         auto *seqp = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ);
         auto *data = reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_FRAME);
         uint64_t seq = __atomic_load_n(seqp, __ATOMIC_ACQUIRE);
-        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), __ATOMIC_RELAXED);
-        uint64_t payload[2] = {__atomic_load_n(&data[0], __ATOMIC_RELAXED), __atomic_load_n(&data[1], __ATOMIC_RELAXED)};
+        uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER),
+                                          __ATOMIC_RELAXED);
+        uint64_t payload[2] = {__atomic_load_n(&data[0], __ATOMIC_RELAXED),
+                               __atomic_load_n(&data[1], __ATOMIC_RELAXED)};
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         uint64_t again = __atomic_load_n(seqp, __ATOMIC_RELAXED);
         if (seq != v->next || again != v->next) {
@@ -421,34 +394,31 @@ int vbus_recv(fcan_port *port, fcan_frame *frame)
             // newest frames; anything else is one damaged slot, skipped.
             const uint64_t now = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
             uint64_t to = v->next + 1;
-            if (now < VBUS_SEQ_LIMIT && now + 1 >= VBUS_KEEP(v->slots) && now + 1 - VBUS_KEEP(v->slots) > to)
+            if (now < VBUS_SEQ_LIMIT && now + 1 >= VBUS_KEEP(v->slots) &&
+                now + 1 - VBUS_KEEP(v->slots) > to)
                 to = now + 1 - VBUS_KEEP(v->slots);
             v->lost += to - v->next;
             v->next = to;
             continue;
         }
         ++v->next;
-        if (sender == v->sender)
-            continue;
+        if (sender == v->sender) continue;
         struct can_frame cf;
         memcpy(&cf, payload, sizeof cf);
-        if (fcan_from_can_frame(&cf, frame) < 0)
-            continue; // not a classic frame we carry: dropped
+        if (fcan_from_can_frame(&cf, frame) < 0) continue; // not a classic frame we carry: dropped
         return 1;
     }
     return 0;
 }
 
-int vbus_wait(fcan_port *port, int64_t timeout_us)
-{
+int vbus_wait(fcan_port *port, int64_t timeout_us) {
     Vbus *v = vb(port);
-    if (ready(v))
-        return 1;
-    if (timeout_us == 0)
-        return 0;
+    if (ready(v)) return 1;
+    if (timeout_us == 0) return 0;
     const int64_t start = now_ns();
-    const int64_t deadline =
-        timeout_us > 0 && timeout_us < (INT64_MAX - start) / 1000 ? start + timeout_us * 1000 : INT64_MAX;
+    const int64_t deadline = timeout_us > 0 && timeout_us < (INT64_MAX - start) / 1000
+                                 ? start + timeout_us * 1000
+                                 : INT64_MAX;
     for (;;) {
         __atomic_add_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
         const uint32_t word = __atomic_load_n(wake_word(v), __ATOMIC_SEQ_CST);
@@ -463,21 +433,17 @@ int vbus_wait(fcan_port *port, int64_t timeout_us)
         }
         // Sleep at most a second at a time: should a sender die between
         // publishing and waking, sleepers notice the frame soon anyway.
-        if (left > 1000000000)
-            left = 1000000000;
+        if (left > 1000000000) left = 1000000000;
         timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
         long r = futex(wake_word(v), FUTEX_WAIT, word, &ts);
         int e = errno;
         __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
-        if (r != 0 && e == EINTR)
-            return ready(v) ? 1 : -EINTR;
-        if (r != 0 && e != EAGAIN && e != ETIMEDOUT)
-            return -e;
+        if (r != 0 && e == EINTR) return ready(v) ? 1 : -EINTR;
+        if (r != 0 && e != EAGAIN && e != ETIMEDOUT) return -e;
     }
 }
 
-uint64_t vbus_overrun(fcan_port *port)
-{
+uint64_t vbus_overrun(fcan_port *port) {
     Vbus *v = vb(port);
     uint64_t n = v->lost;
     v->lost = 0;

@@ -102,8 +102,9 @@ struct BaudKey {
     int index;
 };
 const BaudKey kBaudKeys[] = {
-    {"BaudRate_10", 8},  {"BaudRate_20", 7},  {"BaudRate_50", 6},  {"BaudRate_100", 5},  {"BaudRate_125", 4},
-    {"BaudRate_250", 3}, {"BaudRate_500", 2}, {"BaudRate_800", 1}, {"BaudRate_1000", 0},
+    {"BaudRate_10", 8},  {"BaudRate_20", 7},  {"BaudRate_50", 6},
+    {"BaudRate_100", 5}, {"BaudRate_125", 4}, {"BaudRate_250", 3},
+    {"BaudRate_500", 2}, {"BaudRate_800", 1}, {"BaudRate_1000", 0},
 };
 
 } // namespace
@@ -134,22 +135,27 @@ bool CCANopenReader::Read(const std::string &path) {
     m_root->SetFilePath(path);
     m_root->SetFormat(m_kind);
     switch (m_kind) {
-    case KindEds:
-    case KindDcf:
-        return ReadEds(path);
-    case KindObjectList:
-        return ReadObjectList(path);
-    default:
-        // ---- XML device descriptions: handed to the XML reader ----
-        if (ReadXml(*m_root, path)) return true;
-        return Fail(0, "not a readable XML device description");
+        case KindEds:
+        case KindDcf: return ReadEds(path);
+        case KindObjectList: return ReadObjectList(path);
+        default:
+            // ---- XML device descriptions: handed to the XML reader ----
+            if (ReadXml(*m_root, path)) return true;
+            return Fail(0, "not a readable XML device description");
     }
 }
 
 // ---- EDS and DCF -----------------------------------------------------------
 
 bool CCANopenReader::ReadEds(const std::string &path) {
-    enum Section { Ignored, FileInfo, DeviceInfo, ObjectList, Object, SubObject };
+    enum Section {
+        Ignored,
+        FileInfo,
+        DeviceInfo,
+        ObjectList,
+        Object,
+        SubObject
+    };
     CCANopen &root = *m_root;
     CIniReader ini(path);
     Section section = Ignored;
@@ -175,7 +181,8 @@ bool CCANopenReader::ReadEds(const std::string &path) {
             } else if (Same(name, "DeviceInfo")) {
                 section = DeviceInfo;
                 if (!root.HasDeviceInfo()) {
-                    CCANopenDeviceInfo *info = root.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
+                    CCANopenDeviceInfo *info =
+                        root.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
                     info->SetVersion(edsVersion);
                     info->AppendDescription(description);
                 }
@@ -201,92 +208,101 @@ bool CCANopenReader::ReadEds(const std::string &path) {
         const std::string &key = ini.Key();
         const std::string &value = ini.Value();
         switch (section) {
-        case Ignored:
-            break;
+            case Ignored: break;
 
-        case FileInfo:
-            if (Same(key, "EDSVersion")) edsVersion = value;
-            else if (Same(key, "FileVersion")) root.SetRevision(value);
-            else if (Same(key, "FileRevision")) root.SetRevision(root.GetRevision() + "." + value);
-            else if (Same(key, "Description")) description = value;
-            else if (Same(key, "CreationTime")) root.SetTime(value);
-            else if (Same(key, "CreationDate")) root.SetDate(value);
-            else if (Same(key, "CreatedBy")) root.SetAuthor(value);
-            else if (Same(key, "ModificationTime")) { if (!value.empty()) root.SetTime(value); }
-            else if (Same(key, "ModificationDate")) { if (!value.empty()) root.SetDate(value); }
-            break;
-
-        case DeviceInfo: {
-            CCANopenDeviceInfo &info = *root.GetDeviceInfo();
-            if (Same(key, "VendorName")) info.SetVendorName(value);
-            else if (Same(key, "ProductName")) info.SetProductName(value);
-            else if (Same(key, "VendorNumber")) info.SetVendorNumber(Unsigned32OrZero(value));
-            else if (Same(key, "ProductNumber")) info.SetProductNumber(Unsigned32OrZero(value));
-            else if (Same(key, "RevisionNumber")) info.SetRevisionNumber(Unsigned32OrZero(value));
-            else if (Same(key, "OrderCode")) info.SetOrderCode(value);
-            else if (Same(key, "SimpleBootUpMaster")) info.SetSimpleBootUpMaster(Unsigned16OrZero(value) != 0);
-            else if (Same(key, "SimpleBootUpSlave")) info.SetSimpleBootUpSlave(Unsigned16OrZero(value) != 0);
-            else if (Same(key, "Granularity")) info.SetGranularity(Unsigned8OrZero(value));
-            else if (Same(key, "DynamicChannelsSupported")) info.SetDynamicChannelsSupported(Unsigned16OrZero(value) != 0);
-            else if (Same(key, "GroupMessaging")) info.SetGroupMessaging(Unsigned16OrZero(value) != 0);
-            else if (Same(key, "LSS_Supported")) info.SetLSS_Supported(Unsigned16OrZero(value) != 0);
-            else if (Same(key, "NrOfRXPDO")) info.SetNrOfRXPDO(Unsigned16OrZero(value));
-            else if (Same(key, "NrOfTXPDO")) info.SetNrOfTXPDO(Unsigned16OrZero(value));
-            else if (Same(key, "LMT_ManufacturerName")) info.SetLMT_ManufacturerName(value);
-            else if (Same(key, "LMT_ProductName")) info.SetLMT_ProductName(value);
-            else {
-                for (const BaudKey &b : kBaudKeys)
-                    if (Same(key, b.key)) {
-                        info.SetBaudRate(b.index, Unsigned16OrZero(value) != 0);
-                        break;
-                    }
-            }
-            break;
-        }
-
-        case ObjectList: {
-            if (Same(key, "SupportedObjects")) break;
-            uint16_t index = Unsigned16OrZero(value);
-            if (index == 0) break;
-            CCANopenObject *obj = root.AddObject(index);
-            obj->SetCategory(listCategory);
-            SetProfileByRange(*obj);
-            break;
-        }
-
-        case Object:
-        case SubObject:
-            if (Same(key, "ParameterName")) {
-                if (section == Object) object->SetObjectName(value);
-                else entry->SetParameterName(value);
-            } else if (Same(key, "ObjectType")) {
-                if (section == SubObject) break;
-                object->SetObjectCode(Unsigned8OrZero(value));
-                if (!object->HasSubEntries()) {
-                    entry = object->AddEntry(0);
-                    entry->SetParameterName(object->GetObjectName());
-                    entry->SetCategory(object->GetCategory());
+            case FileInfo:
+                if (Same(key, "EDSVersion")) edsVersion = value;
+                else if (Same(key, "FileVersion")) root.SetRevision(value);
+                else if (Same(key, "FileRevision"))
+                    root.SetRevision(root.GetRevision() + "." + value);
+                else if (Same(key, "Description")) description = value;
+                else if (Same(key, "CreationTime")) root.SetTime(value);
+                else if (Same(key, "CreationDate")) root.SetDate(value);
+                else if (Same(key, "CreatedBy")) root.SetAuthor(value);
+                else if (Same(key, "ModificationTime")) {
+                    if (!value.empty()) root.SetTime(value);
+                } else if (Same(key, "ModificationDate")) {
+                    if (!value.empty()) root.SetDate(value);
                 }
-            } else if (Same(key, "DataType")) {
-                int type = Unsigned16OrZero(value);
-                if (section == Object) object->SetDataType(type);
-                if (entry) entry->SetDataType(type);
-            } else if (!entry) {
-                break; // the remaining keys need an entry
-            } else if (Same(key, "AccessType")) {
-                entry->SetAccess(AccessTypeFromText(value));
-            } else if (Same(key, "PDOMapping")) {
-                entry->SetPdoMapping(Unsigned16OrZero(value) != 0 ? 1 : 0);
-            } else if (Same(key, "LowLimit")) {
-                entry->SetLowLimit(value);
-            } else if (Same(key, "HighLimit")) {
-                entry->SetHighLimit(value);
-            } else if (Same(key, "DefaultValue")) {
-                entry->SetDefaultValue(value);
-            } else if (Same(key, "ObjFlags")) {
-                entry->SetObjFlags(Unsigned32OrZero(value));
+                break;
+
+            case DeviceInfo: {
+                CCANopenDeviceInfo &info = *root.GetDeviceInfo();
+                if (Same(key, "VendorName")) info.SetVendorName(value);
+                else if (Same(key, "ProductName")) info.SetProductName(value);
+                else if (Same(key, "VendorNumber")) info.SetVendorNumber(Unsigned32OrZero(value));
+                else if (Same(key, "ProductNumber")) info.SetProductNumber(Unsigned32OrZero(value));
+                else if (Same(key, "RevisionNumber"))
+                    info.SetRevisionNumber(Unsigned32OrZero(value));
+                else if (Same(key, "OrderCode")) info.SetOrderCode(value);
+                else if (Same(key, "SimpleBootUpMaster"))
+                    info.SetSimpleBootUpMaster(Unsigned16OrZero(value) != 0);
+                else if (Same(key, "SimpleBootUpSlave"))
+                    info.SetSimpleBootUpSlave(Unsigned16OrZero(value) != 0);
+                else if (Same(key, "Granularity")) info.SetGranularity(Unsigned8OrZero(value));
+                else if (Same(key, "DynamicChannelsSupported"))
+                    info.SetDynamicChannelsSupported(Unsigned16OrZero(value) != 0);
+                else if (Same(key, "GroupMessaging"))
+                    info.SetGroupMessaging(Unsigned16OrZero(value) != 0);
+                else if (Same(key, "LSS_Supported"))
+                    info.SetLSS_Supported(Unsigned16OrZero(value) != 0);
+                else if (Same(key, "NrOfRXPDO")) info.SetNrOfRXPDO(Unsigned16OrZero(value));
+                else if (Same(key, "NrOfTXPDO")) info.SetNrOfTXPDO(Unsigned16OrZero(value));
+                else if (Same(key, "LMT_ManufacturerName")) info.SetLMT_ManufacturerName(value);
+                else if (Same(key, "LMT_ProductName")) info.SetLMT_ProductName(value);
+                else {
+                    for (const BaudKey &b : kBaudKeys)
+                        if (Same(key, b.key)) {
+                            info.SetBaudRate(b.index, Unsigned16OrZero(value) != 0);
+                            break;
+                        }
+                }
+                break;
             }
-            break;
+
+            case ObjectList: {
+                if (Same(key, "SupportedObjects")) break;
+                uint16_t index = Unsigned16OrZero(value);
+                if (index == 0) break;
+                CCANopenObject *obj = root.AddObject(index);
+                obj->SetCategory(listCategory);
+                SetProfileByRange(*obj);
+                break;
+            }
+
+            case Object:
+            case SubObject:
+                if (Same(key, "ParameterName")) {
+                    if (section == Object) object->SetObjectName(value);
+                    else entry->SetParameterName(value);
+                } else if (Same(key, "ObjectType")) {
+                    if (section == SubObject) break;
+                    object->SetObjectCode(Unsigned8OrZero(value));
+                    if (!object->HasSubEntries()) {
+                        entry = object->AddEntry(0);
+                        entry->SetParameterName(object->GetObjectName());
+                        entry->SetCategory(object->GetCategory());
+                    }
+                } else if (Same(key, "DataType")) {
+                    int type = Unsigned16OrZero(value);
+                    if (section == Object) object->SetDataType(type);
+                    if (entry) entry->SetDataType(type);
+                } else if (!entry) {
+                    break; // the remaining keys need an entry
+                } else if (Same(key, "AccessType")) {
+                    entry->SetAccess(AccessTypeFromText(value));
+                } else if (Same(key, "PDOMapping")) {
+                    entry->SetPdoMapping(Unsigned16OrZero(value) != 0 ? 1 : 0);
+                } else if (Same(key, "LowLimit")) {
+                    entry->SetLowLimit(value);
+                } else if (Same(key, "HighLimit")) {
+                    entry->SetHighLimit(value);
+                } else if (Same(key, "DefaultValue")) {
+                    entry->SetDefaultValue(value);
+                } else if (Same(key, "ObjFlags")) {
+                    entry->SetObjFlags(Unsigned32OrZero(value));
+                }
+                break;
         }
     }
 }
@@ -391,7 +407,8 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
             }
             if (sep < 0) return Fail(line, "the file ends inside a line");
             if (f < kColumns - 1) {
-                if (sep == '\n') return Fail(line, "a line must hold 15 fields, this one holds fewer");
+                if (sep == '\n')
+                    return Fail(line, "a line must hold 15 fields, this one holds fewer");
             } else if (sep != '\n') {
                 return Fail(line, "a line must hold 15 fields, this one holds more");
             }
@@ -454,13 +471,15 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
 
 // ---- one-call entry point --------------------------------------------------
 
-bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line, std::string *rule) {
+bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line,
+                         std::string *rule) {
     int err = 0;
     int fd = ferrule_files::OpenRegularFile(path.c_str(), &err);
     if (fd < 0) {
         char buf[128];
         if (line) *line = 0;
-        if (rule) *rule = std::string("cannot open the file: ") + plat_strerror(err, buf, sizeof buf);
+        if (rule)
+            *rule = std::string("cannot open the file: ") + plat_strerror(err, buf, sizeof buf);
         return false;
     }
     ::close(fd);

@@ -19,9 +19,14 @@ public:
     static const char *Ident();
 
     // File kinds; the same numbers as the root's Format.
-    enum { KindXml = 0, KindEds = 1, KindDcf = 2, KindObjectList = 3 };
+    enum {
+        KindXml = 0,
+        KindEds = 1,
+        KindDcf = 2,
+        KindObjectList = 3
+    };
 
-    CCANopenReader() = default;  // without a root: Read fails
+    CCANopenReader() = default; // without a root: Read fails
     CCANopenReader(CCANopen *root, int kind) : m_root(root), m_kind(kind) {}
 
     // The kind for a file name by its extension, compared ignoring case:

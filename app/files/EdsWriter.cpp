@@ -194,7 +194,8 @@ bool CCANopen::WriteEds(const std::string &path) const {
         const bool has1000 = FindObject(0x1000) >= 0, has1001 = FindObject(0x1001) >= 0;
         const bool has1018 = lss && FindObject(0x1018) >= 0;
         out.Line("[MandatoryObjects]");
-        out.NumLine("SupportedObjects=%lu", static_cast<unsigned long>(has1000 + has1001 + has1018));
+        out.NumLine("SupportedObjects=%lu",
+                    static_cast<unsigned long>(has1000 + has1001 + has1018));
         unsigned long n = 0;
         if (has1000) out.NumLine(("%lu=0x1000"), ++n);
         if (has1001) out.NumLine(("%lu=0x1001"), ++n);

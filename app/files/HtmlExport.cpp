@@ -29,11 +29,11 @@ std::string H(const std::string &s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
         }
     }
     return out;
@@ -63,8 +63,8 @@ std::string LfToBr(const std::string &s) {
 std::string Note(const std::string &s) { return s.empty() ? std::string("-") : LfToBr(s); }
 
 std::string Row(const std::string &label, const std::string &value) {
-    return "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\">" + label + "</TD>\n\t\t<TD CLASS=\"cox\">" + value +
-           "</TD>\n\t</TR>\n";
+    return "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\">" + label +
+           "</TD>\n\t\t<TD CLASS=\"cox\">" + value + "</TD>\n\t</TR>\n";
 }
 std::string RowEm(const std::string &label, const std::string &value) {
     return Row("<EM>" + label + "</EM>", "<EM>" + value + "</EM>");
@@ -74,7 +74,9 @@ std::string RowEmOpen(const std::string &label, const std::string &value) {
            "</EM></TD>\n\t\t<TD CLASS=\"cox\"><EM>" + value + "</EM></TD>\t</TR>\n";
 }
 std::string HeadRow(const char *label, const std::string &value) {
-    return std::string("\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TH CLASS=\"cxx\"><SPAN STYLE=\"font-variant:small-caps\">") +
+    return std::string(
+               "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TH CLASS=\"cxx\"><SPAN "
+               "STYLE=\"font-variant:small-caps\">") +
            label + "</SPAN></TH>\n\t\t<TH CLASS=\"cox\">" + value + "</TH>\n\t</TR>\n";
 }
 
@@ -84,18 +86,20 @@ const char kDeviceHeading[] = "<H2 CLASS=\"cox\"><A NAME=\"dev\">Ger\xE4teinform
 
 const char *ExportIdent() { return HtmlExportIdent(); }
 
-
 std::string Copyright() {
-    return "Copyright (c) " + ferrule_out::CurrentYear() + " the ferrule developers. All rights reserved.";
+    return "Copyright (c) " + ferrule_out::CurrentYear() +
+           " the ferrule developers. All rights reserved.";
 }
 
 void WriteTexts(std::FILE *f, const CCANopenTextList &texts) {
     for (const CCANopenText &t : texts) t.WriteHtml(f, 0);
 }
 
-void WriteHead(std::FILE *f, const std::string &title, const std::string &version, const std::string &source) {
-    Put(f, "<!--DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-           "\"http://www.w3.org/TR/html4/loose.dtd\"-->\n<HTML>\n");
+void WriteHead(std::FILE *f, const std::string &title, const std::string &version,
+               const std::string &source) {
+    Put(f,
+        "<!--DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+        "\"http://www.w3.org/TR/html4/loose.dtd\"-->\n<HTML>\n");
     std::string head = "<HEAD>\n<TITLE>" + H(title) + "</TITLE>\n";
     head += " <META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=ISO-8859-1\">\n";
     head += " <META HTTP-EQUIV=\"Content-Style-Type\" CONTENT=\"text/css\">\n";
@@ -111,8 +115,8 @@ void WriteHead(std::FILE *f, const std::string &title, const std::string &versio
     Put(f, "</HEAD>\n<BODY LANG=DE>\n");
 }
 
-void WriteFoot(std::FILE *f, const std::string &source, const std::string &target, const std::string &version,
-               const std::string &idents) {
+void WriteFoot(std::FILE *f, const std::string &source, const std::string &target,
+               const std::string &version, const std::string &idents) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -121,11 +125,16 @@ void WriteFoot(std::FILE *f, const std::string &source, const std::string &targe
     std::string out;
     out += "<P  CLASS=\"coo\">Quelldatei:</P>\n<P  CLASS=\"cox\">" + H(source) + "</P>\n";
     out += "<P  CLASS=\"coo\">HTML Zieldatei:</P>\n<P  CLASS=\"cox\">" + H(target) + "</P>\n";
-    out += "<P  CLASS=\"coo\">Generierungsdatum:</P>\n<P  CLASS=\"cox\">" + std::string(date) + "</P>\n";
-    out += "<P  CLASS=\"coo\">XML/HTML Generator:</P>\n<P  CLASS=\"cox\"><I><B>Ferrule XML Processor</B>, Version " +
-           H(version) + "</I></P>\n";
-    out += "<P  CLASS=\"cox\"><SPAN STYLE='font-family:\"Courier New\";font-size:9.0pt'>" + idents + "</SPAN></P>\n";
-    out += "<P  CLASS=\"coo\">Ferrule XML Processor:</P>\n<P  CLASS=\"cox\">" + Copyright() + "</P>\n";
+    out += "<P  CLASS=\"coo\">Generierungsdatum:</P>\n<P  CLASS=\"cox\">" + std::string(date) +
+           "</P>\n";
+    out +=
+        "<P  CLASS=\"coo\">XML/HTML Generator:</P>\n<P  CLASS=\"cox\"><I><B>Ferrule XML "
+        "Processor</B>, Version " +
+        H(version) + "</I></P>\n";
+    out += "<P  CLASS=\"cox\"><SPAN STYLE='font-family:\"Courier New\";font-size:9.0pt'>" + idents +
+           "</SPAN></P>\n";
+    out +=
+        "<P  CLASS=\"coo\">Ferrule XML Processor:</P>\n<P  CLASS=\"cox\">" + Copyright() + "</P>\n";
     out += "</BODY>\n</HTML>\n";
     out += "<!-- ------------------------------------------------------------- -->\n";
     out += "<!-- Generated by the Ferrule XML Processor from a CANopen         -->\n";
@@ -134,8 +143,8 @@ void WriteFoot(std::FILE *f, const std::string &source, const std::string &targe
     Put(f, out);
 }
 
-void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first, bool &written, unsigned sub,
-                         bool withSubindex) {
+void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first, bool &written,
+                         unsigned sub, bool withSubindex) {
     if (t.IsEmpty()) return;
     if (!written) {
         Put(f, first);
@@ -145,7 +154,7 @@ void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first
     t.WriteHtml(f);
 }
 
-}  // namespace
+} // namespace
 
 const char *HtmlExportIdent() { return "HtmlExport.cpp: ferrule HTML export 1.0"; }
 
@@ -164,14 +173,18 @@ void CCANopenTable::WriteHtml(std::FILE *f) const {
     if (!f) return;
     std::string out = kTableOpen;
     if (HasHead()) {
-        out += "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TH CLASS=\"cxx\">" + HeadCell(0) + "</TH>\n";
-        for (int c = 1; c < CellCount(-1); ++c) out += "\t\t<TH CLASS=\"cox\">" + HeadCell(c) + "</TH>\n";
+        out += "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TH CLASS=\"cxx\">" + HeadCell(0) +
+               "</TH>\n";
+        for (int c = 1; c < CellCount(-1); ++c)
+            out += "\t\t<TH CLASS=\"cox\">" + HeadCell(c) + "</TH>\n";
         out += "\t</TR>\n";
     }
     for (int r = 0; r < RowCount(); ++r) {
         if (!HasRow(r)) continue;
-        out += "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\">" + Cell(r, 0) + "</TD>\n";
-        for (int c = 1; c < CellCount(r); ++c) out += "\t\t<TD CLASS=\"cox\">" + Cell(r, c) + "</TD>\n";
+        out +=
+            "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\">" + Cell(r, 0) + "</TD>\n";
+        for (int c = 1; c < CellCount(r); ++c)
+            out += "\t\t<TD CLASS=\"cox\">" + Cell(r, c) + "</TD>\n";
         out += "\t</TR>\n";
     }
     out += kTableClose;
@@ -184,8 +197,9 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
     const unsigned idx = m_Index;
     const std::string name = Capitalised(m_ObjectName);
     std::string out = Format("<!-- Object %04Xh: ", idx) + CommentText(name) + " -->\n";
-    out += Format("<H3 CLASS=\"cox\">Objekt <A NAME=\"obj%04X\">%04Xh</A>&nbsp;&nbsp; <EM>", idx, idx) + H(name) +
-           "</EM></H3>\n";
+    out += Format("<H3 CLASS=\"cox\">Objekt <A NAME=\"obj%04X\">%04Xh</A>&nbsp;&nbsp; <EM>", idx,
+                  idx) +
+           H(name) + "</EM></H3>\n";
     Put(f, out);
     WriteTexts(f, m_LeadingTexts);
 
@@ -193,8 +207,10 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
     if (compound)
         out = Format("<P  CLASS=\"cxx\"><A NAME=\"idx%04X\">Object Description</A></P>\n", idx);
     else
-        out = Format("<P  CLASS=\"cxx\"><A NAME=\"idx%04X\">Object</A> <A NAME=\"idx%04Xsub00\">Description</A></P>\n",
-                     idx, idx);
+        out = Format(
+            "<P  CLASS=\"cxx\"><A NAME=\"idx%04X\">Object</A> <A "
+            "NAME=\"idx%04Xsub00\">Description</A></P>\n",
+            idx, idx);
     out += kTableOpen;
     out += HeadRow("Index", Format("<A NAME=\"idx%04X\">%04Xh</A>", idx, idx));
     out += Row("Name", H(m_ObjectName));
@@ -211,14 +227,16 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         for (const CCANopenObjectEntry &e : m_Entries) {
             const unsigned sub = e.GetSubindex();
             out += kTableOpen;
-            out += HeadRow("Subindex", Format("<A NAME=\"idx%04Xsub%02X\">%02Xh</A>", unsigned(e.GetIndex()), sub, sub));
+            out += HeadRow("Subindex", Format("<A NAME=\"idx%04Xsub%02X\">%02Xh</A>",
+                                              unsigned(e.GetIndex()), sub, sub));
             out += Row("Description", H(e.GetParameterName()));
             out += Row("Data Type", EntryDataTypeText(e.GetDataType()));
             out += Row("Entry Category", CategoryText(e.GetCategory()));
             out += Row("Access", AccessTypeText(e.GetAccess()));
             out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
             out += Row("Value Range", H(e.ValueRangeText()));
-            out += Row("Default Value", e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
+            out += Row("Default Value",
+                       e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
             out += RowEm("Storable", StorableText(e.GetStorable()));
             out += RowEmOpen("Restriction", Note(e.GetRestriction()));
             out += RowEmOpen("Compatibility", Note(e.GetCompatibility()));
@@ -227,17 +245,19 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         Put(f, out);
         bool written = false;
         for (const CCANopenObjectEntry &e : m_Entries)
-            WriteTableWithLabel(f, e.Format(), "<P  CLASS=\"cxx\">Format Description</P>\n", written, e.GetSubindex(),
-                                true);
+            WriteTableWithLabel(f, e.Format(), "<P  CLASS=\"cxx\">Format Description</P>\n",
+                                written, e.GetSubindex(), true);
         written = false;
         for (const CCANopenObjectEntry &e : m_Entries)
-            WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, e.GetSubindex(),
-                                true);
+            WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written,
+                                e.GetSubindex(), true);
         WriteTexts(f, m_MiddleTexts);
         for (const CCANopenObjectEntry &e : m_Entries) {
             if (e.Texts().IsEmpty()) continue;
             const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>", idx, sub, sub) +
+            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
+                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
+                          idx, sub, sub) +
                        H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
             WriteTexts(f, e.Texts());
         }
@@ -248,19 +268,24 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         out += Row("Access", AccessTypeText(e.GetAccess()));
         out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
         out += Row("Value Range", H(e.ValueRangeText()));
-        out += Row("Default Value", e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
+        out += Row("Default Value",
+                   e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
         out += RowEm("Storable", StorableText(e.GetStorable()));
         out += RowEmOpen("Restriction", Note(e.GetRestriction()));
         out += kTableClose;
         Put(f, out);
         bool written = false;
-        WriteTableWithLabel(f, e.Format(), "<P  CLASS=\"cxx\">Format Description</P>\n", written, 0, false);
+        WriteTableWithLabel(f, e.Format(), "<P  CLASS=\"cxx\">Format Description</P>\n", written, 0,
+                            false);
         written = false;
-        WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0, false);
+        WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0,
+                            false);
         WriteTexts(f, m_MiddleTexts);
         if (!e.Texts().IsEmpty()) {
             const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>", idx, sub, sub) +
+            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
+                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
+                          idx, sub, sub) +
                        H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
             WriteTexts(f, e.Texts());
         }
@@ -281,29 +306,36 @@ void CCANopenDeviceInfo::WriteHtml(std::FILE *f) const {
                                     static_cast<unsigned long>(m_VendorNumber)));
     out += Row("Product Code", Format("%08lXh (%lu)", static_cast<unsigned long>(m_ProductNumber),
                                       static_cast<unsigned long>(m_ProductNumber)));
-    out += Row("Revision No.", Format("%08lXh (V%lu.%lu)", static_cast<unsigned long>(m_RevisionNumber),
-                                      static_cast<unsigned long>(m_RevisionNumber >> 16),
-                                      static_cast<unsigned long>(m_RevisionNumber & 0xFFFF)));
+    out += Row("Revision No.",
+               Format("%08lXh (V%lu.%lu)", static_cast<unsigned long>(m_RevisionNumber),
+                      static_cast<unsigned long>(m_RevisionNumber >> 16),
+                      static_cast<unsigned long>(m_RevisionNumber & 0xFFFF)));
     out += Row("Order Code", H(m_OrderCode));
-    static const char *const kRates[BAUDRATE_COUNT] = {"1000", "800", "500", "250", "125", "100", "50", "20", "10"};
+    static const char *const kRates[BAUDRATE_COUNT] = {"1000", "800", "500", "250", "125",
+                                                       "100",  "50",  "20",  "10"};
     for (int i = 0; i < BAUDRATE_COUNT; ++i) {
-        if (i == 5) continue;  // 100 kbit/s has no row
-        out += Row(Format("Baudrate %i", i), Format("%s kBit/s %ssupported.", kRates[i], sup(m_BaudRates[i])));
+        if (i == 5) continue; // 100 kbit/s has no row
+        out += Row(Format("Baudrate %i", i),
+                   Format("%s kBit/s %ssupported.", kRates[i], sup(m_BaudRates[i])));
     }
-    out += Row("NMT", Format("Boot-up master functionality is %ssupported.<BR>Boot-up slave functionality is %ssupported.",
+    out += Row("NMT", Format("Boot-up master functionality is %ssupported.<BR>Boot-up slave "
+                             "functionality is %ssupported.",
                              sup(m_SimpleBootUpMaster), sup(m_SimpleBootUpSlave)));
-    out += Row("PDO", Format("%u Receive PDO(s) supported.<BR>%u Transmit PDO(s) supported.<BR>Mapping granularity: %u %s",
+    out += Row("PDO", Format("%u Receive PDO(s) supported.<BR>%u Transmit PDO(s) "
+                             "supported.<BR>Mapping granularity: %u %s",
                              unsigned(m_NrOfRXPDO), unsigned(m_NrOfTXPDO), unsigned(m_Granularity),
                              m_Granularity != 0 ? "Bit." : "(not modifiable)"));
     out += Row("DS-301", Format("Group messaging is %ssupported.", sup(m_GroupMessaging)));
-    out += Row("DSP-302", Format("Dynamic channels are %ssupported.", sup(m_DynamicChannelsSupported)));
+    out += Row("DSP-302",
+               Format("Dynamic channels are %ssupported.", sup(m_DynamicChannelsSupported)));
     out += Row("DSP-305", Format("LSS functionality is %ssupported.", sup(m_LSS_Supported)));
     out += RowEm("DSP-306", "EDS Version " + H(m_Version));
     out += kTableClose;
     if (!m_Documents.IsEmpty()) {
         out += "<P  CLASS=\"cxx\">Referenced Documents</P>\n";
         out += kTableOpen;
-        for (const CCANopenDeviceProfile &d : m_Documents) out += Row(H(d.GetNumber()), d.CitationText());
+        for (const CCANopenDeviceProfile &d : m_Documents)
+            out += Row(H(d.GetNumber()), d.CitationText());
         out += kTableClose;
     }
     Put(f, out);
@@ -318,15 +350,18 @@ void CCANopenEmergency::WriteHtml(std::FILE *f) const {
     out += kTableOpen;
     for (const CCANopenEmergencyCode &c : m_Codes) {
         unsigned code = unsigned(c.GetCode()) & 0xFFFFu;
-        out += Format("\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\"><A NAME=\"#emc%04X\">%04Xh</A></TD>\n",
-                      code, code) +
+        out += Format(
+                   "\t<TR ALIGN=\"left\" VALIGN=\"top\">\n\t\t<TD CLASS=\"cxx\"><A "
+                   "NAME=\"#emc%04X\">%04Xh</A></TD>\n",
+                   code, code) +
                "\t\t<TD CLASS=\"cox\">" + H(c.GetText()) + "</TD>\n\t</TR>\n";
     }
     out += kTableClose;
     for (const CCANopenEmergencyCode &c : m_Codes) {
         if (c.GetDetails().empty()) continue;
-        out += Format("<H4 CLASS=\"cox\">Error %04Xh&nbsp;&nbsp; <EM>", unsigned(c.GetCode()) & 0xFFFFu) + H(c.GetText()) +
-               "</EM></H4>\n";
+        out += Format("<H4 CLASS=\"cox\">Error %04Xh&nbsp;&nbsp; <EM>",
+                      unsigned(c.GetCode()) & 0xFFFFu) +
+               H(c.GetText()) + "</EM></H4>\n";
         out += "<P  CLASS=\"cox\">" + c.GetDetails() + "</P>\n";
     }
     Put(f, out);
@@ -335,8 +370,8 @@ void CCANopenEmergency::WriteHtml(std::FILE *f) const {
 
 // ---- pages ------------------------------------------------------------------
 
-bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &title, const std::string &version,
-                                   const std::string &source) const {
+bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &title,
+                                   const std::string &version, const std::string &source) const {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     WriteHead(f, title, version, source);
@@ -347,7 +382,8 @@ bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &t
     return true;
 }
 
-bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::string &title, const std::string &version,
+bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::string &title,
+                                       const std::string &version,
                                        const std::string &source) const {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -363,7 +399,8 @@ bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::strin
 bool CCANopen::WriteHtml(const std::string &path) const {
     std::FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    const std::string title = m_Description.empty() ? std::string("CANopen Objektverzeichnis") : m_Description;
+    const std::string title =
+        m_Description.empty() ? std::string("CANopen Objektverzeichnis") : m_Description;
     WriteHead(f, title, m_Version, m_FilePath);
     Put(f, "<H1 CLASS=\"cox\">Objektverzeichnis</H1>\n");
     WriteTexts(f, m_FileTexts);
@@ -372,7 +409,9 @@ bool CCANopen::WriteHtml(const std::string &path) const {
     for (const CCANopenObject &o : m_Objects) o.WriteHtml(f);
     WriteTexts(f, m_ClosingTexts);
     if (m_Emergency) {
-        Put(f, "<!-- Emergency messages -->\n<H2 CLASS=\"cox\"><A NAME=\"emc\">Fehlermeldungen</A></H2>\n");
+        Put(f,
+            "<!-- Emergency messages -->\n<H2 CLASS=\"cox\"><A "
+            "NAME=\"emc\">Fehlermeldungen</A></H2>\n");
         m_Emergency->WriteHtml(f);
     }
     if (m_DeviceInfo) {
@@ -380,14 +419,16 @@ bool CCANopen::WriteHtml(const std::string &path) const {
         m_DeviceInfo->WriteHtml(f);
     }
     std::string out = "<!-- File information -->\n<H2 CLASS=\"cox\">Dateiinformationen</H2>\n";
-    if (!m_Author.empty()) out += "<P  CLASS=\"coo\">Autor:</P>\n<P  CLASS=\"cox\">" + H(m_Author) + "</P>\n";
-    if (!m_Company.empty()) out += "<P  CLASS=\"coo\">Firma:</P>\n<P  CLASS=\"cox\">" + H(m_Company) + "</P>\n";
-    out += "<P  CLASS=\"coo\">Datum:</P>\n<P  CLASS=\"cox\">" + H(m_Date) + " " + H(m_Time) + "  <EM>Revision:</EM> " +
-           H(m_Revision) + "</P>\n";
+    if (!m_Author.empty())
+        out += "<P  CLASS=\"coo\">Autor:</P>\n<P  CLASS=\"cox\">" + H(m_Author) + "</P>\n";
+    if (!m_Company.empty())
+        out += "<P  CLASS=\"coo\">Firma:</P>\n<P  CLASS=\"cox\">" + H(m_Company) + "</P>\n";
+    out += "<P  CLASS=\"coo\">Datum:</P>\n<P  CLASS=\"cox\">" + H(m_Date) + " " + H(m_Time) +
+           "  <EM>Revision:</EM> " + H(m_Revision) + "</P>\n";
     if (!m_Notes.empty()) out += m_Notes + "\n";
     Put(f, out);
-    const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + CCANopenReader::Ident() + "<BR>" +
-                               CXmlReader::Ident() + "<BR>" + CIniReader::Ident();
+    const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + CCANopenReader::Ident() +
+                               "<BR>" + CXmlReader::Ident() + "<BR>" + CIniReader::Ident();
     WriteFoot(f, m_FilePath, path, m_Version, idents);
     std::fclose(f);
     return true;

@@ -89,7 +89,8 @@ bool CIniReader::ReadLine(std::string_view &line) {
     std::size_t scanFrom = m_pos;
     for (;;) {
         const char *base = m_buf.data();
-        const void *nl = scanFrom < m_end ? std::memchr(base + scanFrom, '\n', m_end - scanFrom) : nullptr;
+        const void *nl =
+            scanFrom < m_end ? std::memchr(base + scanFrom, '\n', m_end - scanFrom) : nullptr;
         if (nl) {
             std::size_t at = static_cast<const char *>(nl) - base;
             std::size_t len = at - m_pos;
@@ -144,7 +145,8 @@ int CIniReader::GetNextEntry() {
         const unsigned char first = static_cast<unsigned char>(line[0]);
 
         if (IsBlank(first) || first == ';') {
-            if (!BlankOrComment(line)) return Fail("an indented line may hold only blanks and a comment");
+            if (!BlankOrComment(line))
+                return Fail("an indented line may hold only blanks and a comment");
             continue;
         }
 
@@ -178,7 +180,9 @@ int CIniReader::GetNextEntry() {
         std::size_t eq = 0;
         while (eq < line.size() && line[eq] != '=') {
             if (!IsNameChar(static_cast<unsigned char>(line[eq])))
-                return Fail("a key may hold only letters, digits and '_' and must be followed directly by '='");
+                return Fail(
+                    "a key may hold only letters, digits and '_' and must be followed directly by "
+                    "'='");
             ++eq;
         }
         if (eq >= line.size()) return Fail("an entry line must hold '='");

@@ -23,9 +23,14 @@ public:
     static const char *Ident();
 
     // Results of GetNextEntry.
-    enum { EndOfFile = -1, SyntaxError = 0, FirstInSection = 1, SameSection = 2 };
+    enum {
+        EndOfFile = -1,
+        SyntaxError = 0,
+        FirstInSection = 1,
+        SameSection = 2
+    };
 
-    CIniReader();                           // no file: reports end of file
+    CIniReader(); // no file: reports end of file
     explicit CIniReader(const std::string &path);
     ~CIniReader() override;
     CIniReader(const CIniReader &) = delete;
@@ -69,7 +74,7 @@ private:
     const char *m_error = "";
     std::string m_section, m_key, m_value;
 
-    std::vector<char> m_buf;     // read buffer; [m_pos, m_end) not yet consumed
+    std::vector<char> m_buf; // read buffer; [m_pos, m_end) not yet consumed
     std::size_t m_pos = 0, m_end = 0;
 };
 

@@ -78,7 +78,8 @@ std::string LineBreaks(const std::string &s, const char *indent) {
 }
 
 // A text element with the line-break and markup rules.
-std::string BrokenElement(const char *indent, const char *name, const std::string &text, const char *childIndent) {
+std::string BrokenElement(const char *indent, const char *name, const std::string &text,
+                          const char *childIndent) {
     std::string body = LineBreaks(text, childIndent);
     std::string out = std::string(indent) + "<" + name + ">";
     out += NeedsCData(text) ? CDataSection(body) : body;
@@ -92,7 +93,7 @@ std::string BrokenElement(const char *indent, const char *name, const std::strin
 std::string Q(const std::string &v) {
     if (v.find('"') != std::string::npos && v.find('\'') == std::string::npos) return "'" + v + "'";
     if (v.find('"') == std::string::npos) return "\"" + v + "\"";
-    std::string w = v;  // both quote kinds: the double quotes cannot be kept
+    std::string w = v; // both quote kinds: the double quotes cannot be kept
     for (char &c : w)
         if (c == '"') c = '\'';
     return "\"" + w + "\"";
@@ -128,7 +129,8 @@ void WriteTexts(std::FILE *f, const CCANopenTextList &texts, int indent) {
 void WriteTable(std::FILE *f, const CCANopenTable &table, const char *name) {
     if (table.IsEmpty()) return;
     auto cell = [](const std::string &c) { return NeedsCData(c) ? CDataSection(c) : c; };
-    std::string out = ferrule_out::Format("\t\t\t<%-6s     State=", name) + Q(StateText(table.GetState())) + ">\n";
+    std::string out = ferrule_out::Format("\t\t\t<%-6s     State=", name) +
+                      Q(StateText(table.GetState())) + ">\n";
     if (table.HasHead()) {
         out += "\t\t\t  <Head>" + cell(table.HeadCell(0));
         for (int c = 1; c < table.CellCount(-1); ++c) out += "<tab />" + cell(table.HeadCell(c));
@@ -143,7 +145,7 @@ void WriteTable(std::FILE *f, const CCANopenTable &table, const char *name) {
     Put(f, out);
 }
 
-}  // namespace
+} // namespace
 
 // ---- writers -------------------------------------------------------------
 
@@ -192,28 +194,35 @@ void CCANopenDeviceInfo::WriteXml(std::FILE *f) const {
     unsigned major = (m_RevisionNumber >> 16) & 0xFFFF, minor = m_RevisionNumber & 0xFFFF;
     if (m_LSS_Supported) {
         out += ferrule_out::Format("\t\t<VendorNumber   LSS=\"0x%08lX\"", vendor);
-        if (!m_LMT_ManufacturerName.empty()) out += " LMT=" + Q(ferrule_out::Format("%-7s", m_LMT_ManufacturerName.c_str()));
+        if (!m_LMT_ManufacturerName.empty())
+            out += " LMT=" + Q(ferrule_out::Format("%-7s", m_LMT_ManufacturerName.c_str()));
         out += ferrule_out::Format(">%lu</VendorNumber>\n", vendor);
         out += ferrule_out::Format("\t\t<ProductNumber  LSS=\"0x%08lX\"", product);
-        if (!m_LMT_ProductName.empty()) out += " LMT=" + Q(ferrule_out::Format("%-7s", m_LMT_ProductName.c_str()));
+        if (!m_LMT_ProductName.empty())
+            out += " LMT=" + Q(ferrule_out::Format("%-7s", m_LMT_ProductName.c_str()));
         out += ferrule_out::Format(">%lu</ProductNumber>\n", product);
         out += ferrule_out::Format("\t\t<RevisionNumber LSS=\"0x%08lX\"", revision);
-        out += ferrule_out::Format(" Major=\"%u\" Minor=\"%u\">%lu</RevisionNumber>\n", major, minor, revision);
+        out += ferrule_out::Format(" Major=\"%u\" Minor=\"%u\">%lu</RevisionNumber>\n", major,
+                                   minor, revision);
     } else {
         out += ferrule_out::Format("\t\t<VendorNumber>%lu</VendorNumber>\n", vendor);
         out += ferrule_out::Format("\t\t<ProductNumber>%lu</ProductNumber>\n", product);
-        out += ferrule_out::Format("\t\t<RevisionNumber Major=\"%u\" Minor=\"%u\">%lu</RevisionNumber>\n", major, minor, revision);
+        out += ferrule_out::Format(
+            "\t\t<RevisionNumber Major=\"%u\" Minor=\"%u\">%lu</RevisionNumber>\n", major, minor,
+            revision);
     }
     out += "\t\t<OrderCode>" + Plain(m_OrderCode) + "</OrderCode>\n";
     for (int i = 0; i < BAUDRATE_COUNT; ++i) {
-        if (i == 5) continue;  // 100 kbit/s (a reserved entry of the bit-timing table) is not written
+        if (i == 5)
+            continue; // 100 kbit/s (a reserved entry of the bit-timing table) is not written
         out += ferrule_out::Format("\t\t<Bautrate Index=\"%i\" Supported=\"%s\">%s</Bautrate>\n", i,
-                      YesNoText(m_BaudRates[i]).c_str(), BaudRateText(i).c_str());
+                                   YesNoText(m_BaudRates[i]).c_str(), BaudRateText(i).c_str());
     }
     out += "\t\t<SimpleBootUp Master=\"" + YesNoText(m_SimpleBootUpMaster) + "\" Slave=\"" +
            YesNoText(m_SimpleBootUpSlave) + "\" />\n";
-    out += ferrule_out::Format("\t\t<ProcessDataObjects RxPDO=\"%u\" TxPDO=\"%u\" Granularity=\"%u\" />\n", unsigned(m_NrOfRXPDO),
-                  unsigned(m_NrOfTXPDO), unsigned(m_Granularity));
+    out += ferrule_out::Format(
+        "\t\t<ProcessDataObjects RxPDO=\"%u\" TxPDO=\"%u\" Granularity=\"%u\" />\n",
+        unsigned(m_NrOfRXPDO), unsigned(m_NrOfTXPDO), unsigned(m_Granularity));
     out += "\t\t<LayerSettingsServices Supported=\"" + YesNoText(m_LSS_Supported) + "\" />\n";
     out += "\t\t<DynamicChannels Supported=\"" + YesNoText(m_DynamicChannelsSupported) + "\" />\n";
     out += "\t\t<GroupMessaging Supported=\"" + YesNoText(m_GroupMessaging) + "\" />\n";
@@ -221,7 +230,8 @@ void CCANopenDeviceInfo::WriteXml(std::FILE *f) const {
     Put(f, out);
     for (const CCANopenDeviceProfile &d : m_Documents) d.WriteXml(f);
     out.clear();
-    if (!m_Description.empty()) out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
+    if (!m_Description.empty())
+        out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
     if (!m_Comment.empty()) out += BrokenElement("\t\t", "Comment", m_Comment, "\t\t\t");
     Put(f, out);
     WriteTexts(f, m_TrailingTexts, 2);
@@ -242,7 +252,8 @@ void CCANopenEmergency::WriteXml(std::FILE *f) const {
             out += " />\n";
         } else {
             std::string details = LineBreaks(c.GetDetails(), "\t\t\t");
-            out += NeedsCData(c.GetDetails()) ? ">" + CDataSection(details) + "</Error>\n" : ">" + details + "</Error>\n";
+            out += NeedsCData(c.GetDetails()) ? ">" + CDataSection(details) + "</Error>\n"
+                                              : ">" + details + "</Error>\n";
         }
         Put(f, out);
     }
@@ -256,28 +267,32 @@ void CCANopenEmergency::WriteXml(std::FILE *f) const {
 void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
     if (!f) return;
     std::string name = Capitalised(m_ParameterName);
-    std::string out = ferrule_out::Format("\t\t<!-- Object %04Xh Subindex %Xh: ", unsigned(m_Index), unsigned(m_Subindex)) +
+    std::string out = ferrule_out::Format("\t\t<!-- Object %04Xh Subindex %Xh: ", unsigned(m_Index),
+                                          unsigned(m_Subindex)) +
                       CommentText(name) + " -->\n";
-    out += ferrule_out::Format("\t\t<Entry   Subindex=\"%X\" State=", unsigned(m_Subindex)) + Q(StateText(m_State)) + ">\n";
+    out += ferrule_out::Format("\t\t<Entry   Subindex=\"%X\" State=", unsigned(m_Subindex)) +
+           Q(StateText(m_State)) + ">\n";
     out += "\t\t\t<ParameterName>" + Plain(name) + "</ParameterName>\n";
-    out += ferrule_out::Format("\t\t\t<DataType   Index=\"0x%x\">", unsigned(m_DataType)) + EntryDataTypeText(m_DataType) +
-           "</DataType>\n";
+    out += ferrule_out::Format("\t\t\t<DataType   Index=\"0x%x\">", unsigned(m_DataType)) +
+           EntryDataTypeText(m_DataType) + "</DataType>\n";
     out += "\t\t\t<Category   Class=" + Q(CategoryText(m_Category)) + " />\n";
     out += "\t\t\t<Access      Type=" + Q(Upper(AccessTypeText(m_Access))) + " />\n";
-    if (m_PdoMapping != 0) out += "\t\t\t<PDO      Mapping=" + Q(PdoMappingText(m_PdoMapping)) + " />\n";
+    if (m_PdoMapping != 0)
+        out += "\t\t\t<PDO      Mapping=" + Q(PdoMappingText(m_PdoMapping)) + " />\n";
     if (!m_LowLimit.empty() && !m_HighLimit.empty())
         out += "\t\t\t<ValueRange   Min=" + Q(m_LowLimit) + " Max=" + Q(m_HighLimit) + " />\n";
-    else if (!m_LowLimit.empty())
-        out += "\t\t\t<ValueRange   Min=" + Q(m_LowLimit) + " />\n";
-    else if (!m_HighLimit.empty())
-        out += "\t\t\t<ValueRange   Max=" + Q(m_HighLimit) + " />\n";
+    else if (!m_LowLimit.empty()) out += "\t\t\t<ValueRange   Min=" + Q(m_LowLimit) + " />\n";
+    else if (!m_HighLimit.empty()) out += "\t\t\t<ValueRange   Max=" + Q(m_HighLimit) + " />\n";
     if (!m_DefaultValue.empty() || m_Storable != 0)
-        out += "\t\t\t<Default Storable=" + Q(StorableText(m_Storable)) + ">" + Plain(m_DefaultValue) + "</Default>\n";
-    if (m_ObjFlags != 0) out += ferrule_out::Format("\t\t\t<ObjFlags   Value=\"0x%lX\" />\n", static_cast<unsigned long>(m_ObjFlags));
+        out += "\t\t\t<Default Storable=" + Q(StorableText(m_Storable)) + ">" +
+               Plain(m_DefaultValue) + "</Default>\n";
+    if (m_ObjFlags != 0)
+        out += ferrule_out::Format("\t\t\t<ObjFlags   Value=\"0x%lX\" />\n",
+                                   static_cast<unsigned long>(m_ObjFlags));
     out += "\t\t\t<!-- [quenby] extensions: -->\n";
     if (m_Units.GetIndex() != 0 || m_Units.GetExponent() != 0)
-        out += ferrule_out::Format("\t\t\t<Units      Index=\"0x%x\" Exponent=\"%+i\">", unsigned(m_Units.GetIndex()),
-                      int(m_Units.GetExponent())) +
+        out += ferrule_out::Format("\t\t\t<Units      Index=\"0x%x\" Exponent=\"%+i\">",
+                                   unsigned(m_Units.GetIndex()), int(m_Units.GetExponent())) +
                Plain(m_Units.GetText()) + "</Units>\n";
     else if (!m_Units.GetText().empty())
         out += "\t\t\t<Units>" + Plain(m_Units.GetText()) + "</Units>\n";
@@ -285,11 +300,16 @@ void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
     WriteTable(f, m_Values, "Values");
     WriteTable(f, m_Format, "Format");
     out.clear();
-    if (!m_Restriction.empty()) out += BrokenElement("\t\t\t", "Restriction", m_Restriction, "\t\t\t\t");
-    if (!m_Compatibility.empty()) out += BrokenElement("\t\t\t", "Compatibility", m_Compatibility, "\t\t\t\t");
-    if (!m_Keyword1.empty()) out += "\t\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
-    if (!m_Keyword2.empty()) out += "\t\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
-    if (!m_Description.empty()) out += BrokenElement("\t\t\t", "Description", m_Description, "\t\t\t\t");
+    if (!m_Restriction.empty())
+        out += BrokenElement("\t\t\t", "Restriction", m_Restriction, "\t\t\t\t");
+    if (!m_Compatibility.empty())
+        out += BrokenElement("\t\t\t", "Compatibility", m_Compatibility, "\t\t\t\t");
+    if (!m_Keyword1.empty())
+        out += "\t\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
+    if (!m_Keyword2.empty())
+        out += "\t\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
+    if (!m_Description.empty())
+        out += BrokenElement("\t\t\t", "Description", m_Description, "\t\t\t\t");
     if (!m_Comment.empty()) out += BrokenElement("\t\t\t", "Comment", m_Comment, "\t\t\t\t");
     Put(f, out);
     WriteTexts(f, m_Texts, 3);
@@ -299,7 +319,8 @@ void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
 void CCANopenObject::WriteXml(std::FILE *f) const {
     if (!f) return;
     std::string name = Capitalised(m_ObjectName);
-    std::string out = ferrule_out::Format("\t<!-- Object %04Xh: ", unsigned(m_Index)) + CommentText(name) + " -->\n";
+    std::string out = ferrule_out::Format("\t<!-- Object %04Xh: ", unsigned(m_Index)) +
+                      CommentText(name) + " -->\n";
     out += "\t<Object Index=\"" + Hex4(m_Index) + "\" State=" + Q(StateText(m_State)) + ">\n";
     Put(f, out);
     if (!m_LeadingTexts.IsEmpty()) {
@@ -307,24 +328,30 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
         Put(f, "\t\t<!-- Object description -->\n");
     }
     out = "\t\t<ObjectName>" + Plain(name) + "</ObjectName>\n";
-    out += ferrule_out::Format("\t\t<ObjectCode Index=\"0x%x\">", unsigned(m_ObjectCode)) + ObjectCodeText(m_ObjectCode) +
-           "</ObjectCode>\n";
-    out += ferrule_out::Format("\t\t<DataType   Index=\"0x%x\">", unsigned(m_DataType)) + ObjectDataTypeText(m_DataType) +
-           "</DataType>\n";
+    out += ferrule_out::Format("\t\t<ObjectCode Index=\"0x%x\">", unsigned(m_ObjectCode)) +
+           ObjectCodeText(m_ObjectCode) + "</ObjectCode>\n";
+    out += ferrule_out::Format("\t\t<DataType   Index=\"0x%x\">", unsigned(m_DataType)) +
+           ObjectDataTypeText(m_DataType) + "</DataType>\n";
     out += "\t\t<Category   Class=" + Q(CategoryText(m_Category)) + " />\n";
     out += "\t\t<!-- [quenby] extensions: -->\n";
     if (!m_ProfileNumber.empty()) {
         out += "\t\t<Profile   Number=" + Q(m_ProfileNumber) + " ";
-        if (!m_ProfileVersion.empty()) out += "\n\t\t          Version=" + Q(m_ProfileVersion) + " ";
-        if (!m_ProfileChapter.empty()) out += "\n\t\t          Chapter=" + Q(m_ProfileChapter) + " ";
+        if (!m_ProfileVersion.empty())
+            out += "\n\t\t          Version=" + Q(m_ProfileVersion) + " ";
+        if (!m_ProfileChapter.empty())
+            out += "\n\t\t          Chapter=" + Q(m_ProfileChapter) + " ";
         if (!m_ProfilePage.empty()) out += "\n\t\t             Page=" + Q(m_ProfilePage) + " ";
         if (!m_ProfileLink.empty()) out += "\n\t\t             Link=" + Q(m_ProfileLink) + " ";
         out += "/>\n";
     }
-    if (!m_Compatibility.empty()) out += BrokenElement("\t\t", "Compatibility", m_Compatibility, "\t\t\t");
-    if (!m_Keyword1.empty()) out += "\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
-    if (!m_Keyword2.empty()) out += "\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
-    if (!m_Description.empty()) out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
+    if (!m_Compatibility.empty())
+        out += BrokenElement("\t\t", "Compatibility", m_Compatibility, "\t\t\t");
+    if (!m_Keyword1.empty())
+        out += "\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
+    if (!m_Keyword2.empty())
+        out += "\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
+    if (!m_Description.empty())
+        out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
     if (!m_Comment.empty()) out += BrokenElement("\t\t", "Comment", m_Comment, "\t\t\t");
     Put(f, out);
     WriteTexts(f, m_MiddleTexts, 2);
@@ -341,8 +368,8 @@ bool CCANopen::WriteXml(const std::string &path) const {
     if (!f) return false;
     std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
     out += "<!DOCTYPE CANopen SYSTEM \"CANopenXml.dtd\">\n";
-    out += "<!-- CANopen device description written by the Ferrule XML Processor, (c) " + ferrule_out::CurrentYear() +
-           " -->\n";
+    out += "<!-- CANopen device description written by the Ferrule XML Processor, (c) " +
+           ferrule_out::CurrentYear() + " -->\n";
     out += "<CANopen Version=" + Q(m_Version) + " State=" + Q(StateText(m_State)) + ">\n";
     out += "\t<!-- File information -->\n";
     out += "\t<Info  Author=" + Q(m_Author.empty() ? std::string("Orin Vale") : m_Author) + "\n";
@@ -354,8 +381,7 @@ bool CCANopen::WriteXml(const std::string &path) const {
     out += "\t     Revision=" + Q(m_Revision);
     if (!m_Notes.empty())
         out += ">\n\t<![CDATA[\n\t\t" + CDataBody(m_Notes) + "\n\t  ]]>\n\t</Info>\n";
-    else
-        out += " />\n";
+    else out += " />\n";
     Put(f, out);
     WriteTexts(f, m_FileTexts, 1);
     if (m_DeviceInfo) {
@@ -378,10 +404,11 @@ bool CCANopen::WriteXml(const std::string &path) const {
     out = "</CANopen>\n\n";
     out += "<!-- =============================================================== -->\n";
     out += "<!-- End of the CANopen device description                           -->\n";
-    out += "<!-- Generated by the Ferrule XML Processor on " + ferrule_out::CurrentDateTime() + "   -->\n";
+    out += "<!-- Generated by the Ferrule XML Processor on " + ferrule_out::CurrentDateTime() +
+           "   -->\n";
     out += "<!-- =============================================================== -->\n";
     Put(f, out);
-    std::fclose(f);  // write errors after creation are not reported
+    std::fclose(f); // write errors after creation are not reported
     return true;
 }
 
@@ -397,7 +424,8 @@ struct Attr {
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -422,7 +450,11 @@ public:
 private:
     // What the current token is: an element's start tag, content that
     // continues it after a child, or a CDATA section inside it.
-    enum class Tok { Start, Continued, CData };
+    enum class Tok {
+        Start,
+        Continued,
+        CData
+    };
 
     bool Drain(std::vector<Attr> &attrs);
     void Dispatch(Tok tok, const std::vector<Attr> &attrs, const std::string &text);
@@ -442,12 +474,13 @@ private:
     CCANopenDeviceProfile *m_document = nullptr;
     int m_rootPos = 0, m_devicePos = 0, m_emergencyPos = 0, m_objectPos = 0;
     int m_column = -1, m_valuesRow = -1, m_formatRow = -1;
-    int m_keyword = 0;  // keyword number of the Keyword element being read
+    int m_keyword = 0; // keyword number of the Keyword element being read
 };
 
 bool DescriptionReader::Drain(std::vector<Attr> &attrs) {
     attrs.clear();
-    while (m_r.GetNextAttribute()) attrs.push_back({m_r.GetAttributeName(), m_r.GetAttributeValue()});
+    while (m_r.GetNextAttribute())
+        attrs.push_back({m_r.GetAttributeName(), m_r.GetAttributeValue()});
     return m_r.GetKind() != CXmlReader::kError;
 }
 
@@ -458,9 +491,12 @@ CCANopenTextList *DescriptionReader::TextList(const std::string &rel) {
         return &m_root.ClosingTexts();
     }
     if (rel == "/device/text")
-        return m_device ? (m_devicePos == 0 ? &m_device->LeadingTexts() : &m_device->TrailingTexts()) : nullptr;
+        return m_device
+                   ? (m_devicePos == 0 ? &m_device->LeadingTexts() : &m_device->TrailingTexts())
+                   : nullptr;
     if (rel == "/emergency/text")
-        return m_emergency ? (m_emergencyPos == 0 ? &m_emergency->LeadingTexts() : &m_emergency->TrailingTexts())
+        return m_emergency ? (m_emergencyPos == 0 ? &m_emergency->LeadingTexts()
+                                                  : &m_emergency->TrailingTexts())
                            : nullptr;
     if (rel == "/object/text") {
         if (!m_object) return nullptr;
@@ -487,7 +523,7 @@ CCANopenTable *DescriptionReader::Table(const std::string &rel, int **row) {
 
 void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const std::string &text) {
     const bool start = tok == Tok::Start;
-    const bool element = tok != Tok::CData;  // kind 3: start or continued content
+    const bool element = tok != Tok::CData; // kind 3: start or continued content
     const std::string name = m_r.GetName();
     const std::string path = m_r.GetPath();
     if (path.size() < m_rootPath.size()) return;
@@ -550,8 +586,9 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
         if (m_text) m_text->AppendBody(text);
         return;
     }
-    if (name == "br" && (rel == "/text/br" || rel == "/device/text/br" || rel == "/emergency/text/br" ||
-                         rel == "/object/text/br" || rel == "/object/entry/text/br")) {
+    if (name == "br" &&
+        (rel == "/text/br" || rel == "/device/text/br" || rel == "/emergency/text/br" ||
+         rel == "/object/text/br" || rel == "/object/entry/text/br")) {
         if (start && m_text) m_text->AppendBody("<br />\n");
         return;
     }
@@ -584,13 +621,16 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
         CCANopenDeviceInfo &d = *m_device;
         if (start) m_devicePos = 1;
         if (rel == "/device/vendorname" && name == "VendorName") {
-            setText([&](const std::string &t) { d.SetVendorName(t); }, [&](const std::string &t) { d.AppendVendorName(t); });
+            setText([&](const std::string &t) { d.SetVendorName(t); },
+                    [&](const std::string &t) { d.AppendVendorName(t); });
         } else if (rel == "/device/productname" && name == "ProductName") {
             setText([&](const std::string &t) { d.SetProductName(t); },
                     [&](const std::string &t) { d.AppendProductName(t); });
-            if (!d.GetProductName().empty()) m_root.SetDescription("Objektverzeichnis von '" + d.GetProductName() + "'");
+            if (!d.GetProductName().empty())
+                m_root.SetDescription("Objektverzeichnis von '" + d.GetProductName() + "'");
         } else if (rel == "/device/ordercode" && name == "OrderCode") {
-            setText([&](const std::string &t) { d.SetOrderCode(t); }, [&](const std::string &t) { d.AppendOrderCode(t); });
+            setText([&](const std::string &t) { d.SetOrderCode(t); },
+                    [&](const std::string &t) { d.AppendOrderCode(t); });
         } else if ((rel == "/device/vendornumber" && name == "VendorNumber") ||
                    (rel == "/device/productnumber" && name == "ProductNumber") ||
                    (rel == "/device/revisionnumber" && name == "RevisionNumber")) {
@@ -618,16 +658,20 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
             }
             const Attr *sup = Find(attrs, "Supported");
             bool flag = sup ? CCANopenDeviceInfo::FlagFromText(sup->value) : true;
-            if (index >= 0 && index < CCANopenDeviceInfo::BAUDRATE_COUNT) d.SetBaudRate(index, flag);
+            if (index >= 0 && index < CCANopenDeviceInfo::BAUDRATE_COUNT)
+                d.SetBaudRate(index, flag);
         } else if (rel == "/device/simplebootup" && name == "SimpleBootUp") {
             if (!start) return;
-            if (const Attr *a = Find(attrs, "Master")) d.SetSimpleBootUpMaster(CCANopenDeviceInfo::FlagFromText(a->value));
-            if (const Attr *a = Find(attrs, "Slave")) d.SetSimpleBootUpSlave(CCANopenDeviceInfo::FlagFromText(a->value));
+            if (const Attr *a = Find(attrs, "Master"))
+                d.SetSimpleBootUpMaster(CCANopenDeviceInfo::FlagFromText(a->value));
+            if (const Attr *a = Find(attrs, "Slave"))
+                d.SetSimpleBootUpSlave(CCANopenDeviceInfo::FlagFromText(a->value));
         } else if (rel == "/device/processdataobjects" && name == "ProcessDataObjects") {
             if (!start) return;
             if (const Attr *a = Find(attrs, "RxPDO")) d.SetNrOfRXPDO(Unsigned16OrZero(a->value));
             if (const Attr *a = Find(attrs, "TxPDO")) d.SetNrOfTXPDO(Unsigned16OrZero(a->value));
-            if (const Attr *a = Find(attrs, "Granularity")) d.SetGranularity(Unsigned8OrZero(a->value));
+            if (const Attr *a = Find(attrs, "Granularity"))
+                d.SetGranularity(Unsigned8OrZero(a->value));
         } else if ((rel == "/device/layersettingsservices" && name == "LayerSettingsServices") ||
                    (rel == "/device/layersettings" && name == "LayerSettings") ||
                    (rel == "/device/dynamicchannels" && name == "DynamicChannels") ||
@@ -674,7 +718,8 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
                 m_emergency = m_root.SetEmergency(std::make_unique<CCANopenEmergency>());
                 m_emergencyPos = 0;
             }
-            if (const Attr *a = Find(attrs, "State")) m_emergency->SetState(StateFromText(a->value));
+            if (const Attr *a = Find(attrs, "State"))
+                m_emergency->SetState(StateFromText(a->value));
         }
         return;
     }
@@ -706,7 +751,8 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
             m_entry = nullptr;
             uint16_t index = 0;
             if (const Attr *a = Find(attrs, "Index"))
-                if (HexTextToUnsigned16(a->value, index) && index != 0) m_object = m_root.AddObject(index);
+                if (HexTextToUnsigned16(a->value, index) && index != 0)
+                    m_object = m_root.AddObject(index);
             if (const Attr *a = Find(attrs, "State"))
                 if (m_object) m_object->SetState(StateFromText(a->value));
         }
@@ -731,14 +777,16 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
     }
 
     if (rel.compare(0, 14, "/object/entry/") != 0) {
-        static const char *const kPlaced[] = {"ObjectName", "ObjectCode", "DataType",   "Category", "Profile",
-                                              "Compatibility", "Keyword", "Description", "Comment"};
+        static const char *const kPlaced[] = {"ObjectName", "ObjectCode",  "DataType",
+                                              "Category",   "Profile",     "Compatibility",
+                                              "Keyword",    "Description", "Comment"};
         if (start)
             for (const char *p : kPlaced)
                 if (name == p && rel == "/object/" + Lower(p)) m_objectPos = 1;
 
         if (rel == "/object/objectname" && name == "ObjectName") {
-            setText([&](const std::string &t) { o.SetObjectName(t); }, [&](const std::string &t) { o.AppendObjectName(t); });
+            setText([&](const std::string &t) { o.SetObjectName(t); },
+                    [&](const std::string &t) { o.AppendObjectName(t); });
         } else if (rel == "/object/objectcode" && name == "ObjectCode") {
             if (!start) return;
             const Attr *a = Find(attrs, "Index");
@@ -788,7 +836,7 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
     CCANopenObjectEntry &e = *m_entry;
     int *row = nullptr;
     if (CCANopenTable *table = Table(rel, &row)) {
-        const std::string sub = rel.substr(20);  // after "/object/entry/values" or ".../format"
+        const std::string sub = rel.substr(20); // after "/object/entry/values" or ".../format"
         if (sub.empty()) {
             if (name != "Values" && name != "Format") return;
             if (element) {
@@ -830,9 +878,11 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
         const Attr *a = Find(attrs, "Mapping");
         e.SetPdoMapping(PdoMappingFromText(a ? a->value : text));
     } else if (rel == "/object/entry/lowlimit" && name == "LowLimit") {
-        setText([&](const std::string &t) { e.SetLowLimit(t); }, [&](const std::string &t) { e.AppendLowLimit(t); });
+        setText([&](const std::string &t) { e.SetLowLimit(t); },
+                [&](const std::string &t) { e.AppendLowLimit(t); });
     } else if (rel == "/object/entry/highlimit" && name == "HighLimit") {
-        setText([&](const std::string &t) { e.SetHighLimit(t); }, [&](const std::string &t) { e.AppendHighLimit(t); });
+        setText([&](const std::string &t) { e.SetHighLimit(t); },
+                [&](const std::string &t) { e.AppendHighLimit(t); });
     } else if (rel == "/object/entry/valuerange" && name == "ValueRange") {
         if (!start) return;
         if (const Attr *a = Find(attrs, "Min")) e.SetLowLimit(a->value);
@@ -887,7 +937,7 @@ bool DescriptionReader::Run() {
     // Tokens before the first element are skipped.
     for (;;) {
         int kind = m_r.GetNextToken();
-        if (kind == CXmlReader::kEnd) return true;  // nothing to read
+        if (kind == CXmlReader::kEnd) return true; // nothing to read
         if (kind == CXmlReader::kError) return false;
         if (!Drain(attrs)) return false;
         if (kind == CXmlReader::kElement) break;
@@ -906,11 +956,10 @@ bool DescriptionReader::Run() {
         // The end of input inside the root element is a cut-off document.
         if (kind == CXmlReader::kEnd) return m_r.GetDepth() == 0;
         if (!Drain(attrs)) return false;
-        if (kind == CXmlReader::kElement && m_r.GetDepth() == 0) break;  // the root is closed
+        if (kind == CXmlReader::kElement && m_r.GetDepth() == 0) break; // the root is closed
         if (kind == CXmlReader::kElement)
             Dispatch(m_r.IsStartTag() ? Tok::Start : Tok::Continued, attrs, m_r.GetText());
-        else if (kind == CXmlReader::kCData)
-            Dispatch(Tok::CData, attrs, m_r.GetText());
+        else if (kind == CXmlReader::kCData) Dispatch(Tok::CData, attrs, m_r.GetText());
     }
     for (;;) {
         int kind = m_r.GetNextToken();
@@ -920,7 +969,7 @@ bool DescriptionReader::Run() {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ReadXml(CCANopen &root, CXmlReader &reader) {
     DescriptionReader r(root, reader);

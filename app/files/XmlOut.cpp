@@ -35,7 +35,8 @@ std::string Format(const char *fmt, ...) {
 
 std::string Capitalised(const std::string &text) {
     std::string out = text;
-    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+        out[0] = static_cast<char>(out[0] - 'a' + 'A');
     return out;
 }
 
@@ -58,4 +59,4 @@ std::string CurrentDateTime() {
     return buf;
 }
 
-}  // namespace ferrule_out
+} // namespace ferrule_out

@@ -25,4 +25,4 @@ std::string Capitalised(const std::string &text);
 std::string CurrentYear();
 std::string CurrentDateTime();
 
-}  // namespace ferrule_out
+} // namespace ferrule_out

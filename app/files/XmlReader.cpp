@@ -15,13 +15,15 @@ bool IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 bool IsNameStart(int c) { return IsAsciiLetter(c) || c == '_' || c == ':'; }
 
 bool IsNameChar(int c) {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
+    return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
+           c == '_';
 }
 
 bool EqualNoCase(const std::string &a, const char *b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return i == a.size() && b[i] == 0;
 }
@@ -33,7 +35,7 @@ void TrimWhite(std::string &s) {
     if (b != 0 || e != s.size()) s = s.substr(b, e - b);
 }
 
-}  // namespace
+} // namespace
 
 FERRULE_IMPLEMENT_CLASS(CXmlReader, CObject)
 
@@ -224,7 +226,7 @@ bool CXmlReader::ReadCData() {
     if (!ReadUntilDoubled(']')) return false;
     int e = Get();
     if (e != '>') return false;
-    Unget(e);  // the closing ">" is consumed by the next GetNextToken
+    Unget(e); // the closing ">" is consumed by the next GetNextToken
     return true;
 }
 
@@ -250,7 +252,7 @@ bool CXmlReader::ReadUntilDoubled(char mark) {
 
 int CXmlReader::GetNextToken() {
     if (m_kind == kError) return kError;
-    if (m_tagOpen) return Fail();  // the previous tag's attributes were not read to its end
+    if (m_tagOpen) return Fail(); // the previous tag's attributes were not read to its end
 
     if (m_pending == Pending::EmptyClosed) {
         m_pending = Pending::EndTag;
@@ -328,94 +330,91 @@ int CXmlReader::GetNextToken() {
     m_pending = cls;
 
     switch (cls) {
-    case Pending::Declaration:
-        if (!m_beforeRoot || m_declSeen) return Fail();
-        m_declSeen = true;
-        m_path = name;
-        m_text.clear();
-        m_attrName.clear();
-        m_attrValue.clear();
-        m_tagOpen = true;
-        return m_kind = kDeclaration;
-    case Pending::DocType: {
-        std::string base = BasePath();
-        if (!m_beforeRoot || m_docTypeSeen) return Fail();
-        m_docTypeSeen = true;
-        if (!ReadDocType()) return Fail();
-        m_path = base + "#" + m_docTypeName;
-        m_text.clear();
-        m_attrName.clear();
-        m_attrValue.clear();
-        return m_kind = kDocType;
-    }
-    case Pending::StartTag: {
-        std::string base = BasePath();
-        if (m_beforeRoot) {
-            if (m_docTypeSeen && name != m_docTypeName) return Fail();
-            m_beforeRoot = false;
-        } else if (m_depth <= 0) {
-            return Fail();  // a second root element
+        case Pending::Declaration:
+            if (!m_beforeRoot || m_declSeen) return Fail();
+            m_declSeen = true;
+            m_path = name;
+            m_text.clear();
+            m_attrName.clear();
+            m_attrValue.clear();
+            m_tagOpen = true;
+            return m_kind = kDeclaration;
+        case Pending::DocType: {
+            std::string base = BasePath();
+            if (!m_beforeRoot || m_docTypeSeen) return Fail();
+            m_docTypeSeen = true;
+            if (!ReadDocType()) return Fail();
+            m_path = base + "#" + m_docTypeName;
+            m_text.clear();
+            m_attrName.clear();
+            m_attrValue.clear();
+            return m_kind = kDocType;
         }
-        ++m_depth;
-        m_path = base + "/" + name;
-        m_text.clear();
-        m_attrName.clear();
-        m_attrValue.clear();
-        m_tagOpen = true;
-        return m_kind = kElement;
-    }
-    case Pending::EndTag:
-        // An end tag needs an open element; at depth 0 nothing can be closed.
-        if (m_depth <= 0 || name != GetName()) return Fail();
-        --m_depth;
-        CutPath();
-        if (!ReadClosingAndText()) return EndOfDocument();
-        m_attrName.clear();
-        m_attrValue.clear();
-        return m_kind = kElement;
-    case Pending::CData:
-        if (m_depth <= 0) return Fail();
-        m_text.clear();
-        if (!ReadCData()) return Fail();
-        return m_kind = kCData;
-    case Pending::Processing:
-        m_path = BasePath() + "#" + name;
-        m_text.clear();
-        m_attrName.clear();
-        m_attrValue.clear();
-        m_tagOpen = true;
-        return m_kind = kProcessing;
-    case Pending::Comment:
-        if (m_path.empty()) m_path = "xml";
-        m_text.clear();
-        if (!ReadComment()) return Fail();
-        return m_kind = kComment;
-    default:
-        return Fail();
+        case Pending::StartTag: {
+            std::string base = BasePath();
+            if (m_beforeRoot) {
+                if (m_docTypeSeen && name != m_docTypeName) return Fail();
+                m_beforeRoot = false;
+            } else if (m_depth <= 0) {
+                return Fail(); // a second root element
+            }
+            ++m_depth;
+            m_path = base + "/" + name;
+            m_text.clear();
+            m_attrName.clear();
+            m_attrValue.clear();
+            m_tagOpen = true;
+            return m_kind = kElement;
+        }
+        case Pending::EndTag:
+            // An end tag needs an open element; at depth 0 nothing can be closed.
+            if (m_depth <= 0 || name != GetName()) return Fail();
+            --m_depth;
+            CutPath();
+            if (!ReadClosingAndText()) return EndOfDocument();
+            m_attrName.clear();
+            m_attrValue.clear();
+            return m_kind = kElement;
+        case Pending::CData:
+            if (m_depth <= 0) return Fail();
+            m_text.clear();
+            if (!ReadCData()) return Fail();
+            return m_kind = kCData;
+        case Pending::Processing:
+            m_path = BasePath() + "#" + name;
+            m_text.clear();
+            m_attrName.clear();
+            m_attrValue.clear();
+            m_tagOpen = true;
+            return m_kind = kProcessing;
+        case Pending::Comment:
+            if (m_path.empty()) m_path = "xml";
+            m_text.clear();
+            if (!ReadComment()) return Fail();
+            return m_kind = kComment;
+        default: return Fail();
     }
 }
 
 bool CXmlReader::EndTag() {
     int c = SkipWhite();
     switch (m_pending) {
-    case Pending::Declaration:
-    case Pending::Processing:
-        return c == '?' && Get() == '>';
-    case Pending::StartTag:
-        if (c == '/') {
-            int d = SkipWhite();
-            if (d != '>') return false;
-            Unget(d);  // the ">" is consumed when the next token closes the element
-            m_pending = Pending::EmptyClosed;
-            return true;
-        }
-        if (c == '>') {
-            ReadTextToLt();  // text may run to the end of input; the next token sees it
-            return true;
-        }
-        return false;
-    default:
-        return false;
+        case Pending::Declaration:
+        case Pending::Processing: return c == '?' && Get() == '>';
+        case Pending::StartTag:
+            if (c == '/') {
+                int d = SkipWhite();
+                if (d != '>') return false;
+                Unget(d); // the ">" is consumed when the next token closes the element
+                m_pending = Pending::EmptyClosed;
+                return true;
+            }
+            if (c == '>') {
+                ReadTextToLt(); // text may run to the end of input; the next token sees it
+                return true;
+            }
+            return false;
+        default: return false;
     }
 }
 

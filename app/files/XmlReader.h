@@ -21,17 +21,17 @@ class CXmlReader : public CObject {
 
     // Token kinds returned by GetNextToken and GetKind.
     enum {
-        kEnd = -1,          // end of the document
-        kError = 0,         // error (sticky)
-        kDeclaration = 1,   // <?xml ...?>
-        kDocType = 2,       // <!DOCTYPE ...>
-        kElement = 3,       // a start tag, or content continuing an element
-        kCData = 4,         // <![CDATA[...]]>
-        kProcessing = 5,    // <?target ...?> other than the declaration
-        kComment = 6        // <!-- ... -->
+        kEnd = -1,        // end of the document
+        kError = 0,       // error (sticky)
+        kDeclaration = 1, // <?xml ...?>
+        kDocType = 2,     // <!DOCTYPE ...>
+        kElement = 3,     // a start tag, or content continuing an element
+        kCData = 4,       // <![CDATA[...]]>
+        kProcessing = 5,  // <?target ...?> other than the declaration
+        kComment = 6      // <!-- ... -->
     };
 
-    CXmlReader();                         // no input: the first token is the end (-1)
+    CXmlReader(); // no input: the first token is the end (-1)
     explicit CXmlReader(const char *path);
     explicit CXmlReader(const std::string &path) : CXmlReader(path.c_str()) {}
     ~CXmlReader() override;
@@ -49,26 +49,37 @@ class CXmlReader : public CObject {
     int GetDepth() const { return m_depth; }
     std::string GetPath() const { return m_path; }
     std::string GetName() const;
-    std::string GetText();   // trims the stored text in place and returns it
+    std::string GetText(); // trims the stored text in place and returns it
     std::string GetAttributeName() const { return m_attrName; }
     std::string GetAttributeValue() const { return m_attrValue; }
     // True when the current kind-3 token is an element's start tag, false when
     // it is content that continues an element after a child or a CDATA section.
     bool IsStartTag() const {
-        return m_kind == kElement && (m_pending == Pending::StartTag || m_pending == Pending::EmptyClosed);
+        return m_kind == kElement &&
+               (m_pending == Pending::StartTag || m_pending == Pending::EmptyClosed);
     }
 
     // Build identification text of this module (shown in the HTML foot).
     static const char *Ident();
 
 private:
-    enum class Pending { None, Declaration, DocType, StartTag, EndTag, CData, Processing, Comment, EmptyClosed };
+    enum class Pending {
+        None,
+        Declaration,
+        DocType,
+        StartTag,
+        EndTag,
+        CData,
+        Processing,
+        Comment,
+        EmptyClosed
+    };
 
     void Reset();
     int RawGet();
-    int Get();                 // next byte (CR LF reads as LF), EOF at end of input
-    void Unget(int c);         // one byte of push-back
-    int SkipWhite();           // skips space, tab, LF; returns the next byte (consumed)
+    int Get();         // next byte (CR LF reads as LF), EOF at end of input
+    void Unget(int c); // one byte of push-back
+    int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
     std::string BasePath() const;
     void CutPath();
@@ -76,17 +87,20 @@ private:
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)
     bool EndTag();             // ends a start tag, declaration or instruction
     int EndOfDocument();
-    int Fail() { m_kind = kError; return kError; }
+    int Fail() {
+        m_kind = kError;
+        return kError;
+    }
     bool ReadDocType();
     bool ReadCData();
     bool ReadComment();
     bool ReadUntilDoubled(char mark);
 
     std::FILE *m_file = nullptr;
-    std::string m_memory;      // backing store for OpenMemory
+    std::string m_memory; // backing store for OpenMemory
     size_t m_memPos = 0;
     bool m_useMemory = false;
-    int m_back = -2;           // pushed-back byte, -2 when none
+    int m_back = -2; // pushed-back byte, -2 when none
     int m_kind = kEnd;
     Pending m_pending = Pending::None;
     int m_depth = 0;
@@ -98,5 +112,5 @@ private:
     bool m_beforeRoot = true;
     bool m_declSeen = false;
     bool m_docTypeSeen = false;
-    bool m_tagOpen = false;    // a tag whose attributes have not been read to its end
+    bool m_tagOpen = false; // a tag whose attributes have not been read to its end
 };

@@ -66,7 +66,9 @@ int CCANopen::FindObject(uint16_t index) const {
     return m_firstPos.empty() ? -1 : m_firstPos[index];
 }
 
-CCANopenObject *CCANopen::ObjectByIndex(uint16_t index) { return m_Objects.GetAt(FindObject(index)); }
+CCANopenObject *CCANopen::ObjectByIndex(uint16_t index) {
+    return m_Objects.GetAt(FindObject(index));
+}
 
 const CCANopenObject *CCANopen::ObjectByIndex(uint16_t index) const {
     return m_Objects.GetAt(FindObject(index));
@@ -80,7 +82,7 @@ CCANopenObject *CCANopen::AddObject(std::unique_ptr<CCANopenObject> object) {
     if (!m_lookupStale) {
         if (m_firstPos.empty()) m_firstPos.assign(kIndexSlots, -1);
         int &slot = m_firstPos[added->GetIndex()];
-        if (slot < 0) slot = pos;  // an earlier object keeps the index
+        if (slot < 0) slot = pos; // an earlier object keeps the index
     }
     return added;
 }

@@ -72,9 +72,9 @@ public:
     static bool FlagFromText(std::string_view text);
 
     // Writers, defined in app/files.
-    void WriteEds(std::FILE *file) const;   // [DeviceInfo] section
-    void WriteXml(std::FILE *file) const;   // Device element
-    void WriteHtml(std::FILE *file) const;  // fragment; null file: nothing
+    void WriteEds(std::FILE *file) const;  // [DeviceInfo] section
+    void WriteXml(std::FILE *file) const;  // Device element
+    void WriteHtml(std::FILE *file) const; // fragment; null file: nothing
     bool WriteHtmlPage(const std::string &path, const std::string &title,
                        const std::string &version, const std::string &source) const;
 

@@ -23,9 +23,9 @@ public:
     FERRULE_TEXT_PROPERTY(Text)
     FERRULE_TEXT_PROPERTY(Details)
 private:
-    int m_Code = 0;                  // 16-bit emergency error code
+    int m_Code = 0; // 16-bit emergency error code
     std::string m_Text = "(unknown)";
-    std::string m_Details;           // may hold line breaks
+    std::string m_Details; // may hold line breaks
 };
 
 class CCANopenEmergency : public CObject {
@@ -54,8 +54,8 @@ public:
     const CCANopenTextList &TrailingTexts() const { return m_TrailingTexts; }
 
     // Writers, defined in app/files.
-    void WriteXml(std::FILE *file) const;   // Emergency element
-    void WriteHtml(std::FILE *file) const;  // fragment; null file: nothing
+    void WriteXml(std::FILE *file) const;  // Emergency element
+    void WriteHtml(std::FILE *file) const; // fragment; null file: nothing
 
 private:
     int m_State = 0;

@@ -28,9 +28,17 @@ class CCANopenList {
         explicit Iter(It it) : m_it(it) {}
         V &operator*() const { return **m_it; }
         V *operator->() const { return m_it->get(); }
-        Iter &operator++() { ++m_it; return *this; }
-        Iter operator++(int) { Iter t = *this; ++m_it; return t; }
+        Iter &operator++() {
+            ++m_it;
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter t = *this;
+            ++m_it;
+            return t;
+        }
         bool operator==(const Iter &o) const { return m_it == o.m_it; }
+
     private:
         It m_it{};
     };
@@ -58,7 +66,9 @@ public:
     }
     // Appends a new element built from `args`.
     template <class... A>
-    T *AddNew(A &&...args) { return Add(std::make_unique<T>(std::forward<A>(args)...)); }
+    T *AddNew(A &&...args) {
+        return Add(std::make_unique<T>(std::forward<A>(args)...));
+    }
 
     void Clear() { m_items.clear(); }
 

@@ -79,9 +79,9 @@ public:
     const CCANopenTextList &DetailedTexts() const { return m_DetailedTexts; }
 
     // Writers, defined in app/files.
-    void WriteEds(std::FILE *file) const;   // [%04X] section(s)
-    void WriteXml(std::FILE *file) const;   // Object element
-    void WriteHtml(std::FILE *file) const;  // object fragment; null file: nothing
+    void WriteEds(std::FILE *file) const;  // [%04X] section(s)
+    void WriteXml(std::FILE *file) const;  // Object element
+    void WriteHtml(std::FILE *file) const; // object fragment; null file: nothing
     // Whole HTML page of this object; false when the file cannot be created.
     bool WriteHtmlPage(const std::string &path, const std::string &title,
                        const std::string &version, const std::string &source) const;
@@ -110,7 +110,7 @@ private:
     CCANopenTextList m_MiddleTexts;
     CCANopenTextList m_DetailedTexts;
 
-    CCANopen *m_owner = nullptr;  // root holding this object, if any
+    CCANopen *m_owner = nullptr; // root holding this object, if any
 };
 
 #endif

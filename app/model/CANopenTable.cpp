@@ -35,7 +35,7 @@ void AppendAt(std::vector<std::string> &cells, size_t column, std::string_view t
     if (column >= cells.size()) cells.resize(column + 1);
     cells[column].append(text);
 }
-}  // namespace
+} // namespace
 
 void CCANopenTable::AppendToCell(int row, int column, std::string_view text) {
     if (column < 0) return;
@@ -47,7 +47,7 @@ void CCANopenTable::AppendToCell(int row, int column, std::string_view text) {
         m_rows.resize(static_cast<size_t>(row) + 1);
         m_rows[row].emplace();
     } else if (!m_rows[row]) {
-        return;  // an absent row inside the list keeps nothing
+        return; // an absent row inside the list keeps nothing
     }
     AppendAt(*m_rows[row], static_cast<size_t>(column), text);
 }

@@ -49,7 +49,7 @@ public:
 private:
     std::vector<std::string> m_head;
     std::vector<std::optional<std::vector<std::string>>> m_rows;
-    int m_State = -2;  // not set until a reader sets it
+    int m_State = -2; // not set until a reader sets it
 };
 
 #endif

@@ -23,16 +23,16 @@ const Name kObjectCodes[] = {{0, "NULL"}, {2, "DOMAIN"}, {5, "DEFTYPE"}, {6, "DE
 
 // Rows up to 0x001B belong to both tables; the rest to the object table only.
 const Name kDataTypes[] = {
-    {0x0001, "Boolean"},        {0x0002, "Integer8"},     {0x0003, "Integer16"},
-    {0x0004, "Integer32"},      {0x0005, "Unsigned8"},    {0x0006, "Unsigned16"},
-    {0x0007, "Unsigned32"},     {0x0008, "Real32"},       {0x0009, "Visible String"},
-    {0x000A, "Octet String"},   {0x000B, "Date"},         {0x000C, "Time Of Day"},
+    {0x0001, "Boolean"},         {0x0002, "Integer8"},    {0x0003, "Integer16"},
+    {0x0004, "Integer32"},       {0x0005, "Unsigned8"},   {0x0006, "Unsigned16"},
+    {0x0007, "Unsigned32"},      {0x0008, "Real32"},      {0x0009, "Visible String"},
+    {0x000A, "Octet String"},    {0x000B, "Date"},        {0x000C, "Time Of Day"},
     {0x000D, "Time Difference"}, {0x000F, "Domain"},      {0x0010, "Integer24"},
-    {0x0011, "Real64"},         {0x0012, "Integer40"},    {0x0013, "Integer48"},
-    {0x0014, "Integer56"},      {0x0015, "Integer64"},    {0x0016, "Unsigned24"},
-    {0x0018, "Unsigned40"},     {0x0019, "Unsigned48"},   {0x001A, "Unsigned56"},
-    {0x001B, "Unsigned64"},     {0x0020, "PDO CommPar"},  {0x0021, "PDO Mapping"},
-    {0x0022, "SDO Parameter"},  {0x0023, "Identity"}};
+    {0x0011, "Real64"},          {0x0012, "Integer40"},   {0x0013, "Integer48"},
+    {0x0014, "Integer56"},       {0x0015, "Integer64"},   {0x0016, "Unsigned24"},
+    {0x0018, "Unsigned40"},      {0x0019, "Unsigned48"},  {0x001A, "Unsigned56"},
+    {0x001B, "Unsigned64"},      {0x0020, "PDO CommPar"}, {0x0021, "PDO Mapping"},
+    {0x0022, "SDO Parameter"},   {0x0023, "Identity"}};
 constexpr int kLastEntryType = 0x001B;
 const char kUserDefined[] = "User-defined Type";
 
@@ -70,7 +70,7 @@ int CodeOfLeadingWord(const Word (&words)[N], std::string_view text) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string ObjectCodeText(int code) { return TextOf(kObjectCodes, code, "NULL"); }
 int ObjectCodeFromText(std::string_view text) { return CodeOf(kObjectCodes, text).value_or(0); }
@@ -105,7 +105,8 @@ int AccessTypeFromText(std::string_view text) { return CodeOf(kAccessTypes, text
 std::string PdoMappingText(int code) { return TextOf(kPdoMappings, code, "No"); }
 
 int PdoMappingFromText(std::string_view text) {
-    static const Word words[] = {{"Optional", 2}, {"Possible", 2}, {"Default", 1}, {"Yes", 1}, {"No", 0}};
+    static const Word words[] = {
+        {"Optional", 2}, {"Possible", 2}, {"Default", 1}, {"Yes", 1}, {"No", 0}};
     return CodeOfLeadingWord(words, text);
 }
 
@@ -183,7 +184,7 @@ bool ParseInteger(std::string_view s, int bits, bool isSigned, int64_t &out) {
         fromPattern(p);
         return true;
     }
-    if (s[i] == '0') {  // octal (a "0" alone is octal zero as well)
+    if (s[i] == '0') { // octal (a "0" alone is octal zero as well)
         uint64_t v = 0;
         for (; i < s.size() && s[i] >= '0' && s[i] <= '7'; ++i) {
             v = v * 8 + static_cast<uint64_t>(s[i] - '0');
@@ -199,7 +200,8 @@ bool ParseInteger(std::string_view s, int bits, bool isSigned, int64_t &out) {
         negative = s[i] == '-';
         ++i;
     }
-    const uint64_t limit = isSigned ? (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1) : patternLimit;
+    const uint64_t limit =
+        isSigned ? (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1) : patternLimit;
     size_t start = i;
     uint64_t v = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
@@ -229,7 +231,7 @@ bool ParseHexAs(std::string_view s, T &value) {
     if (HasHexPrefix(s, i)) {
         if (!ReadHexDigits(s, i + 2, maxDigits, p)) return false;
     } else if (s[i] == '0') {
-        if (!OnlyBlanksFrom(s, i + 1)) return false;  // "0" alone; "0..." fails
+        if (!OnlyBlanksFrom(s, i + 1)) return false; // "0" alone; "0..." fails
         p = 0;
     } else {
         if (!ReadHexDigits(s, i, maxDigits, p)) return false;
@@ -238,7 +240,7 @@ bool ParseHexAs(std::string_view s, T &value) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool TextToUnsigned8(std::string_view text, uint8_t &value) { return ParseAs(text, value); }
 bool TextToInteger8(std::string_view text, int8_t &value) { return ParseAs(text, value); }
@@ -287,7 +289,7 @@ bool TextToOctetString(std::string_view s, uint8_t *buffer, int size) {
         if (count == size) return false;
         if (i + 1 == s.size() || IsBlank(s[i + 1])) {
             buffer[count++] = static_cast<uint8_t>(hi);
-            i += 2;  // past the digit and its blank
+            i += 2; // past the digit and its blank
             continue;
         }
         int lo = HexDigit(s[i + 1]);
@@ -330,8 +332,13 @@ bool ParseDateTime(std::string_view s, DateTime &dt) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    dt = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-          local.tm_hour,        local.tm_min,     local.tm_sec, 0};
+    dt = {local.tm_year + 1900,
+          local.tm_mon + 1,
+          local.tm_mday,
+          local.tm_hour,
+          local.tm_min,
+          local.tm_sec,
+          0};
 
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -399,7 +406,7 @@ uint64_t GetLe(const uint8_t *in, int bytes) {
 constexpr long long kEpoch1984 = 441763200LL;
 constexpr long long kEnd2037 = 2145916800LL;
 
-}  // namespace
+} // namespace
 
 bool TextToDate(std::string_view text, uint8_t *date) {
     DateTime dt;
@@ -429,7 +436,7 @@ bool TextToTimeOfDay(std::string_view text, uint8_t *timeOfDay) {
     local.tm_hour = dt.hour;
     local.tm_min = dt.minute;
     local.tm_sec = dt.second;
-    local.tm_isdst = -1;  // let the time-zone rules decide
+    local.tm_isdst = -1; // let the time-zone rules decide
     std::time_t t = std::mktime(&local);
     // A local time that lies before 1984 in UTC has no TIME OF DAY value.
     if (t == static_cast<std::time_t>(-1) || static_cast<long long>(t) < kEpoch1984) return false;
@@ -456,8 +463,8 @@ std::string DateToText(const uint8_t *date) {
         day = 1;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04i-%02i-%02i %02i:%02i:%02i.%03u", year, month, day, hour, minute,
-                  static_cast<int>(ms / 1000), ms % 1000);
+    std::snprintf(buf, sizeof buf, "%04i-%02i-%02i %02i:%02i:%02i.%03u", year, month, day, hour,
+                  minute, static_cast<int>(ms / 1000), ms % 1000);
     return buf;
 }
 
@@ -484,6 +491,7 @@ std::string CurrentTimeText12() {
     localtime_r(&now, &local);
     int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d%s", hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    std::snprintf(buf, sizeof buf, "%02d:%02d%s", hour12, local.tm_min,
+                  local.tm_hour < 12 ? "AM" : "PM");
     return buf;
 }

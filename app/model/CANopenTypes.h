@@ -72,13 +72,25 @@ enum : int {
 };
 
 // Categories.
-enum : int { CATEGORY_OPTIONAL = 0, CATEGORY_MANDATORY = 1, CATEGORY_CONDITIONAL = 2 };
+enum : int {
+    CATEGORY_OPTIONAL = 0,
+    CATEGORY_MANDATORY = 1,
+    CATEGORY_CONDITIONAL = 2
+};
 
 // PDO mapping.
-enum : int { PDOMAPPING_NO = 0, PDOMAPPING_DEFAULT = 1, PDOMAPPING_OPTIONAL = 2 };
+enum : int {
+    PDOMAPPING_NO = 0,
+    PDOMAPPING_DEFAULT = 1,
+    PDOMAPPING_OPTIONAL = 2
+};
 
 // Storable flag of a default value.
-enum : int { STORABLE_NO = 0, STORABLE_YES = 1, STORABLE_AUTO = 2 };
+enum : int {
+    STORABLE_NO = 0,
+    STORABLE_YES = 1,
+    STORABLE_AUTO = 2
+};
 
 // Visibility state of every model element; -1 = not recognised by a reader,
 // -2 = not set (tables).
@@ -91,10 +103,19 @@ enum : int {
 };
 
 // Languages of text blocks.
-enum : int { LANGUAGE_GERMAN = 0, LANGUAGE_ENGLISH = 1, LANGUAGE_EXTRATERRESTRIAL = 2 };
+enum : int {
+    LANGUAGE_GERMAN = 0,
+    LANGUAGE_ENGLISH = 1,
+    LANGUAGE_EXTRATERRESTRIAL = 2
+};
 
 // Kind of the file a description was read from (CCANopen::GetFormat).
-enum : int { FORMAT_XML = 0, FORMAT_EDS = 1, FORMAT_DCF = 2, FORMAT_OBJECT_LIST = 3 };
+enum : int {
+    FORMAT_XML = 0,
+    FORMAT_EDS = 1,
+    FORMAT_DCF = 2,
+    FORMAT_OBJECT_LIST = 3
+};
 
 // Byte sizes of the DATE and TIME OF DAY values.
 constexpr int CANOPEN_DATE_SIZE = 7;
@@ -102,8 +123,8 @@ constexpr int CANOPEN_TIME_OF_DAY_SIZE = 6;
 
 // ---- name tables -------------------------------------------------------
 
-std::string ObjectCodeText(int code);              // "NULL" outside the table
-int ObjectCodeFromText(std::string_view text);     // 0 outside the table
+std::string ObjectCodeText(int code);          // "NULL" outside the table
+int ObjectCodeFromText(std::string_view text); // 0 outside the table
 
 // Object table: 0x0001..0x001B and 0x0020..0x0023; "void" reads as 0.
 std::string ObjectDataTypeText(int code);          // "User-defined Type" outside
@@ -112,23 +133,23 @@ int ObjectDataTypeFromText(std::string_view text); // 0 outside
 std::string EntryDataTypeText(int code);
 int EntryDataTypeFromText(std::string_view text);
 
-std::string CategoryText(int code);                // "Optional" outside
-int CategoryFromText(std::string_view text);       // by leading word; 0 outside
+std::string CategoryText(int code);          // "Optional" outside
+int CategoryFromText(std::string_view text); // by leading word; 0 outside
 
-std::string AccessTypeText(int code);              // "" outside
-int AccessTypeFromText(std::string_view text);     // 0 (CONST) outside
+std::string AccessTypeText(int code);          // "" outside
+int AccessTypeFromText(std::string_view text); // 0 (CONST) outside
 
-std::string PdoMappingText(int code);              // "No" outside
-int PdoMappingFromText(std::string_view text);     // by leading word; 0 outside
+std::string PdoMappingText(int code);          // "No" outside
+int PdoMappingFromText(std::string_view text); // by leading word; 0 outside
 
-std::string StorableText(int code);                // "No" outside
-int StorableFromText(std::string_view text);       // by leading word; 0 outside
+std::string StorableText(int code);          // "No" outside
+int StorableFromText(std::string_view text); // by leading word; 0 outside
 
-std::string StateText(int code);                   // "Invalid" outside
-int StateFromText(std::string_view text);          // -1 outside
+std::string StateText(int code);          // "Invalid" outside
+int StateFromText(std::string_view text); // -1 outside
 
-std::string LanguageText(int code);                // "Extraterrestrial" outside
-int LanguageFromText(std::string_view text);       // 2 outside
+std::string LanguageText(int code);          // "Extraterrestrial" outside
+int LanguageFromText(std::string_view text); // 2 outside
 
 // ---- value codecs ------------------------------------------------------
 

@@ -23,7 +23,7 @@ std::map<std::string, const CObjectClass *, std::less<>> &Registry() {
     static std::map<std::string, const CObjectClass *, std::less<>> registry;
     return registry;
 }
-}  // namespace
+} // namespace
 
 void CObject::RegisterClass(const CObjectClass &cls) {
     if (cls.name) Registry().emplace(cls.name, &cls);

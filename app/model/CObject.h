@@ -20,9 +20,9 @@ class CObject;
 
 // Run-time class record: one static instance per class.
 struct CObjectClass {
-    const char *name;          // class name, e.g. "CCANopenObject"
-    const CObjectClass *base;  // base class record; null for CObject
-    CObject *(*create)();      // creates an empty instance; null if none
+    const char *name;         // class name, e.g. "CCANopenObject"
+    const CObjectClass *base; // base class record; null for CObject
+    CObject *(*create)();     // creates an empty instance; null if none
 
     // True when this class is `other` or derives from it.
     bool IsDerivedFrom(const CObjectClass &other) const;
@@ -48,27 +48,27 @@ public:
 };
 
 // Inside the class body (leaves the access at public).
-#define FERRULE_DECLARE_CLASS(cls)                                  \
-public:                                                             \
-    static const CObjectClass classInfo;                            \
+#define FERRULE_DECLARE_CLASS(cls)                                      \
+public:                                                                 \
+    static const CObjectClass classInfo;                                \
     const CObjectClass &GetClass() const override { return classInfo; } \
     static CObject *CreateEmpty();
 
 // In exactly one source file.
-#define FERRULE_IMPLEMENT_CLASS(cls, basecls)                       \
-    CObject *cls::CreateEmpty() { return new cls; }                 \
+#define FERRULE_IMPLEMENT_CLASS(cls, basecls)                                        \
+    CObject *cls::CreateEmpty() { return new cls; }                                  \
     const CObjectClass cls::classInfo{#cls, &basecls::classInfo, &cls::CreateEmpty}; \
-    [[maybe_unused]] static const bool ferrule_registered_##cls =   \
+    [[maybe_unused]] static const bool ferrule_registered_##cls =                    \
         (CObject::RegisterClass(cls::classInfo), true);
 
 // Accessors of a model field m_Name: Get/Set for a plain value, and also
 // Append for a text field (texts are byte strings carried unchanged).
-#define FERRULE_VALUE_PROPERTY(Type, Name)              \
-    Type Get##Name() const { return m_##Name; }         \
+#define FERRULE_VALUE_PROPERTY(Type, Name)      \
+    Type Get##Name() const { return m_##Name; } \
     void Set##Name(Type v) { m_##Name = v; }
-#define FERRULE_TEXT_PROPERTY(Name)                                       \
-    const std::string &Get##Name() const { return m_##Name; }             \
-    void Set##Name(std::string_view v) { m_##Name.assign(v); }            \
+#define FERRULE_TEXT_PROPERTY(Name)                            \
+    const std::string &Get##Name() const { return m_##Name; }  \
+    void Set##Name(std::string_view v) { m_##Name.assign(v); } \
     void Append##Name(std::string_view v) { m_##Name.append(v); }
 
 #endif

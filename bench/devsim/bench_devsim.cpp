@@ -109,8 +109,8 @@ pid_t start_sim(const std::string &bus, const std::string &eds) {
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(prog.c_str(), prog.c_str(), "--quiet", "--bus", bus.c_str(), eds.c_str(), "--id", "5", "--heartbeat", "0",
-              (char *)nullptr);
+        execl(prog.c_str(), prog.c_str(), "--quiet", "--bus", bus.c_str(), eds.c_str(), "--id", "5",
+              "--heartbeat", "0", (char *)nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -173,7 +173,8 @@ int main(int argc, char **argv) {
     for (int run = 0; run < 5; ++run) {
         rtt.push_back(ping_pong_us(bus, 2000));
         if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3)) {
-            std::fprintf(stderr, "bench-devsim: CANopenInitialize failed (%d)\n", int(CANopenGetLastError()));
+            std::fprintf(stderr, "bench-devsim: CANopenInitialize failed (%d)\n",
+                         int(CANopenGetLastError()));
             return 1;
         }
         pid_t sim = start_sim(bus, eds);
@@ -183,7 +184,8 @@ int main(int argc, char **argv) {
         double t0 = now_us();
         for (int i = 0; i < reads; ++i)
             if (!CANopenReadUnsigned32(5, 0x1000, 0, &v)) {
-                std::fprintf(stderr, "bench-devsim: read failed (%d)\n", int(CANopenGetLastError()));
+                std::fprintf(stderr, "bench-devsim: read failed (%d)\n",
+                             int(CANopenGetLastError()));
                 return 1;
             }
         per_read.push_back((now_us() - t0) / reads);
@@ -197,8 +199,10 @@ int main(int argc, char **argv) {
         t0 = now_us();
         for (int i = 0; i < uploads; ++i) {
             int16_t len = 0;
-            if (!CANopenReadSDO(5, 0x2200, 0, &len, back.data(), int16_t(back.size())) || len != bytes) {
-                std::fprintf(stderr, "bench-devsim: segmented read failed (%d)\n", int(CANopenGetLastError()));
+            if (!CANopenReadSDO(5, 0x2200, 0, &len, back.data(), int16_t(back.size())) ||
+                len != bytes) {
+                std::fprintf(stderr, "bench-devsim: segmented read failed (%d)\n",
+                             int(CANopenGetLastError()));
                 return 1;
             }
         }
@@ -211,9 +215,12 @@ int main(int argc, char **argv) {
     double w = median(raw), r = median(rtt), e = median(per_read), s = median(per_segment);
     std::printf("| Figure | Value | Ratio to bus round trip |\n|---|---|---|\n");
     std::printf("| Bus ping-pong round trip (two processes) | %.1f us | 1.00 |\n", r);
-    std::printf("| Expedited upload sent raw to the simulator (no master) | %.1f us | %.2f |\n", w, w / r);
-    std::printf("| Expedited SDO read (CANopenReadUnsigned32) | %.1f us = %.0f reads/s | %.2f |\n", e, 1e6 / e, e / r);
+    std::printf("| Expedited upload sent raw to the simulator (no master) | %.1f us | %.2f |\n", w,
+                w / r);
+    std::printf("| Expedited SDO read (CANopenReadUnsigned32) | %.1f us = %.0f reads/s | %.2f |\n",
+                e, 1e6 / e, e / r);
     std::printf("| Segmented upload, per request/answer pair | %.1f us | %.2f |\n", s, s / r);
-    std::printf("| Segmented upload throughput (%d-byte value) | %.1f kB/s | |\n", bytes, 7.0 * 1e3 / s);
+    std::printf("| Segmented upload throughput (%d-byte value) | %.1f kB/s | |\n", bytes,
+                7.0 * 1e3 / s);
     return 0;
 }

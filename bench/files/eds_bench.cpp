@@ -57,7 +57,8 @@ void Generate(CCANopen &root, int count) {
     for (int i = 0; i < 9; ++i) d->SetBaudRate(i, true);
     for (int n = 0; n < count; ++n) {
         uint16_t index = static_cast<uint16_t>((n < 4000 ? 0x2000 : 0x6000 - 4000) + n);
-        if (n >= 4000 + 0x4000) index = static_cast<uint16_t>(0x1000 + (n - 4000 - 0x4000) % 0x1000);
+        if (n >= 4000 + 0x4000)
+            index = static_cast<uint16_t>(0x1000 + (n - 4000 - 0x4000) % 0x1000);
         CCANopenObject *o = root.AddObject(index);
         o->SetObjectName("Generated object number " + std::to_string(n));
         if (n % 5 == 0) {
@@ -71,7 +72,8 @@ void Generate(CCANopen &root, int count) {
         o->SetObjectCode(n % 2 ? 9 : 8);
         for (int s = 0; s < 10; ++s) {
             CCANopenObjectEntry *e = o->AddEntry(static_cast<uint8_t>(s));
-            e->SetParameterName(s == 0 ? "Highest sub-index supported" : "Parameter " + std::to_string(s));
+            e->SetParameterName(s == 0 ? "Highest sub-index supported"
+                                       : "Parameter " + std::to_string(s));
             e->SetDataType(s == 0 ? 5 : 6);
             e->SetAccess(s == 0 ? 1 : 3);
             e->SetPdoMapping(s > 4);
@@ -91,7 +93,8 @@ std::size_t RawRead(const std::string &path) {
     std::size_t lines = 0;
     ssize_t n;
     while ((n = read(fd, buf.data(), buf.size())) > 0)
-        for (const char *p = buf.data(), *e = p + n; (p = static_cast<const char *>(std::memchr(p, '\n', e - p))); ++p)
+        for (const char *p = buf.data(), *e = p + n;
+             (p = static_cast<const char *>(std::memchr(p, '\n', e - p))); ++p)
             ++lines;
     close(fd);
     return lines;
@@ -193,13 +196,17 @@ int main(int argc, char **argv) {
 
     Figures small = Measure(1000, runs, dir);
     Figures large = Measure(10000, runs, dir);
-    std::printf("| objects | file MB | read ms | read MB/s | write ms | write MB/s | raw read+line count ms | read / raw | "
-                "read us/object | write us/object | peak RSS of a reading process |\n");
+    std::printf(
+        "| objects | file MB | read ms | read MB/s | write ms | write MB/s | raw read+line count "
+        "ms | read / raw | "
+        "read us/object | write us/object | peak RSS of a reading process |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Figures &f : {small, large})
-        std::printf("| %d | %.2f | %.1f | %.0f | %.1f | %.0f | %.2f | %.0f | %.2f | %.2f | %ld kB |\n", f.objects,
-                    f.mbytes, f.read * 1e3, f.mbytes / f.read, f.write * 1e3, f.mbytes / f.write, f.raw * 1e3,
-                    f.read / f.raw, f.read / f.objects * 1e6, f.write / f.objects * 1e6, f.peakKb);
+        std::printf(
+            "| %d | %.2f | %.1f | %.0f | %.1f | %.0f | %.2f | %.0f | %.2f | %.2f | %ld kB |\n",
+            f.objects, f.mbytes, f.read * 1e3, f.mbytes / f.read, f.write * 1e3, f.mbytes / f.write,
+            f.raw * 1e3, f.read / f.raw, f.read / f.objects * 1e6, f.write / f.objects * 1e6,
+            f.peakKb);
     std::printf("\nper-object time, 10 000 / 1 000 objects: read %.2f, write %.2f (goal <= 1.5)\n",
                 (large.read / large.objects) / (small.read / small.objects),
                 (large.write / large.objects) / (small.write / small.objects));

@@ -142,11 +142,14 @@ int main(int argc, char **argv) {
         fprintf(stderr, "bench-master: %s\n", dlerror());
         return 1;
     }
-    auto cop_init = reinterpret_cast<int32_t (*)(int32_t, const void *, uint8_t)>(dlsym(drv, "cop_init"));
+    auto cop_init =
+        reinterpret_cast<int32_t (*)(int32_t, const void *, uint8_t)>(dlsym(drv, "cop_init"));
     auto cop_reset = reinterpret_cast<int32_t (*)(uint8_t)>(dlsym(drv, "cop_reset"));
     auto cop_exit = reinterpret_cast<int32_t (*)(void)>(dlsym(drv, "cop_exit"));
-    auto cop_request = reinterpret_cast<int32_t (*)(int32_t, int16_t *, uint8_t *)>(dlsym(drv, "cop_request"));
-    if (!cop_init || !cop_reset || !cop_exit || !cop_request || cop_init(0x10000, nullptr, 2) != 0) {
+    auto cop_request =
+        reinterpret_cast<int32_t (*)(int32_t, int16_t *, uint8_t *)>(dlsym(drv, "cop_request"));
+    if (!cop_init || !cop_reset || !cop_exit || !cop_request ||
+        cop_init(0x10000, nullptr, 2) != 0) {
         fprintf(stderr, "bench-master: driver did not start\n");
         return 1;
     }
@@ -212,9 +215,12 @@ int main(int argc, char **argv) {
     printf("bench-master: %d exchanges x %d runs on %s\n", exchanges, runs, bus);
     printf("run  ping-pong median (us)  cop_request median (us)  ratio\n");
     for (int run = 0; run < runs; ++run)
-        printf("%3d  %21.1f  %23.1f  %5.2f\n", run + 1, floor_runs[run], request_runs[run], ratios[run]);
+        printf("%3d  %21.1f  %23.1f  %5.2f\n", run + 1, floor_runs[run], request_runs[run],
+               ratios[run]);
     printf("median ratio cop_request / ping-pong: %.2f (goal < 1.5)\n", median(ratios));
-    printf("unanswered cop_request at index 7: wall %.1f ms, CPU %.2f ms (median of %d; goal < 10 ms)\n",
-           median(timeout_wall) / 1000, median(timeout_cpu) / 1000, runs);
+    printf(
+        "unanswered cop_request at index 7: wall %.1f ms, CPU %.2f ms (median of %d; goal < 10 "
+        "ms)\n",
+        median(timeout_wall) / 1000, median(timeout_cpu) / 1000, runs);
     return 0;
 }

@@ -32,11 +32,11 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     int small = argc > 1 ? std::atoi(argv[1]) : 6000;
-    if (small < 100 || small > 6500) small = 6000;  // 10*N must stay below 65536 indexes
+    if (small < 100 || small > 6500) small = 6000; // 10*N must stay below 65536 indexes
     const int runs = 5;
     std::vector<double> perSmall, perLarge;
     for (int r = 0; r < runs; ++r) {

@@ -58,8 +58,7 @@ fcan_port *open_or_die(const std::string &bus) {
 }
 
 void send(fcan_port *p, const fcan_frame &f) {
-    while (fcan_send(p, &f) == -EAGAIN) {
-    }
+    while (fcan_send(p, &f) == -EAGAIN) {}
 }
 
 uint32_t object_size(uint16_t index) { return index == 0x2001 ? 256 : index == 0x2002 ? 4096 : 4; }
@@ -89,34 +88,33 @@ uint32_t object_size(uint16_t index) { return index == 0x2001 ? 256 : index == 0
         const uint8_t cs = f.data[0];
         const uint16_t index = uint16_t(f.data[1] | (f.data[2] << 8));
         switch (cs & 0xE0) {
-        case 0x40: // initiate upload
-            a.data[1] = f.data[1], a.data[2] = f.data[2], a.data[3] = f.data[3];
-            total = object_size(index);
-            offset = 0;
-            if (total <= 4) {
-                a.data[0] = 0x43;
-                a.data[4] = 0x91, a.data[5] = 0x01, a.data[6] = 0x0F;
-            } else {
-                a.data[0] = 0x41;
-                memcpy(a.data + 4, &total, 4);
+            case 0x40: // initiate upload
+                a.data[1] = f.data[1], a.data[2] = f.data[2], a.data[3] = f.data[3];
+                total = object_size(index);
+                offset = 0;
+                if (total <= 4) {
+                    a.data[0] = 0x43;
+                    a.data[4] = 0x91, a.data[5] = 0x01, a.data[6] = 0x0F;
+                } else {
+                    a.data[0] = 0x41;
+                    memcpy(a.data + 4, &total, 4);
+                }
+                break;
+            case 0x60: { // upload segment
+                const uint32_t n = std::min<uint32_t>(7, total - offset);
+                a.data[0] = uint8_t((cs & 0x10) | ((7 - n) << 1) | (offset + n == total ? 1 : 0));
+                for (uint32_t i = 0; i < n; ++i) a.data[1 + i] = uint8_t(offset + i);
+                offset += n;
+                break;
             }
-            break;
-        case 0x60: { // upload segment
-            const uint32_t n = std::min<uint32_t>(7, total - offset);
-            a.data[0] = uint8_t((cs & 0x10) | ((7 - n) << 1) | (offset + n == total ? 1 : 0));
-            for (uint32_t i = 0; i < n; ++i) a.data[1 + i] = uint8_t(offset + i);
-            offset += n;
-            break;
-        }
-        case 0x20: // initiate download
-            a.data[0] = 0x60;
-            a.data[1] = f.data[1], a.data[2] = f.data[2], a.data[3] = f.data[3];
-            break;
-        case 0x00: // download segment
-            a.data[0] = uint8_t(0x20 | (cs & 0x10));
-            break;
-        default:
-            continue;
+            case 0x20: // initiate download
+                a.data[0] = 0x60;
+                a.data[1] = f.data[1], a.data[2] = f.data[2], a.data[3] = f.data[3];
+                break;
+            case 0x00: // download segment
+                a.data[0] = uint8_t(0x20 | (cs & 0x10));
+                break;
+            default: continue;
         }
         send(q, a);
     }
@@ -159,7 +157,8 @@ struct Timed {
 };
 
 // Runs f() `count` times; median and mean wall time per call, total CPU.
-template <class F> Timed timed(int count, F &&f) {
+template <class F>
+Timed timed(int count, F &&f) {
     std::vector<double> each;
     each.reserve(size_t(count));
     const double c0 = cpu_us(), start = now_us();
@@ -180,8 +179,7 @@ template <class F> Timed timed(int count, F &&f) {
 int main(int argc, char **argv) {
     int runs = 5, reads = 2000;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, atoi(argv[++i]));
+        if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
         else if (strcmp(argv[i], "--reads") == 0 && i + 1 < argc)
             reads = std::max(100, atoi(argv[++i]));
         else {
@@ -211,13 +209,15 @@ int main(int argc, char **argv) {
     if (read(ready[0], &c, 1) != 1) return 1;
 
     if (!CANopenInitialize(400, 0x10000, nullptr, 0)) {
-        fprintf(stderr, "bench-services: CANopenInitialize failed, error %d\n", CANopenGetLastError());
+        fprintf(stderr, "bench-services: CANopenInitialize failed, error %d\n",
+                CANopenGetLastError());
         kill(pid, SIGTERM);
         return 1;
     }
     CANopenSetSDOTimeout(500, nullptr);
 
-    std::vector<double> rtt, rtt_mean, read_us, read_mean, read_cpu, up256, up4k, down256, down4k, idle_cpu, sleep_cpu;
+    std::vector<double> rtt, rtt_mean, read_us, read_mean, read_cpu, up256, up4k, down256, down4k,
+        idle_cpu, sleep_cpu;
     static uint8_t buffer[4096];
     int16_t length = 0;
     for (int r = 0; r < runs; ++r) {
@@ -226,13 +226,16 @@ int main(int argc, char **argv) {
         const double pp = rt.median_us;
         CANopenClearQueue(); // the ping frames the driver saw
         uint32_t value = 0;
-        const Timed t = timed(reads, [&] { return CANopenReadUnsigned32(kNode, 0x1000, 0, &value); });
+        const Timed t =
+            timed(reads, [&] { return CANopenReadUnsigned32(kNode, 0x1000, 0, &value); });
         const int seg_runs = 20;
         auto seg = [&](uint16_t index, int16_t size, bool upload) {
-            return timed(seg_runs, [&] {
-                return upload ? CANopenReadSDO(kNode, index, 0, &length, buffer, 4096)
-                              : CANopenWriteSDO(kNode, index, 0, size, buffer);
-            }).median_us;
+            return timed(seg_runs,
+                         [&] {
+                             return upload ? CANopenReadSDO(kNode, index, 0, &length, buffer, 4096)
+                                           : CANopenWriteSDO(kNode, index, 0, size, buffer);
+                         })
+                .median_us;
         };
         const double u256 = seg(0x2001, 256, true), u4k = seg(0x2002, 4096, true);
         const double d256 = seg(0x2001, 256, false), d4k = seg(0x2002, 4096, false);
@@ -246,12 +249,14 @@ int main(int argc, char **argv) {
         plat_sleep_ms(500);
         const double sleep_ref = cpu_us() - s0;
 
-        printf("run %d: round trip median %.1f us, mean %.1f us; expedited read median %.1f us (%.2f x round trip), mean %.1f us, "
-               "CPU %.0f us per 1000; "
-               "upload 256 B %.0f us, 4 KiB %.0f us; download 256 B %.0f us, 4 KiB %.0f us; "
-               "500 ms time-out CPU %.0f us (plain sleep %.0f us)\n",
-               r + 1, pp, rt.mean_us, t.median_us, t.median_us / pp, t.mean_us, t.cpu_us / reads * 1000, u256, u4k, d256, d4k,
-               timeout_cpu, sleep_ref);
+        printf(
+            "run %d: round trip median %.1f us, mean %.1f us; expedited read median %.1f us (%.2f "
+            "x round trip), mean %.1f us, "
+            "CPU %.0f us per 1000; "
+            "upload 256 B %.0f us, 4 KiB %.0f us; download 256 B %.0f us, 4 KiB %.0f us; "
+            "500 ms time-out CPU %.0f us (plain sleep %.0f us)\n",
+            r + 1, pp, rt.mean_us, t.median_us, t.median_us / pp, t.mean_us,
+            t.cpu_us / reads * 1000, u256, u4k, d256, d4k, timeout_cpu, sleep_ref);
         fflush(stdout);
         rtt.push_back(pp);
         rtt_mean.push_back(rt.mean_us);
@@ -283,15 +288,19 @@ int main(int argc, char **argv) {
     printf("| Bus ping-pong round trip, mean | %.1f us | |\n", pp_mean);
     printf("| Expedited SDO read, median time | %.1f us | %.2f x round trip |\n", median(read_us),
            median(read_us) / pp);
-    printf("| Expedited SDO reads per second (from the mean time) | %.0f reads/s | %.2f x mean round trip |\n",
-           1e6 / median(read_mean), median(read_mean) / pp_mean);
+    printf(
+        "| Expedited SDO reads per second (from the mean time) | %.0f reads/s | %.2f x mean round "
+        "trip |\n",
+        1e6 / median(read_mean), median(read_mean) / pp_mean);
     printf("| CPU time of the master per 1000 expedited reads | %.0f us | |\n", median(read_cpu));
     row("Segmented upload, 256 bytes", 256, up256);
     row("Segmented upload, 4 KiB", 4096, up4k);
     row("Segmented download, 256 bytes", 256, down256);
     row("Segmented download, 4 KiB", 4096, down4k);
-    printf("| CPU time of a read that times out after 500 ms | %.0f us | plain 500 ms sleep: %.0f us |\n",
-           median(idle_cpu), median(sleep_cpu));
+    printf(
+        "| CPU time of a read that times out after 500 ms | %.0f us | plain 500 ms sleep: %.0f us "
+        "|\n",
+        median(idle_cpu), median(sleep_cpu));
     printf("(segmented ratio: median transfer time / (ceil(bytes / 7) x mean round trip))\n");
 
     if (own_dir) {

@@ -21,13 +21,9 @@
 
 namespace {
 
-double now_us()
-{
-    return double(plat_counter()) * 1e6 / double(plat_counter_frequency());
-}
+double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
 
-fcan_port *open_or_die(const std::string &bus)
-{
+fcan_port *open_or_die(const std::string &bus) {
     int err;
     fcan_port *p = fcan_open(bus.c_str(), &err);
     if (p == nullptr) {
@@ -38,28 +34,21 @@ fcan_port *open_or_die(const std::string &bus)
 }
 
 // Waits for a frame and receives it; false after 5 s of silence.
-bool next_frame(fcan_port *p, fcan_frame *f)
-{
+bool next_frame(fcan_port *p, fcan_frame *f) {
     for (;;) {
         int r = fcan_recv(p, f);
-        if (r == 1)
-            return true;
-        if (r < 0 || fcan_wait(p, 5000000) <= 0)
-            return false;
+        if (r == 1) return true;
+        if (r < 0 || fcan_wait(p, 5000000) <= 0) return false;
     }
 }
 
-double percentile(std::vector<double> v, double q)
-{
+double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     size_t i = size_t(q * double(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
 }
 
-double median(std::vector<double> v)
-{
-    return percentile(std::move(v), 0.5);
-}
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 struct PingPong {
     double median_us, p99_us;
@@ -67,18 +56,15 @@ struct PingPong {
 
 // The echo process answers every frame with id 0x581 by one with id 0x601
 // and the same data until it receives id 0x000.
-PingPong ping_pong(const std::string &bus, int exchanges)
-{
+PingPong ping_pong(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
     int ready[2];
-    if (pipe(ready) != 0)
-        exit(1);
+    if (pipe(ready) != 0) exit(1);
     pid_t pid = fork();
     if (pid == 0) {
         fcan_port *q = open_or_die(bus);
         close(ready[0]);
-        if (write(ready[1], "x", 1) != 1)
-            _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
         fcan_frame f;
         while (next_frame(q, &f) && f.id != 0) {
             f.id = 0x601;
@@ -89,8 +75,7 @@ PingPong ping_pong(const std::string &bus, int exchanges)
     }
     close(ready[1]);
     char c;
-    if (read(ready[0], &c, 1) != 1)
-        exit(1);
+    if (read(ready[0], &c, 1) != 1) exit(1);
     close(ready[0]);
     std::vector<double> rtt;
     rtt.reserve(size_t(exchanges));
@@ -123,38 +108,31 @@ struct Throughput {
 };
 
 // One process sends `frames` frames as fast as it can; another receives.
-Throughput one_way(const std::string &bus, int frames)
-{
+Throughput one_way(const std::string &bus, int frames) {
     int ready[2], result[2];
-    if (pipe(ready) != 0 || pipe(result) != 0)
-        exit(1);
+    if (pipe(ready) != 0 || pipe(result) != 0) exit(1);
     pid_t pid = fork();
     if (pid == 0) {
         fcan_port *q = open_or_die(bus);
         close(ready[0]);
-        if (write(ready[1], "x", 1) != 1)
-            _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
         fcan_frame f;
         uint64_t got = 0;
         double first = 0, last = 0;
         while (next_frame(q, &f)) {
-            if (got++ == 0)
-                first = now_us();
+            if (got++ == 0) first = now_us();
             last = now_us();
             uint32_t n;
             memcpy(&n, f.data, 4);
-            if (n + 1 == uint32_t(frames))
-                break;
+            if (n + 1 == uint32_t(frames)) break;
         }
         double out[3] = {double(got), last - first, double(fcan_overrun(q))};
-        if (write(result[1], out, sizeof out) != sizeof out)
-            _exit(1);
+        if (write(result[1], out, sizeof out) != sizeof out) _exit(1);
         _exit(0);
     }
     close(ready[1]);
     char c;
-    if (read(ready[0], &c, 1) != 1)
-        exit(1);
+    if (read(ready[0], &c, 1) != 1) exit(1);
     fcan_port *p = open_or_die(bus);
     double t0 = now_us();
     for (int i = 0; i < frames; ++i) {
@@ -162,21 +140,19 @@ Throughput one_way(const std::string &bus, int frames)
         f.id = 0x181;
         f.len = 8;
         memcpy(f.data, &i, 4);
-        while (fcan_send(p, &f) != 0) {
-        }
+        while (fcan_send(p, &f) != 0) {}
     }
     double t1 = now_us();
     double in[3] = {0, 1, 0};
-    if (read(result[0], in, sizeof in) != sizeof in)
-        exit(1);
+    if (read(result[0], in, sizeof in) != sizeof in) exit(1);
     waitpid(pid, nullptr, 0);
     fcan_close(p);
-    return {double(frames) / (t1 - t0) * 1e6, in[0] / (in[1] > 0 ? in[1] : 1) * 1e6, uint64_t(in[2])};
+    return {double(frames) / (t1 - t0) * 1e6, in[0] / (in[1] > 0 ? in[1] : 1) * 1e6,
+            uint64_t(in[2])};
 }
 
 // CPU time (user + system, microseconds) of a participant waiting `ms`.
-double idle_cpu_us(const std::string &bus, int ms)
-{
+double idle_cpu_us(const std::string &bus, int ms) {
     fcan_port *p = open_or_die(bus);
     rusage a, b;
     getrusage(RUSAGE_SELF, &a);
@@ -189,8 +165,7 @@ double idle_cpu_us(const std::string &bus, int ms)
 
 // The same figure for a plain sleep, as the reference: on virtual machines
 // the accounting itself charges some CPU time to a sleeping process.
-double sleep_cpu_us(int ms)
-{
+double sleep_cpu_us(int ms) {
     rusage a, b;
     getrusage(RUSAGE_SELF, &a);
     plat_sleep_ms(uint32_t(ms));
@@ -201,12 +176,10 @@ double sleep_cpu_us(int ms)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int runs = 5, exchanges = 5000, frames = 200000;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, atoi(argv[++i]));
+        if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
         else if (strcmp(argv[i], "--exchanges") == 0 && i + 1 < argc)
             exchanges = std::max(100, atoi(argv[++i]));
         else if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
@@ -220,8 +193,7 @@ int main(int argc, char **argv)
     char tmpl[] = "/tmp/bench-vbus-XXXXXX";
     const bool own_dir = getenv("FERRULE_VBUS_DIR") == nullptr;
     if (own_dir) {
-        if (mkdtemp(tmpl) == nullptr)
-            return 1;
+        if (mkdtemp(tmpl) == nullptr) return 1;
         setenv("FERRULE_VBUS_DIR", tmpl, 1);
     }
     const std::string bus = "vbus:bench-" + std::to_string(getpid());
@@ -233,9 +205,12 @@ int main(int argc, char **argv)
         Throughput t = one_way(bus, frames);
         double cpu = idle_cpu_us(bus, 1000);
         double ref = sleep_cpu_us(1000);
-        printf("run %d: round trip median %.1f us, p99 %.1f us; sent %.0f frames/s, received %.0f frames/s, "
-               "lost %llu; idle wait 1 s: %.0f us CPU (plain sleep: %.0f us)\n",
-               r + 1, pp.median_us, pp.p99_us, t.sent_per_s, t.received_per_s, (unsigned long long)t.lost, cpu, ref);
+        printf(
+            "run %d: round trip median %.1f us, p99 %.1f us; sent %.0f frames/s, received %.0f "
+            "frames/s, "
+            "lost %llu; idle wait 1 s: %.0f us CPU (plain sleep: %.0f us)\n",
+            r + 1, pp.median_us, pp.p99_us, t.sent_per_s, t.received_per_s,
+            (unsigned long long)t.lost, cpu, ref);
         fflush(stdout);
         sleeping.push_back(ref);
         med.push_back(pp.median_us);
@@ -245,7 +220,8 @@ int main(int argc, char **argv)
         idle.push_back(cpu);
         lost += t.lost;
     }
-    printf("\nMedian of %d runs (%d exchanges, %d one-way frames each):\n", runs, exchanges, frames);
+    printf("\nMedian of %d runs (%d exchanges, %d one-way frames each):\n", runs, exchanges,
+           frames);
     printf("| Figure | Value |\n|---|---|\n");
     printf("| Ping-pong round trip, median | %.1f us |\n", median(med));
     printf("| Ping-pong round trip, 99th percentile | %.1f us |\n", median(p99));
@@ -260,8 +236,7 @@ int main(int argc, char **argv)
 
     if (own_dir) {
         char path[4200];
-        if (fcan_vbus_path(bus.c_str() + 5, path, sizeof path) == 0)
-            unlink(path);
+        if (fcan_vbus_path(bus.c_str() + 5, path, sizeof path) == 0) unlink(path);
         rmdir(tmpl);
     }
     return 0;

@@ -13,8 +13,8 @@ using namespace devsim;
 
 namespace {
 
-EntryDesc E(uint16_t idx, uint8_t sub, uint16_t type, uint8_t acc, std::string dflt, bool map = false,
-            std::string lo = "", std::string hi = "") {
+EntryDesc E(uint16_t idx, uint8_t sub, uint16_t type, uint8_t acc, std::string dflt,
+            bool map = false, std::string lo = "", std::string hi = "") {
     EntryDesc d;
     d.index = idx;
     d.sub = sub;
@@ -88,7 +88,8 @@ struct Harness {
     std::vector<OutFrame> queued;
     std::vector<fcan_frame> out;
 
-    explicit Harness(NodeConfig cfg) : node(cfg, sample(cfg.node_id == NO_NODE_ID ? 0 : cfg.node_id)) {
+    explicit Harness(NodeConfig cfg)
+        : node(cfg, sample(cfg.node_id == NO_NODE_ID ? 0 : cfg.node_id)) {
         node.start(now);
         pump();
     }
@@ -140,7 +141,8 @@ struct Harness {
         auto a = sdo({0x40, idx & 0xFF, idx >> 8, sub, 0, 0, 0, 0});
         if (abort) *abort = abort_of(a);
         if (a.empty() || a[0] == 0x80) return {};
-        if (a[0] & 2) return std::vector<uint8_t>(a.begin() + 4, a.begin() + 4 + (4 - ((a[0] >> 2) & 3)));
+        if (a[0] & 2)
+            return std::vector<uint8_t>(a.begin() + 4, a.begin() + 4 + (4 - ((a[0] >> 2) & 3)));
         std::vector<uint8_t> v;
         int t = 0;
         for (;;) {
@@ -154,14 +156,17 @@ struct Harness {
     }
     uint32_t download(uint16_t idx, uint8_t sub, const std::vector<uint8_t> &v) {
         if (v.size() <= 4) {
-            std::vector<int> b = {0x23 | int((4 - v.size()) << 2), idx & 0xFF, idx >> 8, sub, 0, 0, 0, 0};
+            std::vector<int> b = {
+                0x23 | int((4 - v.size()) << 2), idx & 0xFF, idx >> 8, sub, 0, 0, 0, 0};
             for (size_t i = 0; i < v.size(); ++i) b[4 + i] = v[i];
             fcan_frame f = SDO(node.node_id(), {});
             for (int i = 0; i < 8; ++i) f.data[i] = uint8_t(b[i]);
             auto r = rx(f);
-            return r.empty() ? 0xFFFFFFFF : abort_of(std::vector<uint8_t>(r[0].data, r[0].data + 8));
+            return r.empty() ? 0xFFFFFFFF
+                             : abort_of(std::vector<uint8_t>(r[0].data, r[0].data + 8));
         }
-        auto a = sdo({0x21, idx & 0xFF, idx >> 8, sub, int(v.size() & 0xFF), int(v.size() >> 8), 0, 0});
+        auto a =
+            sdo({0x21, idx & 0xFF, idx >> 8, sub, int(v.size() & 0xFF), int(v.size() >> 8), 0, 0});
         if (abort_of(a)) return abort_of(a);
         size_t pos = 0;
         int t = 0;
@@ -194,12 +199,23 @@ TEST(DevsimValues, NumbersAsDescriptionFilesWriteThem) {
         bool ok;
         uint64_t value;
     } cases[] = {
-        {"$NODEID+0x180", true, 0x185}, {"0x180+$NODEID", true, 0x185}, {"$nodeid + 0x200", true, 0x205},
-        {"$NODEID", true, 5},           {"0x10", true, 16},            {"010", true, 8},
-        {"0", true, 0},                 {"  42  ", true, 42},          {"+12", true, 12},
-        {"-5", true, uint64_t(-5)},     {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
-        {"", false, 0},                 {"0x", false, 0},              {"08", false, 0},
-        {"12abc", false, 0},            {"0x180+", false, 0},          {"1 2", false, 0},
+        {"$NODEID+0x180", true, 0x185},
+        {"0x180+$NODEID", true, 0x185},
+        {"$nodeid + 0x200", true, 0x205},
+        {"$NODEID", true, 5},
+        {"0x10", true, 16},
+        {"010", true, 8},
+        {"0", true, 0},
+        {"  42  ", true, 42},
+        {"+12", true, 12},
+        {"-5", true, uint64_t(-5)},
+        {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"08", false, 0},
+        {"12abc", false, 0},
+        {"0x180+", false, 0},
+        {"1 2", false, 0},
         {"99999999999999999999", false, 0},
     };
     for (auto &c : cases) {
@@ -242,8 +258,8 @@ TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
         {{0x23, 0x01, 0x20, 0, 0x20, 0, 0, 0}, sdo_abort::too_long},
         {{0x2B, 0x01, 0x20, 0, 0x01, 0x30}, sdo_abort::too_high},
         {{0x2B, 0x01, 0x20, 0, 0x01, 0x00}, sdo_abort::too_low},
-        {{0x2B, 0x04, 0x20, 0, 0x9B, 0xFF}, sdo_abort::too_low}, /* -101 */
-        {{0x2B, 0x04, 0x20, 0, 0x65, 0x00}, sdo_abort::too_high}, /* 101 */
+        {{0x2B, 0x04, 0x20, 0, 0x9B, 0xFF}, sdo_abort::too_low},     /* -101 */
+        {{0x2B, 0x04, 0x20, 0, 0x65, 0x00}, sdo_abort::too_high},    /* 101 */
         {{0x23, 0x07, 0x20, 0, 0x10, 0, 0, 0}, sdo_abort::too_high}, /* limits with $NODEID */
         {{0x23, 0x00, 0x30, 0, 1, 2, 3, 4}, sdo_abort::no_object},
         {{0xE0, 0x00, 0x10, 0}, sdo_abort::command},
@@ -257,7 +273,8 @@ TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
         auto r = h.rx(f);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].id, 0x585u);
-        EXPECT_EQ(h.abort_of(std::vector<uint8_t>(r[0].data, r[0].data + 8)), c.abort) << std::hex << c.req[0];
+        EXPECT_EQ(h.abort_of(std::vector<uint8_t>(r[0].data, r[0].data + 8)), c.abort)
+            << std::hex << c.req[0];
     }
     /* Accepted writes read back; a write of -100 (the lower limit) is fine. */
     EXPECT_EQ(h.download(0x2001, 0, {0x00, 0x20}), 0u);
@@ -290,7 +307,8 @@ TEST(DevsimSdo, SegmentedTransfers) {
     EXPECT_EQ(h.download(0x2005, 0, big), 0u);
     EXPECT_EQ(h.upload(0x2005, 0), big);
     EXPECT_EQ(h.download(0x2002, 0, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}), 0u);
-    EXPECT_EQ(h.upload(0x2002, 0), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}));
+    EXPECT_EQ(h.upload(0x2002, 0),
+              (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'}));
     /* Indicated size 10, but 14 bytes sent; or segmented into a 16-bit entry. */
     EXPECT_EQ(h.sdo({0x21, 0x02, 0x20, 0, 10, 0, 0, 0})[0], 0x60);
     EXPECT_EQ(h.sdo({0x00, 1, 2, 3, 4, 5, 6, 7})[0], 0x20);
@@ -338,8 +356,10 @@ TEST(DevsimNmt, BootUpStatesHeartbeatAndGuarding) {
         std::initializer_list<int> cmd;
         NmtState state;
     } steps[] = {
-        {{0x01, 5}, NmtState::Operational},  {{0x02, 0}, NmtState::Stopped},
-        {{0x80, 6}, NmtState::Stopped} /* another node */, {{0x01, 0}, NmtState::Operational},
+        {{0x01, 5}, NmtState::Operational},
+        {{0x02, 0}, NmtState::Stopped},
+        {{0x80, 6}, NmtState::Stopped} /* another node */,
+        {{0x01, 0}, NmtState::Operational},
         {{0x80, 5}, NmtState::PreOperational},
     };
     for (auto &s : steps) {
@@ -410,19 +430,21 @@ TEST(DevsimPdo, TransmitAndReceiveOnlyWhenOperational) {
 
 TEST(DevsimPdo, ParameterRulesAndTransmissionTypes) {
     Harness h(cfg_with(5));
-    EXPECT_EQ(h.download(0x1A00, 1, {0x08, 0x01, 0x00, 0x20}), sdo_abort::unsupported); /* sub0 != 0 */
-    EXPECT_EQ(h.download(0x1A00, 0, {0}), sdo_abort::unsupported); /* PDO still valid */
+    EXPECT_EQ(h.download(0x1A00, 1, {0x08, 0x01, 0x00, 0x20}),
+              sdo_abort::unsupported);                                      /* sub0 != 0 */
+    EXPECT_EQ(h.download(0x1A00, 0, {0}), sdo_abort::unsupported);          /* PDO still valid */
     EXPECT_EQ(h.download(0x1800, 1, {0x85, 0x02, 0, 0}), sdo_abort::range); /* valid to valid */
     EXPECT_EQ(h.download(0x1800, 2, {245}), sdo_abort::range);
     EXPECT_EQ(h.download(0x1800, 1, {0x85, 0x01, 0, 0x80}), 0u); /* invalid */
     EXPECT_EQ(h.download(0x1A00, 0, {0}), 0u);
     EXPECT_EQ(h.download(0x1A00, 1, {0x08, 0x02, 0x00, 0x20}), sdo_abort::not_mappable);
     EXPECT_EQ(h.download(0x1A00, 1, {0x10, 0x00, 0x00, 0x30}), sdo_abort::no_object);
-    EXPECT_EQ(h.download(0x1A00, 1, {0x10, 0x01, 0x00, 0x20}), sdo_abort::not_mappable); /* wrong length */
+    EXPECT_EQ(h.download(0x1A00, 1, {0x10, 0x01, 0x00, 0x20}),
+              sdo_abort::not_mappable); /* wrong length */
     EXPECT_EQ(h.download(0x1A00, 1, {0x08, 0x01, 0x00, 0x20}), 0u);
     EXPECT_EQ(h.download(0x1A00, 2, {0x08, 0x01, 0x00, 0x20}), 0u);
     EXPECT_EQ(h.download(0x1A00, 0, {2}), 0u);
-    EXPECT_EQ(h.download(0x1800, 2, {3}), 0u);  /* every third SYNC */
+    EXPECT_EQ(h.download(0x1800, 2, {3}), 0u); /* every third SYNC */
     EXPECT_EQ(h.download(0x1800, 1, {0x90, 0x01, 0, 0}), 0u);
     h.rx(F(0, {0x01, 5}));
     int sent = 0;
@@ -607,8 +629,8 @@ TEST(DevsimOptions, NodesIdsAndDefaults) {
     };
     Options o;
     std::string err;
-    ASSERT_TRUE(parse({"--delay", "5", "a.eds", "--id", "3-5", "--serial", "100", "b.eds", "c.eds", "--id", "1",
-                       "--no-answer", "--bus", "vbus:x"},
+    ASSERT_TRUE(parse({"--delay", "5", "a.eds", "--id", "3-5", "--serial", "100", "b.eds", "c.eds",
+                       "--id", "1", "--no-answer", "--bus", "vbus:x"},
                       o, err))
         << err;
     ASSERT_EQ(o.nodes.size(), 5u);

@@ -92,7 +92,8 @@ public:
         if (!p) return -1;
         unsigned long long utime = 0, stime = 0;
         /* fields after the name: state ppid ... utime is field 14, stime 15 */
-        if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                        &stime) != 2)
             return -1;
         return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
     }

@@ -18,7 +18,9 @@ using namespace devsim;
 
 namespace {
 
-std::string corpus(const char *name) { return std::string(std::getenv("FERRULE_CORPUS")) + "/" + name; }
+std::string corpus(const char *name) {
+    return std::string(std::getenv("FERRULE_CORPUS")) + "/" + name;
+}
 std::string sample() { return FERRULE_SAMPLES "/demo-device.eds"; }
 
 struct Frame {
@@ -30,7 +32,8 @@ class Master : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("FERRULE_PCANBASIC_CONF", "", 1); /* the test's own bus, not a user setting */
-        ASSERT_TRUE(CANopenInitialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3)) << CANopenGetLastError();
+        ASSERT_TRUE(CANopenInitialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3))
+            << CANopenGetLastError();
         CANopenSetSDOTimeout(500, nullptr);
     }
     void TearDown() override {
@@ -66,7 +69,12 @@ protected:
     }
     std::vector<Frame> collect(int ms) {
         std::vector<Frame> out;
-        wait_for([&](const Frame &f) { out.push_back(f); return false; }, ms);
+        wait_for(
+            [&](const Frame &f) {
+                out.push_back(f);
+                return false;
+            },
+            ms);
         return out;
     }
     /* Empties the queue, including frames the driver has not fetched yet. */
@@ -74,8 +82,7 @@ protected:
         uint16_t id;
         int16_t len;
         uint8_t d[8];
-        while (CANopenReadQueue(&id, &len, d)) {
-        }
+        while (CANopenReadQueue(&id, &len, d)) {}
     }
 
     /* Reads an entry; the abort code (or 0) in *abort. */
@@ -117,8 +124,10 @@ std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     if (idx == 0x1017) return n == 2 ? std::vector<uint8_t>{0xE8, 0x03} : e.value;
     if (t == dtype::boolean) return {uint8_t(e.value[0] ? 0 : 1)};
     uint64_t tmp;
-    if (!e.desc.low.empty() && (type_is_real(t) || parse_number(e.desc.low, id, tmp))) return parse_value(e.desc.low, t, id);
-    if (!e.desc.high.empty() && (type_is_real(t) || parse_number(e.desc.high, id, tmp))) return parse_value(e.desc.high, t, id);
+    if (!e.desc.low.empty() && (type_is_real(t) || parse_number(e.desc.low, id, tmp)))
+        return parse_value(e.desc.low, t, id);
+    if (!e.desc.high.empty() && (type_is_real(t) || parse_number(e.desc.high, id, tmp)))
+        return parse_value(e.desc.high, t, id);
     if (type_is_real(t)) return parse_value("2.5", t, id);
     std::vector<uint8_t> v = e.value;
     for (auto &b : v)
@@ -136,7 +145,8 @@ TEST_F(Master, CorpusDevicesReadAndWriteEveryEntry) {
         "CANopenNode__CANopenNode__example_DS301_profile.eds",
         "christiansandberg__canopen__test_datatypes.eds",
         "christiansandberg__canopen__test_sample.eds",
-        "KITmedical__kacanopen__resources_eds_library_SysTecElectronic_So-1064_CANopen_Io_X1_3001000_IoX1_16DI_8DO.eds",
+        "KITmedical__kacanopen__resources_eds_library_SysTecElectronic_So-1064_CANopen_Io_X1_"
+        "3001000_IoX1_16DI_8DO.eds",
         "samsamfire__gocanopen__pkg_od_base.eds",
     };
     uint8_t id = 20;
@@ -144,7 +154,8 @@ TEST_F(Master, CorpusDevicesReadAndWriteEveryEntry) {
         SCOPED_TRACE(file);
         ++id;
         std::string path = corpus(file);
-        start({"--bus", std::getenv("FERRULE_CAN_TRANSPORT"), path, "--id", std::to_string(id)}, id);
+        start({"--bus", std::getenv("FERRULE_CAN_TRANSPORT"), path, "--id", std::to_string(id)},
+              id);
         Dictionary od = dictionary_of(path, id);
         ASSERT_GT(od.size(), 0u);
         size_t reads = 0, writes = 0;
@@ -230,17 +241,13 @@ TEST_F(Master, AbortCodesReachTheMaster) {
 TEST_F(Master, InjectedFaultsAsTheMasterSeesThem) {
     struct Case {
         std::vector<std::string> opts;
-        uint16_t index; /* 1008h: segmented, 1000h: expedited */
+        uint16_t index;        /* 1008h: segmented, 1000h: expedited */
         int32_t first, second; /* results of two reads: 0 success, else the error */
     } cases[] = {
-        {{"--wrong-toggle"}, 0x1008, -70, -70},
-        {{"--wrong-toggle"}, 0x1000, 0, 0},
-        {{"--wrong-command"}, 0x1000, -70, -70},
-        {{"--no-answer"}, 0x1000, -50, -50},
-        {{"--drop-every", "2"}, 0x1000, 0, -50},
-        {{"--drop-every", "3"}, 0x1008, -50, -50},
-        {{"--delay", "30"}, 0x1008, 0, 0},
-        {{"--spurious-before", "3"}, 0x1008, 0, 0},
+        {{"--wrong-toggle"}, 0x1008, -70, -70},  {{"--wrong-toggle"}, 0x1000, 0, 0},
+        {{"--wrong-command"}, 0x1000, -70, -70}, {{"--no-answer"}, 0x1000, -50, -50},
+        {{"--drop-every", "2"}, 0x1000, 0, -50}, {{"--drop-every", "3"}, 0x1008, -50, -50},
+        {{"--delay", "30"}, 0x1008, 0, 0},       {{"--spurious-before", "3"}, 0x1008, 0, 0},
     };
     uint8_t id = 40;
     CANopenSetSDOTimeout(150, nullptr);
@@ -254,12 +261,10 @@ TEST_F(Master, InjectedFaultsAsTheMasterSeesThem) {
             std::vector<uint8_t> v;
             bool ok = read(id, c.index, 0, v);
             EXPECT_EQ(ok, expect == 0);
-            if (expect)
-                EXPECT_EQ(CANopenGetLastError(), expect);
+            if (expect) EXPECT_EQ(CANopenGetLastError(), expect);
             else if (c.index == 0x1008)
                 EXPECT_EQ(std::string(v.begin(), v.end()), "Ferrule demo I/O device");
-            else
-                EXPECT_EQ(v, (std::vector<uint8_t>{0x91, 0x01, 0x04, 0x00}));
+            else EXPECT_EQ(v, (std::vector<uint8_t>{0x91, 0x01, 0x04, 0x00}));
         }
         EXPECT_EQ(sim.stop(), 0);
         drain();
@@ -343,7 +348,9 @@ TEST_F(Master, RemoteRequestedAndReceivedPdos) {
 }
 
 TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeIdAndBitTiming) {
-    start({sample(), "--unconfigured", "--serial", "0x1234567", "--bus", std::getenv("FERRULE_CAN_TRANSPORT")}, 0);
+    start({sample(), "--unconfigured", "--serial", "0x1234567", "--bus",
+           std::getenv("FERRULE_CAN_TRANSPORT")},
+          0);
     uint32_t v = 0;
     EXPECT_FALSE(CANopenReadUnsigned32(12, 0x1000, 0, &v)); /* nobody answers SDO */
     /* The identify services (not forwarded by masterapi), as raw frames. */
@@ -445,17 +452,35 @@ TEST(DevsimProgram, HelpAndBadCommandLines) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) help.append(buf, n);
     pclose(p);
-    for (const char *opt : {"--bus", "--trace", "--id", "--unconfigured", "--bitrate", "--vendor", "--serial",
-                            "--lmt-manufacturer", "--lmt-serial", "--heartbeat", "--operational", "--no-store",
-                            "--sdo-timeout", "--delay", "--no-answer", "--drop-every", "--wrong-toggle",
-                            "--wrong-command", "--spurious-period", "--spurious-before", "--silent-after"})
+    for (const char *opt : {"--bus",
+                            "--trace",
+                            "--id",
+                            "--unconfigured",
+                            "--bitrate",
+                            "--vendor",
+                            "--serial",
+                            "--lmt-manufacturer",
+                            "--lmt-serial",
+                            "--heartbeat",
+                            "--operational",
+                            "--no-store",
+                            "--sdo-timeout",
+                            "--delay",
+                            "--no-answer",
+                            "--drop-every",
+                            "--wrong-toggle",
+                            "--wrong-command",
+                            "--spurious-period",
+                            "--spurious-before",
+                            "--silent-after"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 
 /* Idle nodes sleep in the transport: a second of heartbeats costs almost no
  * CPU time. */
 TEST_F(Master, IdleSimulatorSleeps) {
-    start({sample(), "--id", "3", "--heartbeat", "100", sample(), "--id", "4", "--heartbeat", "0"}, 3);
+    start({sample(), "--id", "3", "--heartbeat", "100", sample(), "--id", "4", "--heartbeat", "0"},
+          3);
     double before = sim.cpu_ms();
     ASSERT_GE(before, 0.0);
     auto beats = collect(1000);
@@ -501,14 +526,16 @@ TEST_F(Master, SdoToolReadsWritesAndSendsNmt) {
     EXPECT_EQ(run("write 6 0x2001 0 u8 256", nullptr), 2);
     drain();
     EXPECT_EQ(run("nmt start 6", nullptr), 0);
-    auto hb = wait_for([](const Frame &f) { return f.id == 0x706 && f.data.size() == 1 && f.data[0] == 5; }, 3000);
+    auto hb = wait_for(
+        [](const Frame &f) { return f.id == 0x706 && f.data.size() == 1 && f.data[0] == 5; }, 3000);
     EXPECT_TRUE(hb.has_value());
 }
 
 /* Two nodes in one process hear each other: node 3's transmit PDO is
  * node 4's receive PDO. */
 TEST_F(Master, NodesInOneProcessShareTheBus) {
-    start({sample(), "--id", "3", "--heartbeat", "0", sample(), "--id", "4", "--heartbeat", "0"}, 3);
+    start({sample(), "--id", "3", "--heartbeat", "0", sample(), "--id", "4", "--heartbeat", "0"},
+          3);
     ASSERT_TRUE(CANopenWriteUnsigned32(4, 0x1400, 1, 0x80000204u));
     ASSERT_TRUE(CANopenWriteUnsigned32(4, 0x1400, 1, 0x183u));
     ASSERT_TRUE(CANopenStartRemoteNode(0));

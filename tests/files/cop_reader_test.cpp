@@ -38,8 +38,9 @@ std::string Row(std::initializer_list<const char *> fields, char sep = '\t') {
 }
 
 TEST(CopReader, ObjectLineCreatesObjectAndEntry) {
-    Loaded l = ReadCop(Row({"1000", "VAR", "Device type", "Unsigned32", "ro", "0", "0xFFFFFFFF", "0x191", "Default",
-                            "CiA DS-301", "7.5.2.1", "kw1", "kw2", "Yes", "Device type:"}));
+    Loaded l =
+        ReadCop(Row({"1000", "VAR", "Device type", "Unsigned32", "ro", "0", "0xFFFFFFFF", "0x191",
+                     "Default", "CiA DS-301", "7.5.2.1", "kw1", "kw2", "Yes", "Device type:"}));
     ASSERT_TRUE(l.ok) << l.rule;
     ASSERT_TRUE(l.root->HasDeviceInfo());
     EXPECT_EQ(l.root->GetDeviceInfo()->GetState(), -1);
@@ -74,13 +75,19 @@ TEST(CopReader, ObjectLineCreatesObjectAndEntry) {
 
 TEST(CopReader, SubindexLines) {
     std::string text =
-        Row({"1018", "RECORD", "Identity", "Identity", "", "", "", "", "", "", "", "", "", "", "Id"}) +
-        Row({"1018", "Subindex 0", "Count", "Unsigned8", "ro", "", "", "4", "No", "", "", "", "", "No", ""}) +
-        Row({"1018", "SUBINDEX0x03", "Revision", "Unsigned32", "ro", "", "", "", "No", "", "", "", "", "", ""}) +
+        Row({"1018", "RECORD", "Identity", "Identity", "", "", "", "", "", "", "", "", "", "",
+             "Id"}) +
+        Row({"1018", "Subindex 0", "Count", "Unsigned8", "ro", "", "", "4", "No", "", "", "", "",
+             "No", ""}) +
+        Row({"1018", "SUBINDEX0x03", "Revision", "Unsigned32", "ro", "", "", "", "No", "", "", "",
+             "", "", ""}) +
         Row({"1018", "Subindexx", "ignored", "", "", "", "", "", "", "", "", "", "", "", ""}) +
-        Row({"2000", "subindex 2", "Second", "Integer16", "rw", "", "", "", "Possible", "Mfr", "", "", "", "Auto",
-             "\"line one\nline two\""}, ';') +
-        Row({"2000", "Subindex 1", "First", "PDO CommPar", "rw", "", "", "", "", "", "", "", "", "", ""}, ',');
+        Row({"2000", "subindex 2", "Second", "Integer16", "rw", "", "", "", "Possible", "Mfr", "",
+             "", "", "Auto", "\"line one\nline two\""},
+            ';') +
+        Row({"2000", "Subindex 1", "First", "PDO CommPar", "rw", "", "", "", "", "", "", "", "", "",
+             ""},
+            ',');
     Loaded l = ReadCop(text);
     ASSERT_TRUE(l.ok) << l.line << ": " << l.rule;
     ASSERT_EQ(l.root->ObjectCount(), 2);
@@ -111,9 +118,10 @@ TEST(CopReader, SubindexLines) {
 }
 
 TEST(CopReader, QuotedFieldsHoldSeparatorsAndLineEnds) {
-    std::string text = "\"2000\";\"ARRAY\";\"Outputs; eight, all\";\"Unsigned8\";\"\";\"\";\"\";\"\";\"\";\"Mfr\";"
-                       "\"\";\"\";\"\";\"\";\"First line:\r\nsecond\tline\"\r\n"
-                       "2000\tSubindex 1\t\"a\tb\"x\"\"\tUnsigned8\trw\t\t\t\t\t\t\t\t\t\"end\"\r\n";
+    std::string text =
+        "\"2000\";\"ARRAY\";\"Outputs; eight, all\";\"Unsigned8\";\"\";\"\";\"\";\"\";\"\";\"Mfr\";"
+        "\"\";\"\";\"\";\"\";\"First line:\r\nsecond\tline\"\r\n"
+        "2000\tSubindex 1\t\"a\tb\"x\"\"\tUnsigned8\trw\t\t\t\t\t\t\t\t\t\"end\"\r\n";
     Loaded l = ReadCop(text);
     ASSERT_TRUE(l.ok) << l.line << ": " << l.rule;
     ASSERT_EQ(l.root->ObjectCount(), 1);
@@ -124,13 +132,14 @@ TEST(CopReader, QuotedFieldsHoldSeparatorsAndLineEnds) {
     ASSERT_EQ(o.EntryCount(), 1);
     // After a closing quote the next byte is the separator, whatever it is.
     EXPECT_EQ(o.EntryAt(0)->GetParameterName(), "a\tb");
-    EXPECT_EQ(o.EntryAt(0)->GetDataType(), 0); // the empty quoted field
+    EXPECT_EQ(o.EntryAt(0)->GetDataType(), 0);    // the empty quoted field
     EXPECT_EQ(o.EntryAt(0)->GetLowLimit(), "rw"); // so every later column moves one to the right
     EXPECT_EQ(o.EntryAt(0)->GetDescription(), "end");
 }
 
 TEST(CopReader, Failures) {
-    const std::string good = Row({"1000", "VAR", "A", "Unsigned32", "ro", "", "", "", "", "", "", "", "", "", "x"});
+    const std::string good =
+        Row({"1000", "VAR", "A", "Unsigned32", "ro", "", "", "", "", "", "", "", "", "", "x"});
     struct {
         const char *name;
         std::string text;
@@ -166,9 +175,10 @@ TEST(CopReader, EmptyAndMissingFiles) {
 }
 
 TEST(CopReader, ExistingObjectIsLookedUpAndLfLinesWork) {
-    std::string text = "6000,VAR,In,Unsigned8,ro,,,,,P,C,,,,d\n"
-                       "0x6000,ARRAY,Other name,Unsigned16,,,,,,Q,D,,,,e\n"
-                       "6000,Subindex 1,Sub,Unsigned8,rw,,,,,,,,,,\n";
+    std::string text =
+        "6000,VAR,In,Unsigned8,ro,,,,,P,C,,,,d\n"
+        "0x6000,ARRAY,Other name,Unsigned16,,,,,,Q,D,,,,e\n"
+        "6000,Subindex 1,Sub,Unsigned8,rw,,,,,,,,,,\n";
     Loaded l = ReadCop(text);
     ASSERT_TRUE(l.ok) << l.rule;
     ASSERT_EQ(l.root->ObjectCount(), 1);

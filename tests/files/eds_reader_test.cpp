@@ -37,7 +37,7 @@ TEST(EdsReader, KindByExtension) {
     struct {
         const char *path;
         int kind;
-    } cases[] = {{"a.eds", 1}, {"dir.x/A.EDS", 1}, {"b.Dcf", 2}, {"c.cop", 3}, {"d.COP", 3},
+    } cases[] = {{"a.eds", 1}, {"dir.x/A.EDS", 1}, {"b.Dcf", 2},     {"c.cop", 3},    {"d.COP", 3},
                  {"e.xml", 0}, {"f", 0},           {"dir.eds/f", 0}, {"g.eds.bak", 0}};
     for (auto &c : cases) EXPECT_EQ(CCANopenReader::KindFromPath(c.path), c.kind) << c.path;
 }
@@ -80,20 +80,26 @@ TEST(EdsReader, FileInfoIntoRootAndDeviceInfo) {
     } cases[] = {
         {"FileVersion=3\nFileRevision=7\n", "3.7", "", ""},
         {"FileRevision=2\n", "1.0.2", "", ""},
-        {"CreationDate=01-02-2020\nCreationTime=10:00AM\nModificationDate=03-04-2021\nModificationTime=\n", "1.0",
-         "03-04-2021", "10:00AM"},
+        {"CreationDate=01-02-2020\nCreationTime=10:00AM\nModificationDate=03-04-"
+         "2021\nModificationTime=\n",
+         "1.0", "03-04-2021", "10:00AM"},
         {"ModificationDate=03-04-2021\nCreationDate=01-02-2020\n", "1.0", "01-02-2020", ""},
     };
     for (auto &c : cases) {
         Loaded l = ReadText(std::string("[FileInfo]\n") + c.text);
         ASSERT_TRUE(l.ok) << c.text;
         EXPECT_EQ(l.root->GetRevision(), c.revision) << c.text;
-        if (*c.date) { EXPECT_EQ(l.root->GetDate(), c.date) << c.text; }
-        if (*c.time) { EXPECT_EQ(l.root->GetTime(), c.time) << c.text; }
+        if (*c.date) {
+            EXPECT_EQ(l.root->GetDate(), c.date) << c.text;
+        }
+        if (*c.time) {
+            EXPECT_EQ(l.root->GetTime(), c.time) << c.text;
+        }
     }
 
-    Loaded l = ReadText("[FileInfo]\nEDSVersion=4.2\nDescription=My device\nCreatedBy=Ann\n"
-                        "[DeviceInfo]\nVendorName=V\n[FileInfo]\nDescription=late\nEDSVersion=5\n");
+    Loaded l = ReadText(
+        "[FileInfo]\nEDSVersion=4.2\nDescription=My device\nCreatedBy=Ann\n"
+        "[DeviceInfo]\nVendorName=V\n[FileInfo]\nDescription=late\nEDSVersion=5\n");
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.root->GetAuthor(), "Ann");
     EXPECT_EQ(l.root->GetDescription(), "CANopen Objektverzeichnis"); // root Description untouched
@@ -106,13 +112,14 @@ TEST(EdsReader, FileInfoIntoRootAndDeviceInfo) {
 }
 
 TEST(EdsReader, DeviceInfoKeys) {
-    Loaded l = ReadText("[DeviceInfo]\nVendorName=ACME\nproductname=Box\nVendorNumber=0x1234\n"
-                        "ProductNumber=4660\nRevisionNumber=0x00010002\nOrderCode=X-1\n"
-                        "BaudRate_10=1\nBaudRate_20=0\nBaudRate_50=1\nBaudRate_100=1\nBaudRate_125=0x1\n"
-                        "BaudRate_250=1\nBaudRate_500=1\nBaudRate_800=0\nBaudRate_1000=1\n"
-                        "SimpleBootUpMaster=0\nSimpleBootUpSlave=1\nGranularity=8\n"
-                        "DynamicChannelsSupported=1\nGroupMessaging=1\nLSS_Supported=1\n"
-                        "NrOfRXPDO=4\nNrOfTXPDO=0x5\nLMT_ManufacturerName=M\nLMT_ProductName=P\n");
+    Loaded l = ReadText(
+        "[DeviceInfo]\nVendorName=ACME\nproductname=Box\nVendorNumber=0x1234\n"
+        "ProductNumber=4660\nRevisionNumber=0x00010002\nOrderCode=X-1\n"
+        "BaudRate_10=1\nBaudRate_20=0\nBaudRate_50=1\nBaudRate_100=1\nBaudRate_125=0x1\n"
+        "BaudRate_250=1\nBaudRate_500=1\nBaudRate_800=0\nBaudRate_1000=1\n"
+        "SimpleBootUpMaster=0\nSimpleBootUpSlave=1\nGranularity=8\n"
+        "DynamicChannelsSupported=1\nGroupMessaging=1\nLSS_Supported=1\n"
+        "NrOfRXPDO=4\nNrOfTXPDO=0x5\nLMT_ManufacturerName=M\nLMT_ProductName=P\n");
     ASSERT_TRUE(l.ok);
     const CCANopenDeviceInfo &d = *l.root->GetDeviceInfo();
     EXPECT_EQ(d.GetVendorName(), "ACME");
@@ -143,9 +150,10 @@ TEST(EdsReader, DeviceInfoKeys) {
 }
 
 TEST(EdsReader, ObjectListsCreateObjectsWithProfileReferences) {
-    Loaded l = ReadText("[MandatoryObjects]\nSupportedObjects=1\n1=0x1000\n"
-                        "[OptionalObjects]\nSupportedObjects=5\n1=0x0002\n2=4097\n3=0x6000\n4=0xA000\n5=0\n6=junk\n"
-                        "[ManufacturerObjects]\nanything=0x2000\nSUPPORTEDOBJECTS=0x3000\n");
+    Loaded l = ReadText(
+        "[MandatoryObjects]\nSupportedObjects=1\n1=0x1000\n"
+        "[OptionalObjects]\nSupportedObjects=5\n1=0x0002\n2=4097\n3=0x6000\n4=0xA000\n5=0\n6=junk\n"
+        "[ManufacturerObjects]\nanything=0x2000\nSUPPORTEDOBJECTS=0x3000\n");
     ASSERT_TRUE(l.ok);
     struct {
         uint16_t index;
@@ -171,8 +179,9 @@ TEST(EdsReader, ObjectListsCreateObjectsWithProfileReferences) {
 }
 
 TEST(EdsReader, IndexInTwoListsGivesTwoObjectsAndTheSectionFillsTheFirst) {
-    Loaded l = ReadText("[MandatoryObjects]\n1=0x1000\n[OptionalObjects]\n1=0x1000\n"
-                        "[1000]\nParameterName=Device type\nObjectType=0x7\nDataType=0x0007\n");
+    Loaded l = ReadText(
+        "[MandatoryObjects]\n1=0x1000\n[OptionalObjects]\n1=0x1000\n"
+        "[1000]\nParameterName=Device type\nObjectType=0x7\nDataType=0x0007\n");
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(l.root->ObjectCount(), 2);
     EXPECT_EQ(Obj(l, 0).GetObjectName(), "Device type");
@@ -197,12 +206,15 @@ TEST(EdsReader, SectionNamesThatAreReadAndIgnored) {
         uint16_t index;
         int sub;
     } cases[] = {
-        {"1018", true, false, 0x1018, -1},  {"a", true, false, 0x000A, -1},    {"FFFF", true, false, 0xFFFF, -1},
-        {"0002", false, false, 0, -1},      {"0", false, false, 0, -1},        {"10180", false, false, 0, -1},
-        {"1018sub1", true, true, 0x1018, 1}, {"1018SUB1", true, true, 0x1018, 1}, {"1018Sub0", true, true, 0x1018, 0},
-        {"1018subFF", true, true, 0x1018, 255}, {"1018sub01", false, false, 0, -1}, {"1018sub00", false, false, 0, -1},
-        {"1018sub100", false, false, 0, -1}, {"018sub1", false, false, 0, -1}, {"0018sub1", false, false, 0, -1},
-        {"1018sub", false, false, 0, -1},   {"1018x1", false, false, 0, -1},   {"DummyUsage", false, false, 0, -1},
+        {"1018", true, false, 0x1018, -1},   {"a", true, false, 0x000A, -1},
+        {"FFFF", true, false, 0xFFFF, -1},   {"0002", false, false, 0, -1},
+        {"0", false, false, 0, -1},          {"10180", false, false, 0, -1},
+        {"1018sub1", true, true, 0x1018, 1}, {"1018SUB1", true, true, 0x1018, 1},
+        {"1018Sub0", true, true, 0x1018, 0}, {"1018subFF", true, true, 0x1018, 255},
+        {"1018sub01", false, false, 0, -1},  {"1018sub00", false, false, 0, -1},
+        {"1018sub100", false, false, 0, -1}, {"018sub1", false, false, 0, -1},
+        {"0018sub1", false, false, 0, -1},   {"1018sub", false, false, 0, -1},
+        {"1018x1", false, false, 0, -1},     {"DummyUsage", false, false, 0, -1},
         {"1018subG", false, false, 0, -1},
     };
     for (auto &c : cases) {
@@ -224,10 +236,11 @@ TEST(EdsReader, SectionNamesThatAreReadAndIgnored) {
 }
 
 TEST(EdsReader, SimpleObjectEntryCreatedByObjectType) {
-    Loaded l = ReadText("[MandatoryObjects]\n1=0x1000\n"
-                        "[1000]\nDataType=0x0007\nParameterName=Device type\nAccessType=rw\nObjectType=0x7\n"
-                        "AccessType=RO\nPDOMapping=2\nDefaultValue=0x191 \nLowLimit=1\nHighLimit=$NODEID+5\n"
-                        "ObjFlags=0x3\nSubNumber=9\nParameterValue=5\n");
+    Loaded l = ReadText(
+        "[MandatoryObjects]\n1=0x1000\n"
+        "[1000]\nDataType=0x0007\nParameterName=Device type\nAccessType=rw\nObjectType=0x7\n"
+        "AccessType=RO\nPDOMapping=2\nDefaultValue=0x191 \nLowLimit=1\nHighLimit=$NODEID+5\n"
+        "ObjFlags=0x3\nSubNumber=9\nParameterValue=5\n");
     ASSERT_TRUE(l.ok);
     const CCANopenObject &o = Obj(l, 0);
     EXPECT_EQ(o.GetDataType(), 7);
@@ -248,11 +261,15 @@ TEST(EdsReader, SimpleObjectEntryCreatedByObjectType) {
 }
 
 TEST(EdsReader, RecordWithSubObjects) {
-    Loaded l = ReadText("[OptionalObjects]\n1=0x1018\n"
-                        "[1018]\nParameterName=Identity\nObjectType=0x9\nDataType=0x23\nAccessType=ro\nSubNumber=3\n"
-                        "[1018sub0]\nParameterName=Count\nObjectType=0x7\nDataType=0x5\nAccessType=ro\nDefaultValue=2\n"
-                        "[1018sub1]\nParameterName=Vendor\nObjectType=0x7\nDataType=0x7\nAccessType=rww\nPDOMapping=0\n"
-                        "[1018sub1]\nParameterName=Again\n");
+    Loaded l = ReadText(
+        "[OptionalObjects]\n1=0x1018\n"
+        "[1018]\nParameterName=Identity\nObjectType=0x9\nDataType=0x23\nAccessType=ro\nSubNumber="
+        "3\n"
+        "[1018sub0]\nParameterName=Count\nObjectType=0x7\nDataType=0x5\nAccessType="
+        "ro\nDefaultValue=2\n"
+        "[1018sub1]\nParameterName=Vendor\nObjectType=0x7\nDataType=0x7\nAccessType="
+        "rww\nPDOMapping=0\n"
+        "[1018sub1]\nParameterName=Again\n");
     ASSERT_TRUE(l.ok);
     ASSERT_EQ(l.root->ObjectCount(), 1);
     const CCANopenObject &o = Obj(l, 0);
@@ -271,7 +288,8 @@ TEST(EdsReader, RecordWithSubObjects) {
 }
 
 TEST(EdsReader, SyntaxErrorFailsAndKeepsWhatWasRead) {
-    Loaded l = ReadText("[1000]\nParameterName=A\nObjectType=7\n[1001]\nParameterName =B\n[1002]\nObjectType=7\n");
+    Loaded l = ReadText(
+        "[1000]\nParameterName=A\nObjectType=7\n[1001]\nParameterName =B\n[1002]\nObjectType=7\n");
     EXPECT_FALSE(l.ok);
     EXPECT_EQ(l.line, 5u);
     EXPECT_FALSE(l.rule.empty());
@@ -283,14 +301,16 @@ TEST(EdsReader, SyntaxErrorFailsAndKeepsWhatWasRead) {
     std::string rule;
     CCANopen root;
     testutil::TempDir dir;
-    EXPECT_FALSE(ReadDescriptionFile(dir.Write("bad.eds", "[FileInfo]\n\nFileName = x\n"), root, &line, &rule));
+    EXPECT_FALSE(ReadDescriptionFile(dir.Write("bad.eds", "[FileInfo]\n\nFileName = x\n"), root,
+                                     &line, &rule));
     EXPECT_EQ(line, 3u);
     EXPECT_NE(rule.find("'='"), std::string::npos) << rule;
 }
 
 TEST(EdsReader, KeysAndSectionsIgnoreCase) {
-    Loaded l = ReadText("[fileinfo]\nfileversion=2\n[MANDATORYOBJECTS]\n1=0x1000\n"
-                        "[1000]\nPARAMETERNAME=x\nobjecttype=0x7\naccesstype=CONST\ndatatype=0x7\n");
+    Loaded l = ReadText(
+        "[fileinfo]\nfileversion=2\n[MANDATORYOBJECTS]\n1=0x1000\n"
+        "[1000]\nPARAMETERNAME=x\nobjecttype=0x7\naccesstype=CONST\ndatatype=0x7\n");
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(l.root->GetRevision(), "2");
     ASSERT_EQ(l.root->ObjectCount(), 1);

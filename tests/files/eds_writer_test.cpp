@@ -13,8 +13,10 @@ namespace {
 
 // The written file with the lines that depend on the clock replaced.
 std::string Stable(std::string text) {
-    text = std::regex_replace(text, std::regex("ModificationTime=[0-9]{2}:[0-9]{2}(AM|PM)\r\n"), "ModificationTime=<time>\r\n");
-    return std::regex_replace(text, std::regex("ModificationDate=[0-9]{2}-[0-9]{2}-[0-9]{4}\r\n"), "ModificationDate=<date>\r\n");
+    text = std::regex_replace(text, std::regex("ModificationTime=[0-9]{2}:[0-9]{2}(AM|PM)\r\n"),
+                              "ModificationTime=<time>\r\n");
+    return std::regex_replace(text, std::regex("ModificationDate=[0-9]{2}-[0-9]{2}-[0-9]{4}\r\n"),
+                              "ModificationDate=<date>\r\n");
 }
 
 std::string Lf(std::string crlf) {
@@ -207,7 +209,8 @@ Lines=0
     std::string tail = lf.substr(fileInfo + expected.size());
     ASSERT_GE(tail.size(), 3u);
     EXPECT_EQ(tail.substr(tail.size() - 2), "\n\n");
-    for (std::size_t p = 0; p < tail.size() - 1; p = tail.find('\n', p) + 1) EXPECT_EQ(tail[p], ';') << tail;
+    for (std::size_t p = 0; p < tail.size() - 1; p = tail.find('\n', p) + 1)
+        EXPECT_EQ(tail[p], ';') << tail;
 }
 
 TEST(EdsWriter, LssSupportedListsIdentityAsMandatory) {
@@ -217,7 +220,8 @@ TEST(EdsWriter, LssSupportedListsIdentityAsMandatory) {
     testutil::TempDir dir;
     ASSERT_TRUE(root.WriteEds(dir.File("l.eds")));
     std::string lf = Lf(testutil::ReadAll(dir.File("l.eds")));
-    EXPECT_NE(lf.find("[MandatoryObjects]\nSupportedObjects=3\n1=0x1000\n2=0x1001\n3=0x1018\n\n"), std::string::npos);
+    EXPECT_NE(lf.find("[MandatoryObjects]\nSupportedObjects=3\n1=0x1000\n2=0x1001\n3=0x1018\n\n"),
+              std::string::npos);
     EXPECT_NE(lf.find("[OptionalObjects]\nSupportedObjects=1\n1=0x6000\n\n"), std::string::npos);
 
     // Without device information LSS counts as not set.
@@ -233,14 +237,19 @@ TEST(EdsWriter, LssSupportedListsIdentityAsMandatory) {
 TEST(EdsWriter, FileVersionFromRootVersion) {
     struct {
         const char *version, *fileVersion, *fileRevision;
-    } cases[] = {{"1.0", "1", "0"}, {"3.14.1", "3", "14.1"}, {"7", "1", "0"}, {".5", "1", "0"}, {"", "1", "0"}};
+    } cases[] = {{"1.0", "1", "0"},
+                 {"3.14.1", "3", "14.1"},
+                 {"7", "1", "0"},
+                 {".5", "1", "0"},
+                 {"", "1", "0"}};
     testutil::TempDir dir;
     for (auto &c : cases) {
         CCANopen root;
         root.SetVersion(c.version);
         ASSERT_TRUE(root.WriteEds(dir.File("v.eds")));
         std::string lf = Lf(testutil::ReadAll(dir.File("v.eds")));
-        EXPECT_NE(lf.find(std::string("\nFileVersion=") + c.fileVersion + "\nFileRevision=" + c.fileRevision + "\n"),
+        EXPECT_NE(lf.find(std::string("\nFileVersion=") + c.fileVersion +
+                          "\nFileRevision=" + c.fileRevision + "\n"),
                   std::string::npos)
             << c.version;
     }
@@ -283,7 +292,7 @@ TEST(EdsWriter, UnwritablePathFails) {
     testutil::TempDir dir;
     EXPECT_FALSE(root.WriteEds("/nonexistent/dir/x.eds"));
     EXPECT_FALSE(root.WriteEds(dir.Path().string())); // a directory
-    EXPECT_FALSE(root.WriteEds("/dev/full"));          // the write itself fails
+    EXPECT_FALSE(root.WriteEds("/dev/full"));         // the write itself fails
 }
 
 } // namespace

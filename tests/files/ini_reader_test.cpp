@@ -34,7 +34,9 @@ struct Case {
 
 class IniGrammar : public ::testing::TestWithParam<Case> {};
 
-TEST_P(IniGrammar, Trace) { EXPECT_EQ(Trace(GetParam().text), GetParam().trace) << GetParam().name; }
+TEST_P(IniGrammar, Trace) {
+    EXPECT_EQ(Trace(GetParam().text), GetParam().trace) << GetParam().name;
+}
 
 const Case kCases[] = {
     {"empty file", "", "E"},
@@ -50,7 +52,8 @@ const Case kCases[] = {
     {"section of underscores", "[__]\nA=1\n", "1 __/A=1 | E"},
     {"header directly after header", "[A]\n[B]\nK=v\n", "1 B/K=v | E"},
     {"header as last line", "[A]\nK=v\n[B]\n", "1 A/K=v | E"},
-    {"new section flag after entries", "[A]\nK=v\n[B]\nL=w\nM=x\n", "1 A/K=v | 1 B/L=w | 2 B/M=x | E"},
+    {"new section flag after entries", "[A]\nK=v\n[B]\nL=w\nM=x\n",
+     "1 A/K=v | 1 B/L=w | 2 B/M=x | E"},
     {"same name again is a new section", "[A]\nK=v\n[A]\nL=w\n", "1 A/K=v | 1 A/L=w | E"},
     {"empty value", "[S]\nK=\n", "1 S/K= | E"},
     {"second equals sign in value", "[S]\nK==x\n", "1 S/K==x | E"},
@@ -129,7 +132,8 @@ TEST(IniReader, ContinuesAfterSyntaxError) {
 TEST(IniReader, LongLinesAndBufferEdges) {
     std::string big(300000, 'x');
     std::string text = "[S]\r\nK=" + big + "\r\n";
-    for (int i = 0; i < 20000; ++i) text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
     testutil::TempDir dir;
     CIniReader r(dir.Write("big.ini", text));
     ASSERT_EQ(r.GetNextEntry(), 1);

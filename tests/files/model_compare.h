@@ -27,7 +27,10 @@
 
 namespace modelcmp {
 
-enum class Scope { All, Eds };
+enum class Scope {
+    All,
+    Eds
+};
 
 class Differ {
 public:
@@ -78,7 +81,8 @@ inline void CompareTexts(Differ &d, const std::string &where, const CCANopenText
     }
 }
 
-inline void CompareTable(Differ &d, const std::string &where, const CCANopenTable &a, const CCANopenTable &b) {
+inline void CompareTable(Differ &d, const std::string &where, const CCANopenTable &a,
+                         const CCANopenTable &b) {
     d.Field(where, "State", a.GetState(), b.GetState());
     d.Field(where, "head cells", a.CellCount(-1), b.CellCount(-1));
     d.Field(where, "rows", a.RowCount(), b.RowCount());
@@ -95,7 +99,8 @@ inline void CompareEntry(Differ &d, const std::string &w, const CCANopenObjectEn
                          const CCANopenObjectEntry &y, Scope scope, bool nameCarried) {
     d.Field(w, "Index", x.GetIndex(), y.GetIndex());
     d.Field(w, "Subindex", x.GetSubindex(), y.GetSubindex());
-    if (scope == Scope::All || nameCarried) d.Field(w, "ParameterName", x.GetParameterName(), y.GetParameterName());
+    if (scope == Scope::All || nameCarried)
+        d.Field(w, "ParameterName", x.GetParameterName(), y.GetParameterName());
     d.Field(w, "DataType", x.GetDataType(), y.GetDataType());
     d.Field(w, "Access", x.GetAccess(), y.GetAccess());
     d.Field(w, "PdoMapping", x.GetPdoMapping(), y.GetPdoMapping());
@@ -121,7 +126,8 @@ inline void CompareEntry(Differ &d, const std::string &w, const CCANopenObjectEn
     CompareTexts(d, w + " Texts", x.Texts(), y.Texts());
 }
 
-inline void CompareObject(Differ &d, const CCANopenObject &x, const CCANopenObject &y, int pos, Scope scope) {
+inline void CompareObject(Differ &d, const CCANopenObject &x, const CCANopenObject &y, int pos,
+                          Scope scope) {
     std::string w = "object #" + std::to_string(pos) + " [" + Hex(x.GetIndex(), 4) + "]";
     d.Field(w, "Index", x.GetIndex(), y.GetIndex());
     d.Field(w, "ObjectName", x.GetObjectName(), y.GetObjectName());
@@ -163,10 +169,12 @@ inline void CompareObject(Differ &d, const CCANopenObject &x, const CCANopenObje
     }
     d.Field(w, "entries", na, nb);
     for (int i = 0; i < na && i < nb; ++i)
-        CompareEntry(d, w + " entry #" + std::to_string(i), *x.EntryAt(i), *y.EntryAt(i), scope, sub);
+        CompareEntry(d, w + " entry #" + std::to_string(i), *x.EntryAt(i), *y.EntryAt(i), scope,
+                     sub);
 }
 
-inline void CompareDeviceInfo(Differ &d, const CCANopenDeviceInfo &x, const CCANopenDeviceInfo &y, Scope scope) {
+inline void CompareDeviceInfo(Differ &d, const CCANopenDeviceInfo &x, const CCANopenDeviceInfo &y,
+                              Scope scope) {
     const std::string w = "DeviceInfo";
     d.Field(w, "VendorName", x.GetVendorName(), y.GetVendorName());
     d.Field(w, "ProductName", x.GetProductName(), y.GetProductName());
@@ -176,14 +184,16 @@ inline void CompareDeviceInfo(Differ &d, const CCANopenDeviceInfo &x, const CCAN
     d.Field(w, "OrderCode", x.GetOrderCode(), y.GetOrderCode());
     for (int i = 0; i < CCANopenDeviceInfo::BAUDRATE_COUNT; ++i) {
         if (scope == Scope::Eds && i == 5) continue; // 100 kbit/s has no EDS line
-        d.Field(w, ("BaudRate[" + std::to_string(i) + "]").c_str(), x.GetBaudRate(i), y.GetBaudRate(i));
+        d.Field(w, ("BaudRate[" + std::to_string(i) + "]").c_str(), x.GetBaudRate(i),
+                y.GetBaudRate(i));
     }
     d.Field(w, "SimpleBootUpMaster", x.GetSimpleBootUpMaster(), y.GetSimpleBootUpMaster());
     d.Field(w, "SimpleBootUpSlave", x.GetSimpleBootUpSlave(), y.GetSimpleBootUpSlave());
     d.Field(w, "NrOfRXPDO", x.GetNrOfRXPDO(), y.GetNrOfRXPDO());
     d.Field(w, "NrOfTXPDO", x.GetNrOfTXPDO(), y.GetNrOfTXPDO());
     d.Field(w, "Granularity", x.GetGranularity(), y.GetGranularity());
-    d.Field(w, "DynamicChannelsSupported", x.GetDynamicChannelsSupported(), y.GetDynamicChannelsSupported());
+    d.Field(w, "DynamicChannelsSupported", x.GetDynamicChannelsSupported(),
+            y.GetDynamicChannelsSupported());
     d.Field(w, "GroupMessaging", x.GetGroupMessaging(), y.GetGroupMessaging());
     d.Field(w, "LSS_Supported", x.GetLSS_Supported(), y.GetLSS_Supported());
     if (scope != Scope::All) return;
@@ -245,7 +255,8 @@ inline std::vector<std::string> Compare(const CCANopen &a, const CCANopen &b, Sc
         }
     }
     d.Field(w, "has DeviceInfo", a.HasDeviceInfo(), b.HasDeviceInfo());
-    if (a.HasDeviceInfo() && b.HasDeviceInfo()) CompareDeviceInfo(d, *a.GetDeviceInfo(), *b.GetDeviceInfo(), scope);
+    if (a.HasDeviceInfo() && b.HasDeviceInfo())
+        CompareDeviceInfo(d, *a.GetDeviceInfo(), *b.GetDeviceInfo(), scope);
     d.Field(w, "objects", a.ObjectCount(), b.ObjectCount());
     // An EDS orders its objects by the object lists, so Scope::Eds pairs
     // them in index order (objects with the same index in list order).
@@ -253,13 +264,15 @@ inline std::vector<std::string> Compare(const CCANopen &a, const CCANopen &b, Sc
         std::vector<const CCANopenObject *> v;
         for (const CCANopenObject &o : root.Objects()) v.push_back(&o);
         if (scope == Scope::Eds)
-            std::stable_sort(v.begin(), v.end(), [](const CCANopenObject *x, const CCANopenObject *y) {
-                return x->GetIndex() < y->GetIndex();
-            });
+            std::stable_sort(v.begin(), v.end(),
+                             [](const CCANopenObject *x, const CCANopenObject *y) {
+                                 return x->GetIndex() < y->GetIndex();
+                             });
         return v;
     };
     std::vector<const CCANopenObject *> x = ordered(a), y = ordered(b);
-    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) CompareObject(d, *x[i], *y[i], static_cast<int>(i), scope);
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+        CompareObject(d, *x[i], *y[i], static_cast<int>(i), scope);
     return out;
 }
 

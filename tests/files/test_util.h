@@ -18,7 +18,8 @@ namespace testutil {
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ferrule-files-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ferrule-files-XXXXXX").string();
         char *p = mkdtemp(tmpl.data());
         path_ = p ? p : "";
     }
@@ -56,7 +57,8 @@ inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
     std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
     pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(127);
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
+            _exit(127);
         std::vector<char *> argv{exe.data()};
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

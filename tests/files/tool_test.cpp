@@ -17,16 +17,18 @@ namespace {
 using testutil::Result;
 using testutil::RunTool;
 
-const char *kEds = "[FileInfo]\r\nCreatedBy=Ann\r\nCreationDate=01-02-2020\r\nCreationTime=10:00AM\r\n"
-                   "[DeviceInfo]\r\nVendorName=Caf\xe9\r\nLSS_Supported=1\r\n"
-                   "[MandatoryObjects]\r\n1=0x1000\r\n"
-                   "[1000]\r\nParameterName=Device type\r\nObjectType=0x7\r\nDataType=0x7\r\nAccessType=ro\r\n"
-                   "DefaultValue=0x191\r\n";
+const char *kEds =
+    "[FileInfo]\r\nCreatedBy=Ann\r\nCreationDate=01-02-2020\r\nCreationTime=10:00AM\r\n"
+    "[DeviceInfo]\r\nVendorName=Caf\xe9\r\nLSS_Supported=1\r\n"
+    "[MandatoryObjects]\r\n1=0x1000\r\n"
+    "[1000]\r\nParameterName=Device type\r\nObjectType=0x7\r\nDataType=0x7\r\nAccessType=ro\r\n"
+    "DefaultValue=0x191\r\n";
 
 TEST(FileTool, CheckReportsEachFile) {
     testutil::TempDir dir;
     std::string good = dir.Write("good.eds", kEds);
-    std::string bad = dir.Write("bad file.eds", "[FileInfo]\r\nFileName=x\r\n[1000]\r\n ObjectType=7\r\n");
+    std::string bad =
+        dir.Write("bad file.eds", "[FileInfo]\r\nFileName=x\r\n[1000]\r\n ObjectType=7\r\n");
     std::string cop = dir.Write("list.cop", "1000\tVAR\tA\t\t\t\t\t\t\t\t\t\t\t\tx\tsixteen\r\n");
 
     Result ok = RunTool(dir, {"check", good});
@@ -36,7 +38,8 @@ TEST(FileTool, CheckReportsEachFile) {
     Result r = RunTool(dir, {"check", good, bad, cop, dir.File("missing.eds")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, bad + ":4: an indented line may hold only blanks and a comment\n" + cop +
-                         ":1: a line must hold 15 fields, this one holds more\n" + dir.File("missing.eds") +
+                         ":1: a line must hold 15 fields, this one holds more\n" +
+                         dir.File("missing.eds") +
                          ": cannot open the file: No such file or directory\n");
 
     std::filesystem::create_directory(dir.Path() / "dir.eds");
@@ -60,14 +63,15 @@ TEST(FileTool, DumpText) {
     testutil::TempDir dir;
     Result r = RunTool(dir, {"dump", dir.Write("d.eds", kEds)});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char *line : {"Format = 1 (EDS)\n", "Author = \"Ann\"\n", "Date = \"01-02-2020\"\n",
-                             "DeviceInfo.VendorName = \"Caf\\xE9\"\n", "DeviceInfo.LSS_Supported = true\n",
-                             "DeviceInfo.BaudRates.125 = false\n", "Emergency = absent\n", "Objects = 1\n",
-                             "Objects[0x1000].ObjectName = \"Device type\"\n",
-                             "Objects[0x1000].Profile Number = \"CiA DS-301\"\n",
-                             "Objects[0x1000].Entries[0].Access = 1 (RO)\n",
-                             "Objects[0x1000].Entries[0].DefaultValue = \"0x191\"\n",
-                             "Objects[0x1000].Entries[0].Values.Rows = 0\n", "Closing texts = 0\n"})
+    for (const char *line :
+         {"Format = 1 (EDS)\n", "Author = \"Ann\"\n", "Date = \"01-02-2020\"\n",
+          "DeviceInfo.VendorName = \"Caf\\xE9\"\n", "DeviceInfo.LSS_Supported = true\n",
+          "DeviceInfo.BaudRates.125 = false\n", "Emergency = absent\n", "Objects = 1\n",
+          "Objects[0x1000].ObjectName = \"Device type\"\n",
+          "Objects[0x1000].Profile Number = \"CiA DS-301\"\n",
+          "Objects[0x1000].Entries[0].Access = 1 (RO)\n",
+          "Objects[0x1000].Entries[0].DefaultValue = \"0x191\"\n",
+          "Objects[0x1000].Entries[0].Values.Rows = 0\n", "Closing texts = 0\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     // Every line is "path = value" in plain ASCII.
     for (unsigned char c : r.out) EXPECT_LT(c, 0x80);
@@ -80,9 +84,10 @@ TEST(FileTool, DumpJson) {
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.front(), '{');
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n");
-    for (const char *part : {"\"Format\": 1,", "\"VendorName\": \"Caf\xc3\xa9\",", "\"LSS_Supported\": true,",
-                             "\"Emergency\": null,", "\"ObjectName\": \"Device type\",", "\"Keyword 1\": \"\",",
-                             "\"Index\": 4096,", "\"Rows\": []", "\"File texts\": []"})
+    for (const char *part :
+         {"\"Format\": 1,", "\"VendorName\": \"Caf\xc3\xa9\",", "\"LSS_Supported\": true,",
+          "\"Emergency\": null,", "\"ObjectName\": \"Device type\",", "\"Keyword 1\": \"\",",
+          "\"Index\": 4096,", "\"Rows\": []", "\"File texts\": []"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     // Brackets balance outside strings.
     int depth = 0;
@@ -116,10 +121,12 @@ TEST(FileTool, ConvertToEds) {
     EXPECT_NE(unreadable.err.find("cannot open"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.eds")));
 
-    Result broken = RunTool(dir, {"convert", dir.Write("b.eds", "[1000]\r\nX =1\r\n"), dir.File("y.eds")});
+    Result broken =
+        RunTool(dir, {"convert", dir.Write("b.eds", "[1000]\r\nX =1\r\n"), dir.File("y.eds")});
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err, dir.File("b.eds") + ":2: a key may hold only letters, digits and '_' and must be "
-                                              "followed directly by '='\n");
+    EXPECT_EQ(broken.err, dir.File("b.eds") +
+                              ":2: a key may hold only letters, digits and '_' and must be "
+                              "followed directly by '='\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("y.eds")));
 
     Result unwritable = RunTool(dir, {"convert", in, dir.File("no/such/dir.eds")});

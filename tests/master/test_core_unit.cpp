@@ -35,7 +35,8 @@ struct Core : ::testing::Test {
     }
     // Lets the layer fetch everything the double holds.
     static void drain() {
-        for (int i = 0; i < 400 && !fake().incoming.empty(); ++i) ASSERT_EQ(msg_define(13, 0x7FF, 3), 0);
+        for (int i = 0; i < 400 && !fake().incoming.empty(); ++i)
+            ASSERT_EQ(msg_define(13, 0x7FF, 3), 0);
         msg_release(13);
     }
 };
@@ -54,14 +55,14 @@ TEST_F(Core, BoardTypesOpenTheirChannels) {
     };
     const uint32_t param[2] = {0x378, 0xABCD0007};
     const Case cases[] = {
-        {0x00001, true, 0, 0x21, 1, 0x378, 7},   {0x00001, false, -94, 0, 0, 0, 0},
-        {0x00005, true, 0, 0x31, 5, 0x378, 7},   {0x00005, false, -94, 0, 0, 0, 0},
-        {0x00006, true, 0, 0x31, 6, 0x378, 7},   {0x00009, true, 0, 0x21, 9, 0x378, 7},
-        {0x20009, true, 0, 0x22, 9, 0x378, 7},   {0x20009, false, -94, 0, 0, 0, 0},
-        {0x1000A, false, 0, 0x41, 0, 0, 0},      {0x2000A, true, 0, 0x42, 0, 0, 0},
-        {0x1000B, false, 0, 0x61, 0, 0, 0},      {0x2000B, false, 0, 0x62, 0, 0, 0},
-        {0x10000, false, 0, 0x51, 0, 0, 0},      {0x20000, false, 0, 0x52, 0, 0, 0},
-        {0x00002, false, -290, 0, 0, 0, 0},      {0x3000A, true, -290, 0, 0, 0, 0},
+        {0x00001, true, 0, 0x21, 1, 0x378, 7}, {0x00001, false, -94, 0, 0, 0, 0},
+        {0x00005, true, 0, 0x31, 5, 0x378, 7}, {0x00005, false, -94, 0, 0, 0, 0},
+        {0x00006, true, 0, 0x31, 6, 0x378, 7}, {0x00009, true, 0, 0x21, 9, 0x378, 7},
+        {0x20009, true, 0, 0x22, 9, 0x378, 7}, {0x20009, false, -94, 0, 0, 0, 0},
+        {0x1000A, false, 0, 0x41, 0, 0, 0},    {0x2000A, true, 0, 0x42, 0, 0, 0},
+        {0x1000B, false, 0, 0x61, 0, 0, 0},    {0x2000B, false, 0, 0x62, 0, 0, 0},
+        {0x10000, false, 0, 0x51, 0, 0, 0},    {0x20000, false, 0, 0x52, 0, 0, 0},
+        {0x00002, false, -290, 0, 0, 0, 0},    {0x3000A, true, -290, 0, 0, 0, 0},
         {-1, false, -290, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -158,9 +159,11 @@ TEST_F(Core, WriteStatusWords) {
         bool tp;
     };
     const Case cases[] = {
-        {PCB_OK, 0, false},          {PCB_BUSLIGHT, 0, false},  {PCB_BUSOFF, 0, false},
-        {PCB_QXMTFULL, -20, true},   {PCB_XMTFULL, -20, true},  {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
-        {PCB_INITIALIZE, -95, false}, {PCB_REGTEST, -201, false}, {PCB_ILLDATA, -299, false},
+        {PCB_OK, 0, false},           {PCB_BUSLIGHT, 0, false},
+        {PCB_BUSOFF, 0, false},       {PCB_QXMTFULL, -20, true},
+        {PCB_XMTFULL, -20, true},     {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
+        {PCB_INITIALIZE, -95, false}, {PCB_REGTEST, -201, false},
+        {PCB_ILLDATA, -299, false},
     };
     start();
     for (const Case &c : cases) {
@@ -194,11 +197,12 @@ TEST_F(Core, ChannelStatusWords) {
     struct Case {
         uint32_t word;
         int32_t result;
-        uint8_t set;    // bits expected set
-        uint8_t clear;  // bits expected clear
+        uint8_t set;   // bits expected set
+        uint8_t clear; // bits expected clear
     };
     const Case cases[] = {
-        {PCB_OK, 0, 0, COP_STATUS_BO | COP_STATUS_WL | COP_STATUS_BE | COP_STATUS_TP | COP_STATUS_ML},
+        {PCB_OK, 0, 0,
+         COP_STATUS_BO | COP_STATUS_WL | COP_STATUS_BE | COP_STATUS_TP | COP_STATUS_ML},
         {PCB_BUSOFF, 0, COP_STATUS_BO, COP_STATUS_WL | COP_STATUS_BE},
         {PCB_BUSLIGHT, 0, COP_STATUS_WL, COP_STATUS_BO | COP_STATUS_BE},
         {PCB_BUSHEAVY, 0, COP_STATUS_BE, COP_STATUS_BO | COP_STATUS_WL},
@@ -308,9 +312,17 @@ TEST_F(Core, DefineAndReadArguments) {
         int16_t result;
     };
     const Case cases[] = {
-        {-1, 1, 3, -93}, {15, 1, 3, -93},    {2, -1, 3, -93},        {2, 2048, 3, -93},
-        {2, 1, 0, -93},  {2, 1, 5, -93},     {2, 1, 3 | (9 << 8), -93}, {14, 1, 3, -93},
-        {14, 1, 1, -93}, {2, 2047, 3 | (8 << 8), 0}, {13, 0, 2, 0},
+        {-1, 1, 3, -93},
+        {15, 1, 3, -93},
+        {2, -1, 3, -93},
+        {2, 2048, 3, -93},
+        {2, 1, 0, -93},
+        {2, 1, 5, -93},
+        {2, 1, 3 | (9 << 8), -93},
+        {14, 1, 3, -93},
+        {14, 1, 1, -93},
+        {2, 2047, 3 | (8 << 8), 0},
+        {13, 0, 2, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(msg_define(c.index, c.id, c.config), c.result)
@@ -437,7 +449,8 @@ TEST_F(Core, RequestAnsweredAndTimedOut) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(cop_request(0x386, &len, data), -50);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - t0).count();
+                            std::chrono::steady_clock::now() - t0)
+                            .count();
         EXPECT_GE(ms, c.min_ms - 5);
         EXPECT_LT(ms, c.min_ms + 900);
         EXPECT_EQ(cop_last_error, -50);
@@ -453,7 +466,8 @@ TEST_F(Core, RequestAnsweredAndTimedOut) {
 TEST_F(Core, QueueOverflowDropsTheOldest) {
     start();
     for (uint32_t i = 0; i < 16383; ++i)
-        fake().incoming.push_back(fake_pcb::data(0x100 + (i % 0x600), {uint8_t(i), uint8_t(i >> 8)}));
+        fake().incoming.push_back(
+            fake_pcb::data(0x100 + (i % 0x600), {uint8_t(i), uint8_t(i >> 8)}));
     drain();
     EXPECT_NE(status() & COP_STATUS_OV, 0);
     EXPECT_EQ(cop_queue_status(nullptr, nullptr), -40);

@@ -34,7 +34,8 @@ struct Driver {
     const char *(*cop_software)(void);
     uint8_t *pcan_baudrate;
 
-    template <class F> void get(F &f, const char *name) {
+    template <class F>
+    void get(F &f, const char *name) {
         f = reinterpret_cast<F>(dlsym(lib, name));
         ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
     }
@@ -114,8 +115,7 @@ struct DriverSystem : ::testing::Test {
     static int32_t queue_read_wait(int32_t &id, int16_t &len, uint8_t *data) {
         const auto end = Clock::now() + std::chrono::seconds(1);
         int32_t r;
-        while ((r = drv.cop_queue_read(&id, &len, data)) == -30 && Clock::now() < end)
-            usleep(1000);
+        while ((r = drv.cop_queue_read(&id, &len, data)) == -30 && Clock::now() < end) usleep(1000);
         return r;
     }
 
@@ -253,11 +253,12 @@ TEST_F(DriverSystem, QueueKeepsTheNewest16382) {
 }
 
 TEST_F(DriverSystem, StandInTextsAndChannelSettings) {
-    write_conf("# test settings\n"
-               "PCAN_USBBUS1.device = 10\n"
-               "PCAN_USBBUS2 = vbus:master_driver_other   # its own bus\n"
-               "41h = none\n"
-               "garbage line\n");
+    write_conf(
+        "# test settings\n"
+        "PCAN_USBBUS1.device = 10\n"
+        "PCAN_USBBUS2 = vbus:master_driver_other   # its own bus\n"
+        "41h = none\n"
+        "garbage line\n");
     ASSERT_EQ(drv.cop_init(0x10000, nullptr, 3), 0);
     EXPECT_EQ(std::string(drv.cop_hardware()),
               "PCAN-USB stand-in on " + bus_name() + " (Device 0Ah)");

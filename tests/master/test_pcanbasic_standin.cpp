@@ -21,7 +21,8 @@ struct StandIn : ::testing::Test {
         ASSERT_NE(peer, nullptr);
     }
     void TearDown() override {
-        for (uint16_t ch : {0x21, 0x22, 0x31, 0x41, 0x42, 0x51, 0x52, 0x61, 0x62}) CAN_Uninitialize(ch);
+        for (uint16_t ch : {0x21, 0x22, 0x31, 0x41, 0x42, 0x51, 0x52, 0x61, 0x62})
+            CAN_Uninitialize(ch);
         fcan_close(peer);
     }
     fcan_port *peer = nullptr;
@@ -90,10 +91,11 @@ TEST_F(StandIn, MessageTypesBothWays) {
         uint8_t flags;
         uint8_t type;
     };
-    const Case cases[] = {{0x100, 0, PCB_MSGTYPE_STANDARD},
-                          {0x101, FCAN_FLAG_RTR, PCB_MSGTYPE_RTR},
-                          {0x102, FCAN_FLAG_EFF, PCB_MSGTYPE_EXTENDED},
-                          {0x103, FCAN_FLAG_EFF | FCAN_FLAG_RTR, PCB_MSGTYPE_EXTENDED | PCB_MSGTYPE_RTR}};
+    const Case cases[] = {
+        {0x100, 0, PCB_MSGTYPE_STANDARD},
+        {0x101, FCAN_FLAG_RTR, PCB_MSGTYPE_RTR},
+        {0x102, FCAN_FLAG_EFF, PCB_MSGTYPE_EXTENDED},
+        {0x103, FCAN_FLAG_EFF | FCAN_FLAG_RTR, PCB_MSGTYPE_EXTENDED | PCB_MSGTYPE_RTR}};
     for (const Case &c : cases) {
         fcan_frame in{};
         in.id = c.id;
@@ -171,8 +173,9 @@ TEST_F(StandIn, WaitWakesOnAFrame) {
     ASSERT_EQ(CAN_Initialize(0x62, 0x1C, 0, 0, 0), PCB_OK);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(CAN_WaitForMessage(0x62, 100000), PCB_QRCVEMPTY);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_GE(ms, 95);
     EXPECT_LT(ms, 1000);
     fcan_frame f{};

@@ -61,7 +61,8 @@ struct Api {
     void add(const std::string &from, const std::string &to) {
         fs::copy_file(from, dir / to, fs::copy_options::overwrite_existing);
     }
-    template <class F> void get(F &f, const char *name) {
+    template <class F>
+    void get(F &f, const char *name) {
         f = reinterpret_cast<F>(dlsym(lib, name));
         ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
     }

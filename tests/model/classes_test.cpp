@@ -23,7 +23,7 @@ TEST(Registry, CreatesEveryModelClassByName) {
     }
     EXPECT_EQ(CObject::CreateObject("CCANopenNothing"), nullptr);
     EXPECT_EQ(CObject::CreateObject("ccanopen"), nullptr);
-    EXPECT_EQ(CObject::CreateObject("CObject"), nullptr);  // the root class is not creatable
+    EXPECT_EQ(CObject::CreateObject("CObject"), nullptr); // the root class is not creatable
 
     auto obj = CObject::CreateObject("CCANopenObject");
     EXPECT_TRUE(obj->IsKindOf(CCANopenObject::classInfo));
@@ -62,9 +62,9 @@ TEST(Entry, ValueRangeText) {
         int type;
         const char *expected;
     } cases[] = {
-        {"0", "255", 5, "0,..,255"}, {"1", "", 5, "1,.."},      {"", "100", 5, "...,100"},
-        {"", "", 6, "Unsigned16"},   {"", "", 0x21, "User-defined Type"},
-        {"0x10", "$NODEID+0x80", 7, "0x10,..,$NODEID+0x80"},
+        {"0", "255", 5, "0,..,255"},         {"1", "", 5, "1,.."},
+        {"", "100", 5, "...,100"},           {"", "", 6, "Unsigned16"},
+        {"", "", 0x21, "User-defined Type"}, {"0x10", "$NODEID+0x80", 7, "0x10,..,$NODEID+0x80"},
     };
     for (const Case &c : cases) {
         CCANopenObjectEntry e(0x2000, 0);
@@ -127,7 +127,7 @@ TEST(Object, ProfileReferenceText) {
         o.SetProfileVersion(c.version);
         o.SetProfilePage(c.page);
         o.SetProfileChapter(c.chapter);
-        o.SetProfileLink("http://example.invalid/");  // never part of the text
+        o.SetProfileLink("http://example.invalid/"); // never part of the text
         EXPECT_EQ(o.ProfileReferenceText(), c.expected);
     }
 }
@@ -154,7 +154,7 @@ TEST(Table, AbsentRowsAndCells) {
     EXPECT_EQ(t.CellCount(99), 0);
     EXPECT_FALSE(t.IsEmpty());
 
-    t.AppendToCell(1, 0, "dropped");  // absent row inside the list
+    t.AppendToCell(1, 0, "dropped"); // absent row inside the list
     EXPECT_FALSE(t.HasRow(1));
     EXPECT_EQ(t.RowCount(), 4);
 
@@ -243,9 +243,10 @@ TEST(DeviceInfo, DefaultsAndBaudRates) {
     struct Case {
         const char *text;
         int index;
-    } cases[] = {{"1000", 0}, {"800", 1}, {"125", 4}, {"100", 5}, {"10", 8},
-                 {"1 000", -1}, {"", -1}, {"0125", -1}, {"125 ", -1}, {"kbit", -1}};
-    for (const Case &c : cases) EXPECT_EQ(CCANopenDeviceInfo::BaudRateFromText(c.text), c.index) << c.text;
+    } cases[] = {{"1000", 0},   {"800", 1}, {"125", 4},   {"100", 5},   {"10", 8},
+                 {"1 000", -1}, {"", -1},   {"0125", -1}, {"125 ", -1}, {"kbit", -1}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CCANopenDeviceInfo::BaudRateFromText(c.text), c.index) << c.text;
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(CCANopenDeviceInfo::BaudRateFromText(CCANopenDeviceInfo::BaudRateText(i)), i);
     EXPECT_EQ(CCANopenDeviceInfo::BaudRateText(9), "");
@@ -258,9 +259,10 @@ TEST(DeviceInfo, Flags) {
     struct Case {
         const char *text;
         bool flag;
-    } cases[] = {{"yes", true},  {"TRUE", true}, {"True", true}, {"1", true},  {"2", false},
-                 {"01", false},  {"No", false},  {"", false},    {"yes ", false}, {"y", false}};
-    for (const Case &c : cases) EXPECT_EQ(CCANopenDeviceInfo::FlagFromText(c.text), c.flag) << c.text;
+    } cases[] = {{"yes", true}, {"TRUE", true}, {"True", true}, {"1", true},     {"2", false},
+                 {"01", false}, {"No", false},  {"", false},    {"yes ", false}, {"y", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(CCANopenDeviceInfo::FlagFromText(c.text), c.flag) << c.text;
 }
 
 TEST(DeviceProfile, CitationText) {
@@ -268,7 +270,8 @@ TEST(DeviceProfile, CitationText) {
         const char *author, *title, *version, *date, *publisher, *order, *link, *expected;
     } cases[] = {
         {"", "", "", "", "", "", "", ""},
-        {"", "", "", "", "", "", "http://x.invalid/a", "URL <a href=\"http://x.invalid/a\">http://x.invalid/a</a>"},
+        {"", "", "", "", "", "", "http://x.invalid/a",
+         "URL <a href=\"http://x.invalid/a\">http://x.invalid/a</a>"},
         {"", "Title", "", "", "", "", "", "<em>Title</em>."},
         {"", "", "4.02", "", "", "", "", "4.02."},
         {"", "Title", "4.02", "", "", "", "", "<em>Title</em>; Version 4.02."},
@@ -408,7 +411,7 @@ TEST(Root, OwnsTextListsAndObjects) {
     root->SetEmergency(std::make_unique<CCANopenEmergency>())->AddCode(0x1000);
     EXPECT_EQ(root->FileTexts().GetAt(0)->GetBody(), "file");
     EXPECT_EQ(root->ObjectAt(0)->EntryAt(0)->Texts().GetAt(0)->GetBody(), "entry");
-    root.reset();  // everything goes with the root; leaks show under the sanitizers
+    root.reset(); // everything goes with the root; leaks show under the sanitizers
 }
 
-}  // namespace
+} // namespace

@@ -64,11 +64,11 @@ TEST(NameTables, LeadingWordTables) {
         const char *text;
         int category, pdo, storable;
     } cases[] = {
-        {"Optional", 0, 2, 0},     {"Mandatory", 1, 0, 0},       {"conditional stuff", 2, 0, 0},
-        {"Possible", 0, 2, 0},     {"default", 0, 1, 0},         {"Yes", 0, 1, 1},
-        {"yes, stored", 0, 1, 1},  {"Auto", 0, 0, 2},            {"No", 0, 0, 0},
-        {"0", 0, 0, 0},            {"1", 0, 1, 1},               {"2", 0, 0, 0},
-        {" Yes", 0, 0, 0},         {"", 0, 0, 0},                {"Mandat", 0, 0, 0},
+        {"Optional", 0, 2, 0},    {"Mandatory", 1, 0, 0}, {"conditional stuff", 2, 0, 0},
+        {"Possible", 0, 2, 0},    {"default", 0, 1, 0},   {"Yes", 0, 1, 1},
+        {"yes, stored", 0, 1, 1}, {"Auto", 0, 0, 2},      {"No", 0, 0, 0},
+        {"0", 0, 0, 0},           {"1", 0, 1, 1},         {"2", 0, 0, 0},
+        {" Yes", 0, 0, 0},        {"", 0, 0, 0},          {"Mandat", 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CategoryFromText(c.text), c.category) << c.text;
@@ -101,7 +101,16 @@ TEST(NameTables, StatesAndLanguages) {
 
 // ---- integers ----------------------------------------------------------
 
-enum Kind { U8, I8, U16, I16, U32, I32, HEX16, HEX8 };
+enum Kind {
+    U8,
+    I8,
+    U16,
+    I16,
+    U32,
+    I32,
+    HEX16,
+    HEX8
+};
 
 struct IntCase {
     Kind kind;
@@ -113,14 +122,54 @@ struct IntCase {
 bool Parse(Kind kind, const std::string &text, long long &out) {
     bool ok = false;
     switch (kind) {
-    case U8: { uint8_t v = 0; ok = TextToUnsigned8(text, v); out = v; break; }
-    case I8: { int8_t v = 0; ok = TextToInteger8(text, v); out = v; break; }
-    case U16: { uint16_t v = 0; ok = TextToUnsigned16(text, v); out = v; break; }
-    case I16: { int16_t v = 0; ok = TextToInteger16(text, v); out = v; break; }
-    case U32: { uint32_t v = 0; ok = TextToUnsigned32(text, v); out = v; break; }
-    case I32: { int32_t v = 0; ok = TextToInteger32(text, v); out = v; break; }
-    case HEX16: { uint16_t v = 0; ok = HexTextToUnsigned16(text, v); out = v; break; }
-    case HEX8: { uint8_t v = 0; ok = HexTextToUnsigned8(text, v); out = v; break; }
+        case U8: {
+            uint8_t v = 0;
+            ok = TextToUnsigned8(text, v);
+            out = v;
+            break;
+        }
+        case I8: {
+            int8_t v = 0;
+            ok = TextToInteger8(text, v);
+            out = v;
+            break;
+        }
+        case U16: {
+            uint16_t v = 0;
+            ok = TextToUnsigned16(text, v);
+            out = v;
+            break;
+        }
+        case I16: {
+            int16_t v = 0;
+            ok = TextToInteger16(text, v);
+            out = v;
+            break;
+        }
+        case U32: {
+            uint32_t v = 0;
+            ok = TextToUnsigned32(text, v);
+            out = v;
+            break;
+        }
+        case I32: {
+            int32_t v = 0;
+            ok = TextToInteger32(text, v);
+            out = v;
+            break;
+        }
+        case HEX16: {
+            uint16_t v = 0;
+            ok = HexTextToUnsigned16(text, v);
+            out = v;
+            break;
+        }
+        case HEX8: {
+            uint8_t v = 0;
+            ok = HexTextToUnsigned8(text, v);
+            out = v;
+            break;
+        }
     }
     return ok;
 }
@@ -128,39 +177,89 @@ bool Parse(Kind kind, const std::string &text, long long &out) {
 TEST(Integers, SyntaxAndWidth) {
     const IntCase cases[] = {
         // the three radixes at the 8-bit limit
-        {U8, "255", true, 255}, {U8, "0377", true, 255}, {U8, "0xFF", true, 255},
-        {U8, "0x00FF", true, 255}, {U8, "0X0000ff", true, 255},
-        {U8, "256", false, 0}, {U8, "0400", false, 0}, {U8, "0x100", false, 0},
-        {U8, "+0123", true, 123}, {U8, "0123", true, 83}, {U8, "+", false, 0},
-        {U8, "-1", false, 0}, {U8, "08", false, 0}, {U8, "0", true, 0},
-        {U8, "0   ", true, 0}, {U8, "  \t 7 \t ", true, 7}, {U8, "", false, 0},
-        {U8, "   ", false, 0}, {U8, "1 2", false, 0}, {U8, "12a", false, 0},
-        {U8, "0x", false, 0}, {U8, "0x0", true, 0}, {U8, "0x 1", false, 0},
-        {U8, "00", true, 0}, {U8, "+0", true, 0}, {U8, "+00012", true, 12},
-        {U8, "0000000000000000000000377", true, 255}, {U8, "99999999999999999999999", false, 0},
-        {U8, "1\n", false, 0}, {U8, "abc", false, 0},
+        {U8, "255", true, 255},
+        {U8, "0377", true, 255},
+        {U8, "0xFF", true, 255},
+        {U8, "0x00FF", true, 255},
+        {U8, "0X0000ff", true, 255},
+        {U8, "256", false, 0},
+        {U8, "0400", false, 0},
+        {U8, "0x100", false, 0},
+        {U8, "+0123", true, 123},
+        {U8, "0123", true, 83},
+        {U8, "+", false, 0},
+        {U8, "-1", false, 0},
+        {U8, "08", false, 0},
+        {U8, "0", true, 0},
+        {U8, "0   ", true, 0},
+        {U8, "  \t 7 \t ", true, 7},
+        {U8, "", false, 0},
+        {U8, "   ", false, 0},
+        {U8, "1 2", false, 0},
+        {U8, "12a", false, 0},
+        {U8, "0x", false, 0},
+        {U8, "0x0", true, 0},
+        {U8, "0x 1", false, 0},
+        {U8, "00", true, 0},
+        {U8, "+0", true, 0},
+        {U8, "+00012", true, 12},
+        {U8, "0000000000000000000000377", true, 255},
+        {U8, "99999999999999999999999", false, 0},
+        {U8, "1\n", false, 0},
+        {U8, "abc", false, 0},
         // signed 8 bits
-        {I8, "-128", true, -128}, {I8, "-129", false, 0}, {I8, "127", true, 127},
-        {I8, "128", false, 0}, {I8, "-", false, 0}, {I8, "+", false, 0},
-        {I8, " -5 ", true, -5}, {I8, "0xFF", true, -1}, {I8, "0x80", true, -128},
-        {I8, "0377", true, -1}, {I8, "-0", true, 0}, {I8, "--1", false, 0},
-        {I8, "-0x10", false, 0}, {I8, "-010", true, -10}, {I8, "- 1", false, 0},
+        {I8, "-128", true, -128},
+        {I8, "-129", false, 0},
+        {I8, "127", true, 127},
+        {I8, "128", false, 0},
+        {I8, "-", false, 0},
+        {I8, "+", false, 0},
+        {I8, " -5 ", true, -5},
+        {I8, "0xFF", true, -1},
+        {I8, "0x80", true, -128},
+        {I8, "0377", true, -1},
+        {I8, "-0", true, 0},
+        {I8, "--1", false, 0},
+        {I8, "-0x10", false, 0},
+        {I8, "-010", true, -10},
+        {I8, "- 1", false, 0},
         // 16 bits
-        {U16, "65535", true, 65535}, {U16, "65536", false, 0}, {U16, "0xFFFF", true, 65535},
-        {U16, "0x10000", false, 0}, {U16, "0177777", true, 65535}, {U16, "0200000", false, 0},
-        {I16, "-32768", true, -32768}, {I16, "32768", false, 0}, {I16, "0x8000", true, -32768},
+        {U16, "65535", true, 65535},
+        {U16, "65536", false, 0},
+        {U16, "0xFFFF", true, 65535},
+        {U16, "0x10000", false, 0},
+        {U16, "0177777", true, 65535},
+        {U16, "0200000", false, 0},
+        {I16, "-32768", true, -32768},
+        {I16, "32768", false, 0},
+        {I16, "0x8000", true, -32768},
         // 32 bits
-        {U32, "4294967295", true, 4294967295LL}, {U32, "4294967296", false, 0},
-        {U32, "0xFFFFFFFF", true, 4294967295LL}, {U32, "0x100000000", false, 0},
-        {U32, "037777777777", true, 4294967295LL}, {U32, "040000000000", false, 0},
-        {I32, "-2147483648", true, -2147483648LL}, {I32, "2147483648", false, 0},
-        {I32, "2147483647", true, 2147483647LL}, {I32, "0x80000000", true, -2147483648LL},
+        {U32, "4294967295", true, 4294967295LL},
+        {U32, "4294967296", false, 0},
+        {U32, "0xFFFFFFFF", true, 4294967295LL},
+        {U32, "0x100000000", false, 0},
+        {U32, "037777777777", true, 4294967295LL},
+        {U32, "040000000000", false, 0},
+        {I32, "-2147483648", true, -2147483648LL},
+        {I32, "2147483648", false, 0},
+        {I32, "2147483647", true, 2147483647LL},
+        {I32, "0x80000000", true, -2147483648LL},
         // hexadecimal only
-        {HEX16, "1000", true, 0x1000}, {HEX16, "0x1000", true, 0x1000}, {HEX16, "01000", false, 0},
-        {HEX16, "0", true, 0}, {HEX16, " 1a00 ", true, 0x1A00}, {HEX16, "10000", false, 0},
-        {HEX16, "0x0001000", true, 0x1000}, {HEX16, "", false, 0}, {HEX16, "0x", false, 0},
-        {HEX16, "12G", false, 0}, {HEX16, "1 2", false, 0}, {HEX16, "-1", false, 0},
-        {HEX8, "FF", true, 255}, {HEX8, "100", false, 0}, {HEX8, "0x00ff", true, 255},
+        {HEX16, "1000", true, 0x1000},
+        {HEX16, "0x1000", true, 0x1000},
+        {HEX16, "01000", false, 0},
+        {HEX16, "0", true, 0},
+        {HEX16, " 1a00 ", true, 0x1A00},
+        {HEX16, "10000", false, 0},
+        {HEX16, "0x0001000", true, 0x1000},
+        {HEX16, "", false, 0},
+        {HEX16, "0x", false, 0},
+        {HEX16, "12G", false, 0},
+        {HEX16, "1 2", false, 0},
+        {HEX16, "-1", false, 0},
+        {HEX8, "FF", true, 255},
+        {HEX8, "100", false, 0},
+        {HEX8, "0x00ff", true, 255},
         {HEX8, "0F", false, 0},
     };
     static const char *names[] = {"U8", "I8", "U16", "I16", "U32", "I32", "HEX16", "HEX8"};
@@ -193,7 +292,7 @@ TEST(Integers, EmbeddedNulIsNotABlank) {
 struct OctetCase {
     const char *text;
     bool ok;
-    std::vector<uint8_t> bytes;  // the whole 4-byte buffer on success
+    std::vector<uint8_t> bytes; // the whole 4-byte buffer on success
 };
 
 TEST(OctetString, ListAndPackedForms) {
@@ -236,7 +335,7 @@ TEST(OctetString, ListAndPackedForms) {
 TEST(OctetString, Sizes) {
     uint8_t buf[2] = {7, 7};
     EXPECT_TRUE(TextToOctetString("garbage", buf, 0));
-    EXPECT_EQ(buf[0], 7);  // size 0 touches nothing
+    EXPECT_EQ(buf[0], 7); // size 0 touches nothing
     EXPECT_FALSE(TextToOctetString("01", buf, -1));
     EXPECT_FALSE(TextToOctetString("01", nullptr, 2));
     EXPECT_TRUE(TextToOctetString("0x05", buf, 2));
@@ -269,7 +368,7 @@ std::vector<uint8_t> Tod(const char *text) {
 }
 
 TEST_F(DateTime, ThreeSpellingsGiveOneValue) {
-    const std::vector<uint8_t> expected = {0x6B, 0xD3, 47, 11, 11, 11, 10};  // 54123 ms
+    const std::vector<uint8_t> expected = {0x6B, 0xD3, 47, 11, 11, 11, 10}; // 54123 ms
     EXPECT_EQ(Date("2010-11-11 11:47:54.123"), expected);
     EXPECT_EQ(Date("11.11.2010 11:47:54.123"), expected);
     EXPECT_EQ(Date("11/11/2010 11:47:54.123"), expected);
@@ -289,13 +388,14 @@ TEST_F(DateTime, YearWindowsAndRanges) {
         const char *text;
         bool date, tod;
     } cases[] = {
-        {"1.1.70", true, false},   // 1970
-        {"1.1.69", false, false},  // 2069 in both windows
-        {"1.1.37", true, true},    {"1.1.38", false, false},  {"1.1.84", true, true},
-        {"1.1.83", true, false},   // 1983 / 2083
-        {"31.12.1983", true, false}, {"1.1.1984", true, true}, {"2038-01-01", false, false},
-        {"2037-12-31 23:59:59.999", true, true}, {"1969-12-31", false, false},
-        {"1.1.100", false, false}, {"1.1.0", true, true},
+        {"1.1.70", true, false},  // 1970
+        {"1.1.69", false, false}, // 2069 in both windows
+        {"1.1.37", true, true},       {"1.1.38", false, false},
+        {"1.1.84", true, true},       {"1.1.83", true, false}, // 1983 / 2083
+        {"31.12.1983", true, false},  {"1.1.1984", true, true},
+        {"2038-01-01", false, false}, {"2037-12-31 23:59:59.999", true, true},
+        {"1969-12-31", false, false}, {"1.1.100", false, false},
+        {"1.1.0", true, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TextToDate(c.text, nullptr), c.date) << c.text;
@@ -310,14 +410,31 @@ TEST_F(DateTime, FieldChecksAndSeparators) {
         const char *text;
         bool ok;
     } cases[] = {
-        {"2010-13-01", false}, {"2010-00-01", false}, {"2010-02-31", true}, {"2010-02-32", false},
-        {"0.1.2010", false},   {"2010-1-1 24:00", false}, {"2010-1-1 23:60", false},
-        {"2010-1-1 23:59:60", false}, {"2010-1-1 23:59:59.1000", false}, {"2010-1-1 0:0:0.0", true},
-        {"2010-11.11", false}, {"2010-11-11T11:00", false}, {"2010-11-11 11-00", false},
-        {"2010-11-11 11:00:00.5 x", false}, {"2010-11-11 11:00:00:00", false},
-        {"\t2010-11-11", false}, {"2010-11-11\t11:00", false}, {"11,11,2010", false},
-        {"2010-11-11 11", true}, {"2010-11-11 11:", true}, {"2010-11-11   ", true},
-        {"2010-11", true}, {"2010-", false}, {"x", false}, {"2010-11-11 11:22:33.", true},
+        {"2010-13-01", false},
+        {"2010-00-01", false},
+        {"2010-02-31", true},
+        {"2010-02-32", false},
+        {"0.1.2010", false},
+        {"2010-1-1 24:00", false},
+        {"2010-1-1 23:60", false},
+        {"2010-1-1 23:59:60", false},
+        {"2010-1-1 23:59:59.1000", false},
+        {"2010-1-1 0:0:0.0", true},
+        {"2010-11.11", false},
+        {"2010-11-11T11:00", false},
+        {"2010-11-11 11-00", false},
+        {"2010-11-11 11:00:00.5 x", false},
+        {"2010-11-11 11:00:00:00", false},
+        {"\t2010-11-11", false},
+        {"2010-11-11\t11:00", false},
+        {"11,11,2010", false},
+        {"2010-11-11 11", true},
+        {"2010-11-11 11:", true},
+        {"2010-11-11   ", true},
+        {"2010-11", true},
+        {"2010-", false},
+        {"x", false},
+        {"2010-11-11 11:22:33.", true},
         {"99999999999999999999.1.2010", false},
     };
     for (const Case &c : cases) {
@@ -345,14 +462,14 @@ TEST_F(DateTime, MissingFieldsComeFromNow) {
     EXPECT_EQ(d[5], t.tm_mon + 1);
     EXPECT_EQ(d[6], (t.tm_year + 1900) % 100);
     EXPECT_LE(d[0] | d[1] << 8, 59000);
-    EXPECT_EQ((d[0] | d[1] << 8) % 1000, 0);  // milliseconds 0
+    EXPECT_EQ((d[0] | d[1] << 8) % 1000, 0); // milliseconds 0
 
     d = Date("");
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d[4], t.tm_mday);
     EXPECT_EQ(d[3], t.tm_hour);
 
-    d = Date("7.3.");  // absent year run reads 0 -> 2000
+    d = Date("7.3."); // absent year run reads 0 -> 2000
     ASSERT_FALSE(d.empty());
     EXPECT_EQ(d[6], 0);
 
@@ -365,16 +482,16 @@ TEST_F(DateTime, MissingFieldsComeFromNow) {
 TEST_F(DateTime, DateToTextFlagsAndZero) {
     const uint8_t zero[7] = {};
     EXPECT_EQ(DateToText(zero), "1970-01-01 00:00:00.000");
-    const uint8_t summer[7] = {0x10, 0x27, 5, 0x80 | 9, (3 << 5) | 4, 7, 99};  // 10000 ms
+    const uint8_t summer[7] = {0x10, 0x27, 5, 0x80 | 9, (3 << 5) | 4, 7, 99}; // 10000 ms
     EXPECT_EQ(DateToText(summer), "1999-07-04 10:05:10.000");
-    const uint8_t midday[7] = {0, 0, 0, 12, 0, 0, 0};  // day/month/year all zero
+    const uint8_t midday[7] = {0, 0, 0, 12, 0, 0, 0}; // day/month/year all zero
     EXPECT_EQ(DateToText(midday), "1970-01-01 12:00:00.000");
-    const uint8_t big[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // never crashes
+    const uint8_t big[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; // never crashes
     EXPECT_FALSE(DateToText(big).empty());
 }
 
 TEST_F(DateTime, TimeOfDayAfter2037AndZones) {
-    const uint8_t late[6] = {0x39, 0x30, 0, 0, 0xFF, 0xFF};  // 12345 ms, day 65535
+    const uint8_t late[6] = {0x39, 0x30, 0, 0, 0xFF, 0xFF}; // 12345 ms, day 65535
     // Beyond 2037 the instant becomes 1970 UTC; only ms modulo 1000 stays.
     EXPECT_EQ(TimeOfDayToText(late), "1970-01-01 00:00:00.345");
     UseZone("CET-1");
@@ -398,4 +515,4 @@ TEST_F(DateTime, TimeOfDayAfter2037AndZones) {
     EXPECT_TRUE(TextToTimeOfDay("1984-01-01 01:00", nullptr));
 }
 
-}  // namespace
+} // namespace

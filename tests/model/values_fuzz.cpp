@@ -35,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     uint16_t h16;
     uint8_t h8;
-    if (HexTextToUnsigned8(text, h8) && (!HexTextToUnsigned16(text, h16) || h16 != h8)) std::abort();
+    if (HexTextToUnsigned8(text, h8) && (!HexTextToUnsigned16(text, h16) || h16 != h8))
+        std::abort();
 
     uint8_t buffer[24 + 1];
-    buffer[octetSize] = 0xA5;  // guard byte just past the given size
+    buffer[octetSize] = 0xA5; // guard byte just past the given size
     TextToOctetString(text, buffer, octetSize);
     if (buffer[octetSize] != 0xA5) std::abort();
 

@@ -28,19 +28,16 @@ extern char **environ;
 
 namespace {
 
-std::string bin_dir()
-{
+std::string bin_dir() {
     const char *b = getenv("FERRULE_BIN");
     return b ? b : "";
 }
 
-double seconds_since(int64_t t0)
-{
+double seconds_since(int64_t t0) {
     return double(plat_counter() - t0) / double(plat_counter_frequency());
 }
 
-fcan_frame make(uint32_t id, uint32_t counter)
-{
+fcan_frame make(uint32_t id, uint32_t counter) {
     fcan_frame f{};
     f.id = id;
     f.len = 8;
@@ -50,23 +47,20 @@ fcan_frame make(uint32_t id, uint32_t counter)
     return f;
 }
 
-uint32_t counter_of(const fcan_frame &f)
-{
+uint32_t counter_of(const fcan_frame &f) {
     uint32_t c;
     memcpy(&c, f.data, 4);
     return c;
 }
 
-bool intact(const fcan_frame &f)
-{
+bool intact(const fcan_frame &f) {
     uint32_t c, inv;
     memcpy(&c, f.data, 4);
     memcpy(&inv, f.data + 4, 4);
     return f.len == 8 && inv == ~c;
 }
 
-fcan_port *open_bus(const std::string &name)
-{
+fcan_port *open_bus(const std::string &name) {
     int err = 0;
     fcan_port *p = fcan_open(("vbus:" + name).c_str(), &err);
     EXPECT_NE(p, nullptr) << fcan_last_error();
@@ -74,27 +68,21 @@ fcan_port *open_bus(const std::string &name)
 }
 
 // Number of participants that ever joined the bus (the sender id counter).
-uint32_t joined(const std::string &name)
-{
+uint32_t joined(const std::string &name) {
     char path[4200];
-    if (fcan_vbus_path(name.c_str(), path, sizeof path) != 0)
-        return 0;
+    if (fcan_vbus_path(name.c_str(), path, sizeof path) != 0) return 0;
     int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     uint32_t n = 0;
-    if (pread(fd, &n, 4, VBUS_OFF_NEXT_SENDER) != 4)
-        n = 0;
+    if (pread(fd, &n, 4, VBUS_OFF_NEXT_SENDER) != 4) n = 0;
     close(fd);
     return n;
 }
 
-bool wait_joined(const std::string &name, uint32_t count)
-{
+bool wait_joined(const std::string &name, uint32_t count) {
     int64_t t0 = plat_counter();
     while (joined(name) < count) {
-        if (seconds_since(t0) > 20)
-            return false;
+        if (seconds_since(t0) > 20) return false;
         plat_sleep_ms(2);
     }
     return true;
@@ -107,12 +95,10 @@ struct Child {
     int out = -1;
 
     static Child spawn(const std::vector<std::string> &args, bool capture = false,
-                       const std::vector<std::string> &extra_env = {})
-    {
+                       const std::vector<std::string> &extra_env = {}) {
         Child c;
         std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<std::string> envs;
         for (char **e = environ; *e; ++e) {
@@ -120,14 +106,11 @@ struct Child {
             bool replaced = false;
             for (auto &x : extra_env)
                 replaced |= var.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-            if (!replaced && var.rfind("LD_LIBRARY_PATH=", 0) != 0)
-                envs.push_back(var);
+            if (!replaced && var.rfind("LD_LIBRARY_PATH=", 0) != 0) envs.push_back(var);
         }
-        for (auto &e : extra_env)
-            envs.push_back(e);
+        for (auto &e : extra_env) envs.push_back(e);
         std::vector<char *> envp;
-        for (auto &e : envs)
-            envp.push_back(const_cast<char *>(e.c_str()));
+        for (auto &e : envs) envp.push_back(const_cast<char *>(e.c_str()));
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
@@ -136,7 +119,8 @@ struct Child {
             EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
             posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
         }
-        EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0) << args[0];
+        EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0)
+            << args[0];
         posix_spawn_file_actions_destroy(&fa);
         if (capture) {
             close(fds[1]);
@@ -146,18 +130,15 @@ struct Child {
     }
 
     // Reads the output until end of file (or `timeout_s`).
-    std::string read_all(double timeout_s = 30)
-    {
+    std::string read_all(double timeout_s = 30) {
         std::string text;
         int64_t t0 = plat_counter();
         char buf[4096];
         while (out >= 0 && seconds_since(t0) < timeout_s) {
             pollfd p{out, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
+            if (poll(&p, 1, 100) <= 0) continue;
             ssize_t n = read(out, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             text.append(buf, size_t(n));
         }
         return text;
@@ -165,14 +146,12 @@ struct Child {
 
     // Exit status, or -1 when the process did not end within `timeout_s`
     // (it is then killed), or 128+signal.
-    int wait(double timeout_s = 30)
-    {
+    int wait(double timeout_s = 30) {
         int64_t t0 = plat_counter();
         int status = 0;
         for (;;) {
             pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid)
-                break;
+            if (r == pid) break;
             if (seconds_since(t0) > timeout_s) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
@@ -182,21 +161,16 @@ struct Child {
             plat_sleep_ms(5);
         }
         pid = -1;
-        if (out >= 0)
-            close(out), out = -1;
+        if (out >= 0) close(out), out = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
-std::string bus_tool()
-{
-    return bin_dir() + "/ferrule-bus";
-}
+std::string bus_tool() { return bin_dir() + "/ferrule-bus"; }
 
 } // namespace
 
-TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone)
-{
+TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone) {
     const std::string bus = "three_procs";
     const int per_sender = 3000;
     fcan_port *observer = open_bus(bus);
@@ -216,16 +190,14 @@ TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone)
             int err;
             fcan_port *p = fcan_open(("vbus:" + bus).c_str(), &err);
             char c;
-            if (p == nullptr || read(go[0], &c, 1) != 0)
-                _exit(3);
+            if (p == nullptr || read(go[0], &c, 1) != 0) _exit(3);
             std::vector<uint32_t> seen;
             int sent = 0, got = 0;
             int64_t t0 = plat_counter();
             while ((sent < per_sender || got < 2 * per_sender) && seconds_since(t0) < 60) {
                 if (sent < per_sender) {
                     fcan_frame f = make(0x100 + uint32_t(k), uint32_t(sent));
-                    if (fcan_send(p, &f) == 0)
-                        ++sent;
+                    if (fcan_send(p, &f) == 0) ++sent;
                 }
                 fcan_frame f;
                 while (fcan_recv(p, &f) == 1) {
@@ -233,17 +205,14 @@ TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone)
                     seen.push_back(counter_of(f));
                     ++got;
                 }
-                if (sent == per_sender && got < 2 * per_sender)
-                    fcan_wait(p, 100000);
+                if (sent == per_sender && got < 2 * per_sender) fcan_wait(p, 100000);
             }
-            if (fcan_overrun(p) != 0)
-                _exit(4);
+            if (fcan_overrun(p) != 0) _exit(4);
             const char *at = reinterpret_cast<const char *>(seen.data());
             size_t left = seen.size() * 4;
             while (left > 0) {
                 ssize_t n = write(results[k][1], at, left);
-                if (n <= 0)
-                    _exit(5);
+                if (n <= 0) _exit(5);
                 at += n;
                 left -= size_t(n);
             }
@@ -260,14 +229,14 @@ TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone)
         char buf[65536];
         ssize_t n;
         std::string raw;
-        while ((n = read(results[k][0], buf, sizeof buf)) > 0)
-            raw.append(buf, size_t(n));
+        while ((n = read(results[k][0], buf, sizeof buf)) > 0) raw.append(buf, size_t(n));
         close(results[k][0]);
         seen[k].resize(raw.size() / 4);
         memcpy(seen[k].data(), raw.data(), seen[k].size() * 4);
         int status;
         ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "participant " << k << " status " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "participant " << k << " status " << status;
     }
     // The observer saw every frame; each participant saw exactly the
     // observer's sequence without its own frames.
@@ -290,13 +259,13 @@ TEST(VirtualBusProcesses, ThreeSendersOneOrderForEveryone)
                 expect.push_back(all[i]);
                 expect.push_back(all[i + 1]);
             }
-        EXPECT_TRUE(seen[k] == expect) << "participant " << k << " saw " << seen[k].size() / 2 << " frames";
+        EXPECT_TRUE(seen[k] == expect)
+            << "participant " << k << " saw " << seen[k].size() / 2 << " frames";
     }
     fcan_close(observer);
 }
 
-TEST(VirtualBusProcesses, SleepingReaderKeepsTheNewestFrames)
-{
+TEST(VirtualBusProcesses, SleepingReaderKeepsTheNewestFrames) {
     const std::string bus = "sleeper";
     fcan_port *reader = open_bus(bus);
     ASSERT_NE(reader, nullptr);
@@ -305,7 +274,8 @@ TEST(VirtualBusProcesses, SleepingReaderKeepsTheNewestFrames)
         uint32_t kept;
     };
     for (const Case c : {Case{20000, 20000}, Case{50000, VBUS_KEEP(VBUS_SLOT_COUNT)}}) {
-        Child gen = Child::spawn({bus_tool(), "gen", bus, "-n", std::to_string(c.frames), "-r", "0", "-l", "8"});
+        Child gen = Child::spawn(
+            {bus_tool(), "gen", bus, "-n", std::to_string(c.frames), "-r", "0", "-l", "8"});
         ASSERT_EQ(gen.wait(60), 0);
         std::vector<uint64_t> got;
         fcan_frame f;
@@ -323,8 +293,7 @@ TEST(VirtualBusProcesses, SleepingReaderKeepsTheNewestFrames)
     fcan_close(reader);
 }
 
-TEST(VirtualBusProcesses, WriterKilledWhileSendingLeavesTheBusUsable)
-{
+TEST(VirtualBusProcesses, WriterKilledWhileSendingLeavesTheBusUsable) {
     const std::string bus = "killed";
     fcan_port *reader = open_bus(bus);
     fcan_port *other = open_bus(bus);
@@ -336,8 +305,7 @@ TEST(VirtualBusProcesses, WriterKilledWhileSendingLeavesTheBusUsable)
         if (pid == 0) {
             int err;
             fcan_port *p = fcan_open(("vbus:" + bus).c_str(), &err);
-            if (p == nullptr)
-                _exit(3);
+            if (p == nullptr) _exit(3);
             for (uint32_t n = 0;; ++n) {
                 fcan_frame f = make(0x300, n);
                 fcan_send(p, &f);
@@ -379,8 +347,7 @@ TEST(VirtualBusProcesses, WriterKilledWhileSendingLeavesTheBusUsable)
     fcan_close(other);
 }
 
-TEST(VirtualBusProcesses, WaitWakesOnAFrameFromAnotherProcess)
-{
+TEST(VirtualBusProcesses, WaitWakesOnAFrameFromAnotherProcess) {
     const std::string bus = "wakeup";
     fcan_port *p = open_bus(bus);
     ASSERT_NE(p, nullptr);
@@ -414,13 +381,13 @@ TEST(VirtualBusProcesses, WaitWakesOnAFrameFromAnotherProcess)
     fcan_close(p);
 }
 
-TEST(BusTool, DumpShowsWhatSendSends)
-{
+TEST(BusTool, DumpShowsWhatSendSends) {
     const std::string bus = "tool_dump";
     const uint32_t base = joined(bus);
     Child dump = Child::spawn({bus_tool(), "dump", "vbus:" + bus, "-n", "5"}, true);
     ASSERT_TRUE(wait_joined(bus, base + 1));
-    Child send = Child::spawn({bus_tool(), "send", bus, "181#1234", "701#R", "701#R8", "1ABCDEF0#00.11.22", "7FF#"});
+    Child send = Child::spawn(
+        {bus_tool(), "send", bus, "181#1234", "701#R", "701#R8", "1ABCDEF0#00.11.22", "7FF#"});
     EXPECT_EQ(send.wait(), 0);
     std::string out = dump.read_all();
     EXPECT_EQ(dump.wait(), 0);
@@ -439,8 +406,7 @@ TEST(BusTool, DumpShowsWhatSendSends)
                                                 "1ABCDEF0  [3]  00 11 22", "7FF  [0]"}));
 }
 
-TEST(BusTool, CtrlCEndsDumpAndGenCleanly)
-{
+TEST(BusTool, CtrlCEndsDumpAndGenCleanly) {
     const std::string bus = "tool_stop";
     const uint32_t base = joined(bus);
     Child dump = Child::spawn({bus_tool(), "dump", bus}, true);
@@ -458,8 +424,7 @@ TEST(BusTool, CtrlCEndsDumpAndGenCleanly)
     EXPECT_EQ(out.back(), '\n');
 }
 
-TEST(BusTool, RefusesBadInput)
-{
+TEST(BusTool, RefusesBadInput) {
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -487,8 +452,7 @@ TEST(BusTool, RefusesBadInput)
 
 // ---- dynamic libraries ----------------------------------------------------
 
-TEST(DynamicLibraries, ErrorNumbers)
-{
+TEST(DynamicLibraries, ErrorNumbers) {
     const std::string dl = PLATTEST_DL_DIR;
     int err = 0;
     EXPECT_EQ(plat_lib_open("plattest_not_there", nullptr, &err), nullptr);
@@ -525,11 +489,12 @@ TEST(DynamicLibraries, ErrorNumbers)
 
     // A path that does not fit is reported.
     char small[8];
-    EXPECT_EQ(plat_lib_find((dl + "/path/libplattest_probe.so").c_str(), nullptr, small, sizeof small), ENAMETOOLONG);
+    EXPECT_EQ(
+        plat_lib_find((dl + "/path/libplattest_probe.so").c_str(), nullptr, small, sizeof small),
+        ENAMETOOLONG);
 }
 
-TEST(DynamicLibraries, BesideTheAskingLibraryBeforeTheLoaderPath)
-{
+TEST(DynamicLibraries, BesideTheAskingLibraryBeforeTheLoaderPath) {
     const std::string dl = PLATTEST_DL_DIR;
     const std::string helper = dl + "/bin/plattest_dl_helper";
     const std::string ld_path = "LD_LIBRARY_PATH=" + dl + "/path";
@@ -540,7 +505,9 @@ TEST(DynamicLibraries, BesideTheAskingLibraryBeforeTheLoaderPath)
     };
     const Case cases[] = {
         // Anchored on a library that has a copy beside it: that copy wins.
-        {{helper, "anchor", dl + "/beside/libplattest_anchor.so"}, {ld_path}, "beside " + dl + "/beside/libplattest_probe.so 0\n"},
+        {{helper, "anchor", dl + "/beside/libplattest_anchor.so"},
+         {ld_path},
+         "beside " + dl + "/beside/libplattest_probe.so 0\n"},
         // Anchored on the program, which has none beside it: the loader path.
         {{helper, "main"}, {ld_path}, "path " + dl + "/path/libplattest_probe.so 0\n"},
         {{helper, "main"}, {}, "none - 2\n"},

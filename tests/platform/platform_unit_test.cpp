@@ -23,28 +23,24 @@
 
 namespace {
 
-std::string vbus_dir()
-{
+std::string vbus_dir() {
     char buf[4096];
     EXPECT_EQ(fcan_vbus_dir(buf, sizeof buf), 0);
     return buf;
 }
 
-fcan_frame make(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0)
-{
+fcan_frame make(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
     fcan_frame f{};
     f.id = id;
     f.flags = flags;
     f.len = uint8_t(data.size());
-    if (!data.empty())
-        memcpy(f.data, data.data(), data.size());
+    if (!data.empty()) memcpy(f.data, data.data(), data.size());
     return f;
 }
 
 struct Port {
     fcan_port *p;
-    explicit Port(const std::string &spec)
-    {
+    explicit Port(const std::string &spec) {
         int err = 0;
         p = fcan_open(spec.c_str(), &err);
         EXPECT_NE(p, nullptr) << fcan_last_error();
@@ -53,24 +49,18 @@ struct Port {
     operator fcan_port *() const { return p; }
 };
 
-std::vector<fcan_frame> drain(fcan_port *p)
-{
+std::vector<fcan_frame> drain(fcan_port *p) {
     std::vector<fcan_frame> out;
     fcan_frame f;
     int r;
-    while ((r = fcan_recv(p, &f)) == 1)
-        out.push_back(f);
+    while ((r = fcan_recv(p, &f)) == 1) out.push_back(f);
     EXPECT_EQ(r, 0);
     return out;
 }
 
-int tx(fcan_port *p, fcan_frame f)
-{
-    return fcan_send(p, &f);
-}
+int tx(fcan_port *p, fcan_frame f) { return fcan_send(p, &f); }
 
-uint32_t counter_of(const fcan_frame &f)
-{
+uint32_t counter_of(const fcan_frame &f) {
     uint32_t c;
     memcpy(&c, f.data, 4);
     return c;
@@ -78,8 +68,7 @@ uint32_t counter_of(const fcan_frame &f)
 
 } // namespace
 
-TEST(Clock, CounterAndSleep)
-{
+TEST(Clock, CounterAndSleep) {
     EXPECT_EQ(plat_counter_frequency(), 1000000000);
     int64_t t0 = plat_counter();
     plat_sleep_ms(20);
@@ -90,19 +79,20 @@ TEST(Clock, CounterAndSleep)
     EXPECT_GE(plat_counter(), t0 + dt);
 }
 
-TEST(ErrorText, UsEnglishWhateverTheLocale)
-{
+TEST(ErrorText, UsEnglishWhateverTheLocale) {
     // Build a German locale of our own (LOCPATH) when the tools are there,
     // and prove it is active by the C library's own translated text.
     const std::string locdir = vbus_dir() + "/locale";
     mkdir(vbus_dir().c_str(), 0700);
     mkdir(locdir.c_str(), 0700);
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + locdir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 " + locdir + "/de_DE.UTF-8 >/dev/null 2>&1";
     const bool built = system(cmd.c_str()) == 0;
     setenv("LOCPATH", locdir.c_str(), 1);
     const bool german = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     if (german) {
-        EXPECT_STRNE(strerror(ENOENT), "No such file or directory") << "the locale has no translations";
+        EXPECT_STRNE(strerror(ENOENT), "No such file or directory")
+            << "the locale has no translations";
     }
     char buf[128];
     EXPECT_STREQ(plat_strerror(ENOENT, buf, sizeof buf), "No such file or directory");
@@ -119,8 +109,7 @@ TEST(ErrorText, UsEnglishWhateverTheLocale)
         GTEST_SKIP() << "no German locale could be built here; checked in the C locale only";
 }
 
-TEST(FrameConversion, ToAndFromSocketCan)
-{
+TEST(FrameConversion, ToAndFromSocketCan) {
     struct Case {
         fcan_frame in;
         int rc;
@@ -138,8 +127,7 @@ TEST(FrameConversion, ToAndFromSocketCan)
     for (const auto &c : cases) {
         struct can_frame cf;
         ASSERT_EQ(fcan_to_can_frame(&c.in, &cf), c.rc) << std::hex << c.in.id;
-        if (c.rc != 0)
-            continue;
+        if (c.rc != 0) continue;
         EXPECT_EQ(cf.can_id, c.can_id);
         EXPECT_EQ(cf.len, c.in.len);
         fcan_frame back;
@@ -170,8 +158,7 @@ TEST(FrameConversion, ToAndFromSocketCan)
     EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
 }
 
-TEST(FrameText, ParseAndFormat)
-{
+TEST(FrameText, ParseAndFormat) {
     struct Case {
         const char *text;
         bool ok;
@@ -210,8 +197,7 @@ TEST(FrameText, ParseAndFormat)
     }
 }
 
-TEST(VirtualBus, ThreeParticipantsSeeEachOtherInOneOrderNeverThemselves)
-{
+TEST(VirtualBus, ThreeParticipantsSeeEachOtherInOneOrderNeverThemselves) {
     Port a("vbus:three"), b("three"), c("vbus:three");
     EXPECT_STREQ(fcan_name(b), "vbus:three");
     ASSERT_EQ(tx(a, make(0x101, {1})), 0);
@@ -224,8 +210,7 @@ TEST(VirtualBus, ThreeParticipantsSeeEachOtherInOneOrderNeverThemselves)
 
     auto ids = [](const std::vector<fcan_frame> &v) {
         std::vector<uint32_t> out;
-        for (auto &f : v)
-            out.push_back(f.id);
+        for (auto &f : v) out.push_back(f.id);
         return out;
     };
     auto ra = drain(a), rb = drain(b), rc = drain(c);
@@ -244,8 +229,7 @@ TEST(VirtualBus, ThreeParticipantsSeeEachOtherInOneOrderNeverThemselves)
     EXPECT_TRUE(drain(d).empty());
 }
 
-TEST(VirtualBus, RefusesFramesItCannotCarry)
-{
+TEST(VirtualBus, RefusesFramesItCannotCarry) {
     Port a("refuse"), b("refuse");
     fcan_frame f = make(0x100, {});
     f.len = 9;
@@ -257,8 +241,7 @@ TEST(VirtualBus, RefusesFramesItCannotCarry)
     EXPECT_TRUE(drain(b).empty());
 }
 
-TEST(VirtualBus, SlowReaderKeepsTheNewestAndCountsTheLoss)
-{
+TEST(VirtualBus, SlowReaderKeepsTheNewestAndCountsTheLoss) {
     struct Case {
         uint32_t sent;
         uint32_t kept;
@@ -279,13 +262,11 @@ TEST(VirtualBus, SlowReaderKeepsTheNewestAndCountsTheLoss)
         EXPECT_GE(got.size(), 16384u);
         EXPECT_EQ(fcan_overrun(r), c.sent - c.kept);
         EXPECT_EQ(fcan_overrun(r), 0u) << "the count is reset by reading it";
-        for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(counter_of(got[i]), c.sent - c.kept + i);
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(counter_of(got[i]), c.sent - c.kept + i);
     }
 }
 
-TEST(VirtualBus, WaitTimesOutAndWakes)
-{
+TEST(VirtualBus, WaitTimesOutAndWakes) {
     Port a("waits"), b("waits");
     int64_t t0 = plat_counter();
     EXPECT_EQ(fcan_wait(a, 100000), 0);
@@ -303,8 +284,7 @@ TEST(VirtualBus, WaitTimesOutAndWakes)
     EXPECT_EQ(fcan_wait(b, 1000), 0);
 }
 
-TEST(VirtualBus, ALockHolderThatNeverLetsGoMakesSendsFailNotHang)
-{
+TEST(VirtualBus, ALockHolderThatNeverLetsGoMakesSendsFailNotHang) {
     // A stopped (not killed) sender would keep the writer lock: senders give
     // up after about a second instead of hanging with it.
     Port a("held"), b("held");
@@ -326,8 +306,7 @@ TEST(VirtualBus, ALockHolderThatNeverLetsGoMakesSendsFailNotHang)
     EXPECT_EQ(got[0].id, 2u);
 }
 
-TEST(VirtualBus, BusesAreIsolated)
-{
+TEST(VirtualBus, BusesAreIsolated) {
     Port a1("iso_a"), a2("iso_a"), b1("iso_b"), b2("iso_b");
     ASSERT_EQ(tx(a1, make(0xA, {})), 0);
     ASSERT_EQ(tx(b1, make(0xB, {})), 0);
@@ -338,8 +317,7 @@ TEST(VirtualBus, BusesAreIsolated)
     EXPECT_EQ(rb[0].id, 0xBu);
 }
 
-TEST(VirtualBus, DefaultTransportFromTheEnvironment)
-{
+TEST(VirtualBus, DefaultTransportFromTheEnvironment) {
     const char *env = getenv("FERRULE_CAN_TRANSPORT");
     std::string keep = env ? env : "";
     setenv("FERRULE_CAN_TRANSPORT", "vbus:from_env", 1);
@@ -357,14 +335,20 @@ TEST(VirtualBus, DefaultTransportFromTheEnvironment)
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(fcan_name(p), "vbus:default");
     fcan_close(p);
-    if (env)
-        setenv("FERRULE_CAN_TRANSPORT", keep.c_str(), 1);
+    if (env) setenv("FERRULE_CAN_TRANSPORT", keep.c_str(), 1);
 }
 
-TEST(VirtualBus, RefusesBadNamesAndTransports)
-{
-    const char *bad[] = {"vbus:", "vbus:a/b", "vbus:..", "vbus:x..y", "../etc", "vbus:/abs", "vbus:tab\tname",
-                         "serial:COM1", "vbus:" "0123456789012345678901234567890123456789012345678901234567890123456789"
+TEST(VirtualBus, RefusesBadNamesAndTransports) {
+    const char *bad[] = {"vbus:",
+                         "vbus:a/b",
+                         "vbus:..",
+                         "vbus:x..y",
+                         "../etc",
+                         "vbus:/abs",
+                         "vbus:tab\tname",
+                         "serial:COM1",
+                         "vbus:"
+                         "0123456789012345678901234567890123456789012345678901234567890123456789"
                          "0123456789012345678901234567890123456789"};
     for (const char *spec : bad) {
         int err = 0;
@@ -376,13 +360,12 @@ TEST(VirtualBus, RefusesBadNamesAndTransports)
     }
 }
 
-TEST(VirtualBus, RefusesRingFilesItDoesNotKnow)
-{
+TEST(VirtualBus, RefusesRingFilesItDoesNotKnow) {
     const std::string dir = vbus_dir();
     mkdir(dir.c_str(), 0700);
     const size_t size = VBUS_HEADER_SIZE + size_t(VBUS_SLOT_COUNT) * VBUS_SLOT_SIZE;
-    auto write_ring = [&](const std::string &name, size_t bytes, const char *magic, uint32_t version,
-                          uint32_t slots) {
+    auto write_ring = [&](const std::string &name, size_t bytes, const char *magic,
+                          uint32_t version, uint32_t slots) {
         std::vector<unsigned char> img(bytes, 0);
         if (bytes >= 64) {
             memcpy(img.data(), magic, 8);
@@ -422,7 +405,8 @@ TEST(VirtualBus, RefusesRingFilesItDoesNotKnow)
         fcan_close(p);
         EXPECT_EQ(err, EPROTO) << c.name;
         EXPECT_NE(strstr(fcan_last_error(), c.says), nullptr) << fcan_last_error();
-        EXPECT_NE(strstr(fcan_last_error(), (dir + "/" + c.name + ".vbus").c_str()), nullptr) << fcan_last_error();
+        EXPECT_NE(strstr(fcan_last_error(), (dir + "/" + c.name + ".vbus").c_str()), nullptr)
+            << fcan_last_error();
     }
     // A ring file that is a symbolic link is not followed.
     std::string link_path = dir + "/linked.vbus";
@@ -433,8 +417,7 @@ TEST(VirtualBus, RefusesRingFilesItDoesNotKnow)
     EXPECT_EQ(err, ELOOP);
 }
 
-TEST(VirtualBus, SurvivesADamagedHeaderWithoutHanging)
-{
+TEST(VirtualBus, SurvivesADamagedHeaderWithoutHanging) {
     Port a("damaged"), b("damaged");
     ASSERT_EQ(tx(a, make(1, {})), 0);
     char path[4200];
@@ -450,16 +433,14 @@ TEST(VirtualBus, SurvivesADamagedHeaderWithoutHanging)
         *ws = bogus;
         int r;
         int rounds = 0;
-        while ((r = fcan_recv(b, &f)) == 1 && rounds < 100000)
-            ++rounds;
+        while ((r = fcan_recv(b, &f)) == 1 && rounds < 100000) ++rounds;
         EXPECT_LE(r, 0);
         EXPECT_GE(fcan_wait(b, 0), 0);
     }
     munmap(m, VBUS_HEADER_SIZE);
 }
 
-TEST(VirtualBus, DefaultDirectoryMustBePrivate)
-{
+TEST(VirtualBus, DefaultDirectoryMustBePrivate) {
     const char *keep_dir = getenv("FERRULE_VBUS_DIR");
     const char *keep_xdg = getenv("XDG_RUNTIME_DIR");
     std::string saved_dir = keep_dir ? keep_dir : "", saved_xdg = keep_xdg ? keep_xdg : "";
@@ -483,16 +464,12 @@ TEST(VirtualBus, DefaultDirectoryMustBePrivate)
     fcan_close(p);
     struct stat st;
     ASSERT_EQ(stat((dir + "/private.vbus").c_str(), &st), 0);
-    if (keep_dir)
-        setenv("FERRULE_VBUS_DIR", saved_dir.c_str(), 1);
-    if (keep_xdg)
-        setenv("XDG_RUNTIME_DIR", saved_xdg.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+    if (keep_dir) setenv("FERRULE_VBUS_DIR", saved_dir.c_str(), 1);
+    if (keep_xdg) setenv("XDG_RUNTIME_DIR", saved_xdg.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SocketCan, OpenFailsWithAClearReason)
-{
+TEST(SocketCan, OpenFailsWithAClearReason) {
     int err = 0;
     fcan_port *p = fcan_open("socketcan:can0", &err);
     if (p != nullptr) {

@@ -15,12 +15,10 @@
 #include "master/cop_sdo.h"
 #include "tests/services/scripted_node.h"
 
-
-
 using svc_test::abort_frame;
+using svc_test::BusPort;
 using svc_test::Bytes;
 using svc_test::ms_since;
-using svc_test::BusPort;
 using svc_test::pad8;
 using svc_test::ScriptedNode;
 
@@ -31,7 +29,7 @@ constexpr uint8_t kNode = 5;
 constexpr uint32_t kTx = 0x605, kRx = 0x585;
 
 class CoreServices : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         setenv("FERRULE_PCANBASIC_CONF", "", 1); // no user channel settings: the test bus
         ASSERT_EQ(cop_init(kPcanUsb, nullptr, 3), 0);
@@ -71,9 +69,18 @@ struct DownloadCase {
 
 TEST_F(CoreServices, DownloadFrameLayouts) {
     const std::vector<DownloadCase> cases = {
-        {"4 bytes", {1, 2, 3, 4}, {{0x23, 0x00, 0x20, 0x01, 1, 2, 3, 4}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
-        {"3 bytes", {1, 2, 3}, {{0x27, 0x00, 0x20, 0x01, 1, 2, 3, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
-        {"2 bytes", {1, 2}, {{0x2B, 0x00, 0x20, 0x01, 1, 2, 0, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
+        {"4 bytes",
+         {1, 2, 3, 4},
+         {{0x23, 0x00, 0x20, 0x01, 1, 2, 3, 4}},
+         {pad8({0x60, 0x00, 0x20, 0x01})}},
+        {"3 bytes",
+         {1, 2, 3},
+         {{0x27, 0x00, 0x20, 0x01, 1, 2, 3, 0}},
+         {pad8({0x60, 0x00, 0x20, 0x01})}},
+        {"2 bytes",
+         {1, 2},
+         {{0x2B, 0x00, 0x20, 0x01, 1, 2, 0, 0}},
+         {pad8({0x60, 0x00, 0x20, 0x01})}},
         {"1 byte", {1}, {{0x2F, 0x00, 0x20, 0x01, 1, 0, 0, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
         {"0 bytes", {}, {{0x33, 0x00, 0x20, 0x01, 0, 0, 0, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
         {"5 bytes",
@@ -82,7 +89,9 @@ TEST_F(CoreServices, DownloadFrameLayouts) {
          {pad8({0x60, 0x00, 0x20, 0x01}), pad8({0x20})}},
         {"14 bytes",
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
-         {{0x21, 0x00, 0x20, 0x01, 14, 0, 0, 0}, {0x00, 1, 2, 3, 4, 5, 6, 7}, {0x11, 8, 9, 10, 11, 12, 13, 14}},
+         {{0x21, 0x00, 0x20, 0x01, 14, 0, 0, 0},
+          {0x00, 1, 2, 3, 4, 5, 6, 7},
+          {0x11, 8, 9, 10, 11, 12, 13, 14}},
          {pad8({0x60, 0x00, 0x20, 0x01}), pad8({0x20}), pad8({0x30})}},
     };
     for (const auto &c : cases) {
@@ -95,7 +104,9 @@ TEST_F(CoreServices, DownloadFrameLayouts) {
             EXPECT_TRUE(n.silent(50));
         });
         const uint8_t dummy = 0;
-        EXPECT_EQ(sdo_write(kNode, 0x2000, 1, int16_t(c.data.size()), c.data.empty() ? &dummy : c.data.data()), 0);
+        EXPECT_EQ(sdo_write(kNode, 0x2000, 1, int16_t(c.data.size()),
+                            c.data.empty() ? &dummy : c.data.data()),
+                  0);
         node.join();
     }
     expect_objects_released(kRx);
@@ -128,8 +139,8 @@ TEST_F(CoreServices, DownloadThousandBytes) {
 // Failures of a download: the result, the abort the client sends (if any).
 struct DownloadFailure {
     const char *name;
-    Bytes answer;       // answer to the initiate request
-    int answer_len;     // its length
+    Bytes answer;   // answer to the initiate request
+    int answer_len; // its length
     int32_t result;
     Bytes client_abort; // empty: the client sends no abort
 };
@@ -137,11 +148,15 @@ struct DownloadFailure {
 TEST_F(CoreServices, DownloadFailures) {
     const std::vector<DownloadFailure> cases = {
         {"node aborts", abort_frame(0x2000, 1, 0x06010002), 8, 0x06010002, {}},
-        {"wrong length", pad8({0x60, 0x00, 0x20, 0x01}), 4, -60, abort_frame(0x2000, 1, 0x08000000)},
-        {"upload answer to a download", pad8({0x43, 0x00, 0x20, 0x01}), 8, -70, abort_frame(0x2000, 1, 0x05040001)},
+        {"wrong length", pad8({0x60, 0x00, 0x20, 0x01}), 4, -60,
+         abort_frame(0x2000, 1, 0x08000000)},
+        {"upload answer to a download", pad8({0x43, 0x00, 0x20, 0x01}), 8, -70,
+         abort_frame(0x2000, 1, 0x05040001)},
         // 61h is not exactly 60h; an 81h is not exactly 80h, so no abort either.
-        {"60h with flags", pad8({0x61, 0x00, 0x20, 0x01}), 8, -70, abort_frame(0x2000, 1, 0x05040001)},
-        {"81h", pad8({0x81, 0x00, 0x20, 0x01, 0, 0, 2, 6}), 8, -70, abort_frame(0x2000, 1, 0x05040001)},
+        {"60h with flags", pad8({0x61, 0x00, 0x20, 0x01}), 8, -70,
+         abort_frame(0x2000, 1, 0x05040001)},
+        {"81h", pad8({0x81, 0x00, 0x20, 0x01, 0, 0, 2, 6}), 8, -70,
+         abort_frame(0x2000, 1, 0x05040001)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,33 +206,84 @@ struct UploadCase {
     std::vector<Bytes> answers; // answers to initiate and segment requests
     int32_t result;
     int16_t length;
-    Bytes stored;               // expected bytes at the start of the buffer
-    int zero_at;                // index of the terminating zero, -1: none
+    Bytes stored; // expected bytes at the start of the buffer
+    int zero_at;  // index of the terminating zero, -1: none
 };
 
 TEST_F(CoreServices, UploadResults) {
     const Bytes text = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
     const std::vector<UploadCase> cases = {
         {"expedited 4Fh", 8, {{0x4F, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}}, 0, 1, {0x11}, -1},
-        {"expedited 4Bh", 8, {{0x4B, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}}, 0, 2, {0x11, 0x22}, -1},
-        {"expedited 43h", 8, {{0x43, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}}, 0, 4, {0x11, 0x22, 0x33, 0x44}, -1},
-        {"expedited 42h", 8, {{0x42, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}}, 0, 4, {0x11, 0x22, 0x33, 0x44}, -1},
-        {"expedited cut to maxlength", 2, {{0x43, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}}, 0, 2, {0x11, 0x22}, -1},
+        {"expedited 4Bh",
+         8,
+         {{0x4B, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}},
+         0,
+         2,
+         {0x11, 0x22},
+         -1},
+        {"expedited 43h",
+         8,
+         {{0x43, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}},
+         0,
+         4,
+         {0x11, 0x22, 0x33, 0x44},
+         -1},
+        {"expedited 42h",
+         8,
+         {{0x42, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}},
+         0,
+         4,
+         {0x11, 0x22, 0x33, 0x44},
+         -1},
+        {"expedited cut to maxlength",
+         2,
+         {{0x43, 0x00, 0x30, 0x02, 0x11, 0x22, 0x33, 0x44}},
+         0,
+         2,
+         {0x11, 0x22},
+         -1},
         {"string into 20 bytes",
          20,
-         {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0}, {0x00, '0', '1', '2', '3', '4', '5', '6'}, {0x19, '7', '8', '9', 0, 0, 0, 0}},
-         0, 10, text, 10},
+         {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0},
+          {0x00, '0', '1', '2', '3', '4', '5', '6'},
+          {0x19, '7', '8', '9', 0, 0, 0, 0}},
+         0,
+         10,
+         text,
+         10},
         {"string into 8 bytes",
          8,
-         {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0}, {0x00, '0', '1', '2', '3', '4', '5', '6'}, {0x19, '7', '8', '9', 0, 0, 0, 0}},
-         0, 8, Bytes(text.begin(), text.begin() + 8), -1},
-        {"exactly full", 7, {{0x41, 0x00, 0x30, 0x02, 7, 0, 0, 0}, {0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}}, 0, 7,
-         {'a', 'b', 'c', 'd', 'e', 'f', 'g'}, -1},
-        {"segment size not indicated", 20, {{0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0}, {0x01, 1, 2, 3, 4, 5, 6, 7}}, 0, 7,
-         {1, 2, 3, 4, 5, 6, 7}, 7},
+         {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0},
+          {0x00, '0', '1', '2', '3', '4', '5', '6'},
+          {0x19, '7', '8', '9', 0, 0, 0, 0}},
+         0,
+         8,
+         Bytes(text.begin(), text.begin() + 8),
+         -1},
+        {"exactly full",
+         7,
+         {{0x41, 0x00, 0x30, 0x02, 7, 0, 0, 0}, {0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}},
+         0,
+         7,
+         {'a', 'b', 'c', 'd', 'e', 'f', 'g'},
+         -1},
+        {"segment size not indicated",
+         20,
+         {{0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0}, {0x01, 1, 2, 3, 4, 5, 6, 7}},
+         0,
+         7,
+         {1, 2, 3, 4, 5, 6, 7},
+         7},
         {"node aborts", 8, {abort_frame(0x3000, 2, 0x06020000)}, 0x06020000, 0, {}, -1},
-        {"node aborts a segment", 20, {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0}, {0x00, 1, 2, 3, 4, 5, 6, 7}, abort_frame(0x3000, 2, 0x08000020)},
-         0x08000020, 0, {}, -1},
+        {"node aborts a segment",
+         20,
+         {{0x41, 0x00, 0x30, 0x02, 10, 0, 0, 0},
+          {0x00, 1, 2, 3, 4, 5, 6, 7},
+          abort_frame(0x3000, 2, 0x08000020)},
+         0x08000020,
+         0,
+         {},
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +308,8 @@ TEST_F(CoreServices, UploadResults) {
         if (c.zero_at >= 0) {
             EXPECT_EQ(buf[c.zero_at], 0);
         }
-        EXPECT_EQ(buf[c.maxlength], c.zero_at == c.maxlength ? 0 : 0xEE) << "nothing written past the buffer";
+        EXPECT_EQ(buf[c.maxlength], c.zero_at == c.maxlength ? 0 : 0xEE)
+            << "nothing written past the buffer";
     }
     expect_objects_released(kRx);
 }
@@ -305,8 +372,14 @@ TEST_F(CoreServices, UploadWaitFailures) {
     const std::vector<WaitFailure> cases = {
         {"wrong command specifier", {pad8({0x60, 0x00, 0x30, 0x02})}, -70, 0x05040001},
         {"short answer", {{0x43, 0x00, 0x30, 0x02, 1}}, -60, 0x08000000},
-        {"wrong toggle", {pad8({0x41, 0x00, 0x30, 0x02, 20}), pad8({0x10, 1, 2, 3, 4, 5, 6, 7})}, -70, 0x05030000},
-        {"segment answer with upload cs", {pad8({0x41, 0x00, 0x30, 0x02, 20}), pad8({0x41, 1})}, -70, 0x05040001},
+        {"wrong toggle",
+         {pad8({0x41, 0x00, 0x30, 0x02, 20}), pad8({0x10, 1, 2, 3, 4, 5, 6, 7})},
+         -70,
+         0x05030000},
+        {"segment answer with upload cs",
+         {pad8({0x41, 0x00, 0x30, 0x02, 20}), pad8({0x41, 1})},
+         -70,
+         0x05040001},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,8 +406,8 @@ TEST_F(CoreServices, UploadWaitFailures) {
 TEST_F(CoreServices, ForeignInitiateAnswersAreSkipped) {
     ScriptedNode node([&](ScriptedNode &n) {
         n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
-        n.send(kRx, {0x43, 0x00, 0x30, 0x03, 9, 9, 9, 9});            // other sub-index
-        n.send(kRx, abort_frame(0x3001, 2, 0x06020000));             // abort of another transfer
+        n.send(kRx, {0x43, 0x00, 0x30, 0x03, 9, 9, 9, 9}); // other sub-index
+        n.send(kRx, abort_frame(0x3001, 2, 0x06020000));   // abort of another transfer
         n.send(kRx, {0x4F, 0x00, 0x30, 0x02, 0x5A, 0, 0, 0});
         EXPECT_TRUE(n.silent(50));
     });
@@ -436,7 +509,11 @@ TEST_F(CoreServices, TypedReads) {
         {"16 of 16-bit entry", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 16, 0, 0x1234},
         {"32 of 16-bit entry", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 32, -60, 0},
         {"32 of 32-bit entry", {0x43, 0x00, 0x30, 0x02, 0x78, 0x56, 0x34, 0x12}, 32, 0, 0x12345678},
-        {"32 of unsized entry", {0x42, 0x00, 0x30, 0x02, 0x78, 0x56, 0x34, 0x12}, 32, 0, 0x12345678},
+        {"32 of unsized entry",
+         {0x42, 0x00, 0x30, 0x02, 0x78, 0x56, 0x34, 0x12},
+         32,
+         0,
+         0x12345678},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,31 +661,60 @@ char g_text[16];
 
 TEST_F(CoreServices, LssAndLmtExchanges) {
     const std::vector<LssExchange> cases = {
-        {"selective switch", [] { return lss_switch_mode_selective(1, 2, 3, 4); }, pad8({0x43, 4}), pad8({0x44}), 0},
-        {"configure node-id ok", [] { return lss_configure_node_id(7); }, pad8({0x11, 7}), pad8({0x11, 0}), 0},
-        {"configure node-id refused", [] { return lss_configure_node_id(7); }, pad8({0x11, 7}), pad8({0x11, 1}), 1},
-        {"configure bit timing", [] { return lss_configure_bit_timing(4); }, pad8({0x13, 0, 4}), pad8({0x13, 0}), 0},
-        {"configure bit timing refused", [] { return lss_configure_bit_timing(4); }, pad8({0x13, 0, 4}), pad8({0x13, 255}), 255},
+        {"selective switch", [] { return lss_switch_mode_selective(1, 2, 3, 4); }, pad8({0x43, 4}),
+         pad8({0x44}), 0},
+        {"configure node-id ok", [] { return lss_configure_node_id(7); }, pad8({0x11, 7}),
+         pad8({0x11, 0}), 0},
+        {"configure node-id refused", [] { return lss_configure_node_id(7); }, pad8({0x11, 7}),
+         pad8({0x11, 1}), 1},
+        {"configure bit timing", [] { return lss_configure_bit_timing(4); }, pad8({0x13, 0, 4}),
+         pad8({0x13, 0}), 0},
+        {"configure bit timing refused", [] { return lss_configure_bit_timing(4); },
+         pad8({0x13, 0, 4}), pad8({0x13, 255}), 255},
         {"store", [] { return lss_store_configuration(); }, pad8({0x17}), pad8({0x17, 0}), 0},
-        {"store refused", [] { return lss_store_configuration(); }, pad8({0x17}), pad8({0x17, 2}), 2},
-        {"inquire vendor", [] { return lss_inquire_vendor_id(&g_u32); }, pad8({0x5A}), pad8({0x5A, 0x78, 0x56, 0x34, 0x12}), 0},
-        {"inquire product", [] { return lss_inquire_product_code(&g_u32); }, pad8({0x5B}), pad8({0x5B, 1, 0, 0, 0}), 0},
-        {"inquire revision", [] { return lss_inquire_revision_number(&g_u32); }, pad8({0x5C}), pad8({0x5C, 2, 0, 0, 0}), 0},
-        {"inquire serial", [] { return lss_inquire_serial_number(&g_u32); }, pad8({0x5D}), pad8({0x5D, 3, 0, 0, 0}), 0},
-        {"inquire node-id", [] { return lss_inquire_node_id(&g_u8); }, pad8({0x5E}), pad8({0x5E, 0x22}), 0},
-        {"foreign answer first", [] { return lss_inquire_vendor_id(&g_u32); }, pad8({0x5A}), pad8({0x44}), -70},
-        {"short answer", [] { return lss_inquire_vendor_id(&g_u32); }, pad8({0x5A}), {0x5A, 1, 2, 3, 4}, -60},
-        {"lmt configure node-id", [] { return lmt_configure_node_id(9); }, pad8({0x11, 9}), pad8({0x11, 0}), 0},
-        {"lmt configure bit timing", [] { return lmt_configure_bit_timing(0, 2); }, pad8({0x13, 0, 2}), pad8({0x13, 1}), 1},
-        {"lmt configure other table", [] { return lmt_configure_bit_timing(3, 7); }, pad8({0x13, 3, 7}), pad8({0x13, 0}), 0},
+        {"store refused", [] { return lss_store_configuration(); }, pad8({0x17}), pad8({0x17, 2}),
+         2},
+        {"inquire vendor", [] { return lss_inquire_vendor_id(&g_u32); }, pad8({0x5A}),
+         pad8({0x5A, 0x78, 0x56, 0x34, 0x12}), 0},
+        {"inquire product", [] { return lss_inquire_product_code(&g_u32); }, pad8({0x5B}),
+         pad8({0x5B, 1, 0, 0, 0}), 0},
+        {"inquire revision", [] { return lss_inquire_revision_number(&g_u32); }, pad8({0x5C}),
+         pad8({0x5C, 2, 0, 0, 0}), 0},
+        {"inquire serial", [] { return lss_inquire_serial_number(&g_u32); }, pad8({0x5D}),
+         pad8({0x5D, 3, 0, 0, 0}), 0},
+        {"inquire node-id", [] { return lss_inquire_node_id(&g_u8); }, pad8({0x5E}),
+         pad8({0x5E, 0x22}), 0},
+        {"foreign answer first", [] { return lss_inquire_vendor_id(&g_u32); }, pad8({0x5A}),
+         pad8({0x44}), -70},
+        {"short answer",
+         [] { return lss_inquire_vendor_id(&g_u32); },
+         pad8({0x5A}),
+         {0x5A, 1, 2, 3, 4},
+         -60},
+        {"lmt configure node-id", [] { return lmt_configure_node_id(9); }, pad8({0x11, 9}),
+         pad8({0x11, 0}), 0},
+        {"lmt configure bit timing", [] { return lmt_configure_bit_timing(0, 2); },
+         pad8({0x13, 0, 2}), pad8({0x13, 1}), 1},
+        {"lmt configure other table", [] { return lmt_configure_bit_timing(3, 7); },
+         pad8({0x13, 3, 7}), pad8({0x13, 0}), 0},
         {"lmt store", [] { return lmt_store_configuration(); }, pad8({0x17}), pad8({0x17, 0}), 0},
-        {"lmt inquire manufacturer", [] { return lmt_inquire_manufacturer_name(g_text); }, pad8({0x24}),
-         {0x24, 'F', 'e', 'r', 'r', 'u', 'l', 'e'}, 0},
-        {"lmt inquire product", [] { return lmt_inquire_product_name(g_text); }, pad8({0x25}),
-         {0x25, 'D', 'e', 'v', 'i', 'c', 'e', '1'}, 0},
-        {"lmt inquire serial", [] { return lmt_inquire_serial_number(g_text); }, pad8({0x26}),
-         {0x26, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34}, 0},
-        {"lmt wrong answer", [] { return lmt_inquire_serial_number(g_text); }, pad8({0x26}), pad8({0x25}), -70},
+        {"lmt inquire manufacturer",
+         [] { return lmt_inquire_manufacturer_name(g_text); },
+         pad8({0x24}),
+         {0x24, 'F', 'e', 'r', 'r', 'u', 'l', 'e'},
+         0},
+        {"lmt inquire product",
+         [] { return lmt_inquire_product_name(g_text); },
+         pad8({0x25}),
+         {0x25, 'D', 'e', 'v', 'i', 'c', 'e', '1'},
+         0},
+        {"lmt inquire serial",
+         [] { return lmt_inquire_serial_number(g_text); },
+         pad8({0x26}),
+         {0x26, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34},
+         0},
+        {"lmt wrong answer", [] { return lmt_inquire_serial_number(g_text); }, pad8({0x26}),
+         pad8({0x25}), -70},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ std::string ptr(const void *p) {
 
 // A private copy of masterapi and the recording gateway, loaded afresh.
 class Loaded {
-  public:
+public:
     Loaded(const char *gateway_file) {
         char tmpl[] = "/tmp/ferrule-services-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
@@ -45,7 +45,8 @@ class Loaded {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    template <class F> F fn(const char *name) {
+    template <class F>
+    F fn(const char *name) {
         void *p = dlsym(api_, name);
         if (!p) throw std::runtime_error(std::string("missing ") + name);
         return reinterpret_cast<F>(p);
@@ -64,7 +65,7 @@ class Loaded {
     }
     void set_result(int32_t r) { *result_ = r; }
 
-  private:
+private:
     fs::path dir_;
     std::string gateway_file_;
     void *api_ = nullptr;
@@ -98,7 +99,8 @@ TEST_P(GatewayForwarding, EveryServiceReachesItsEntry) {
     int16_t i16 = 0, len = 0;
     int32_t i32 = 0;
     char text[16];
-    const std::string p8 = ptr(&u8), pdata = ptr(data), p16 = ptr(&u16), p32 = ptr(&u32), ptext = ptr(text);
+    const std::string p8 = ptr(&u8), pdata = ptr(data), p16 = ptr(&u16), p32 = ptr(&u32),
+                      ptext = ptr(text);
     struct Call {
         std::function<int32_t()> call;
         std::string log;
@@ -109,27 +111,41 @@ TEST_P(GatewayForwarding, EveryServiceReachesItsEntry) {
         {[&] { return API(CANopenSetCANBaudrate)(6, &u8); }, "SetCANBaudrate(6," + p8 + ");"},
         {[&] { return API(CANopenGetCANBaudrate)(&u8); }, "GetCANBaudrate(" + p8 + ");"},
         {[&] { return API(CANopenGetCANStatus)(&u8); }, "GetCANStatus(" + p8 + ");"},
-        {[&] { return API(CANopenWriteSDO)(5, 0x1017, 2, 300, data); }, "WriteSDO(5,1017,2,300," + pdata + ");"},
-        {[&] { return API(CANopenWriteInteger8)(5, 0x2000, 1, -8); }, "WriteInteger8(5,2000,1,-8);"},
-        {[&] { return API(CANopenWriteInteger16)(5, 0x2000, 1, -16); }, "WriteInteger16(5,2000,1,-16);"},
-        {[&] { return API(CANopenWriteInteger32)(5, 0x2000, 1, -32); }, "WriteInteger32(5,2000,1,-32);"},
-        {[&] { return API(CANopenWriteUnsigned8)(5, 0x2000, 1, 200); }, "WriteUnsigned8(5,2000,1,200);"},
-        {[&] { return API(CANopenWriteUnsigned16)(5, 0x2000, 1, 60000); }, "WriteUnsigned16(5,2000,1,60000);"},
-        {[&] { return API(CANopenWriteUnsigned32)(5, 0x2000, 1, 4000000000u); }, "WriteUnsigned32(5,2000,1,4000000000);"},
+        {[&] { return API(CANopenWriteSDO)(5, 0x1017, 2, 300, data); },
+         "WriteSDO(5,1017,2,300," + pdata + ");"},
+        {[&] { return API(CANopenWriteInteger8)(5, 0x2000, 1, -8); },
+         "WriteInteger8(5,2000,1,-8);"},
+        {[&] { return API(CANopenWriteInteger16)(5, 0x2000, 1, -16); },
+         "WriteInteger16(5,2000,1,-16);"},
+        {[&] { return API(CANopenWriteInteger32)(5, 0x2000, 1, -32); },
+         "WriteInteger32(5,2000,1,-32);"},
+        {[&] { return API(CANopenWriteUnsigned8)(5, 0x2000, 1, 200); },
+         "WriteUnsigned8(5,2000,1,200);"},
+        {[&] { return API(CANopenWriteUnsigned16)(5, 0x2000, 1, 60000); },
+         "WriteUnsigned16(5,2000,1,60000);"},
+        {[&] { return API(CANopenWriteUnsigned32)(5, 0x2000, 1, 4000000000u); },
+         "WriteUnsigned32(5,2000,1,4000000000);"},
         {[&] { return API(CANopenReadSDO)(7, 0x1008, 0, &len, data, 8); },
          "ReadSDO(7,1008,0," + ptr(&len) + "," + pdata + ",8);"},
-        {[&] { return API(CANopenReadInteger8)(7, 0x1001, 0, &i8); }, "ReadInteger8(7,1001,0," + ptr(&i8) + ");"},
-        {[&] { return API(CANopenReadInteger16)(7, 0x1001, 0, &i16); }, "ReadInteger16(7,1001,0," + ptr(&i16) + ");"},
-        {[&] { return API(CANopenReadInteger32)(7, 0x1001, 0, &i32); }, "ReadInteger32(7,1001,0," + ptr(&i32) + ");"},
-        {[&] { return API(CANopenReadUnsigned8)(7, 0x1001, 0, &u8); }, "ReadUnsigned8(7,1001,0," + p8 + ");"},
-        {[&] { return API(CANopenReadUnsigned16)(7, 0x1001, 0, &u16); }, "ReadUnsigned16(7,1001,0," + p16 + ");"},
-        {[&] { return API(CANopenReadUnsigned32)(7, 0x1001, 0, &u32); }, "ReadUnsigned32(7,1001,0," + p32 + ");"},
+        {[&] { return API(CANopenReadInteger8)(7, 0x1001, 0, &i8); },
+         "ReadInteger8(7,1001,0," + ptr(&i8) + ");"},
+        {[&] { return API(CANopenReadInteger16)(7, 0x1001, 0, &i16); },
+         "ReadInteger16(7,1001,0," + ptr(&i16) + ");"},
+        {[&] { return API(CANopenReadInteger32)(7, 0x1001, 0, &i32); },
+         "ReadInteger32(7,1001,0," + ptr(&i32) + ");"},
+        {[&] { return API(CANopenReadUnsigned8)(7, 0x1001, 0, &u8); },
+         "ReadUnsigned8(7,1001,0," + p8 + ");"},
+        {[&] { return API(CANopenReadUnsigned16)(7, 0x1001, 0, &u16); },
+         "ReadUnsigned16(7,1001,0," + p16 + ");"},
+        {[&] { return API(CANopenReadUnsigned32)(7, 0x1001, 0, &u32); },
+         "ReadUnsigned32(7,1001,0," + p32 + ");"},
         {[&] { return API(CANopenStartRemoteNode)(0); }, "StartRemoteNode(0);"},
         {[&] { return API(CANopenStopRemoteNode)(1); }, "StopRemoteNode(1);"},
         {[&] { return API(CANopenEnterPreOperationalState)(2); }, "EnterPreOperationalState(2);"},
         {[&] { return API(CANopenResetNode)(3); }, "ResetNode(3);"},
         {[&] { return API(CANopenResetCommunication)(128); }, "ResetCommunication(128);"},
-        {[&] { return API(CANopenTransmitMessage)(0x7FF, 8, data); }, "TransmitMessage(7FF,8," + pdata + ");"},
+        {[&] { return API(CANopenTransmitMessage)(0x7FF, 8, data); },
+         "TransmitMessage(7FF,8," + pdata + ");"},
         {[&] { return API(CANopenRequestMessage)(0x181, &len, data); },
          "RequestMessage(181," + ptr(&len) + "," + pdata + ");"},
         {[&] { return API(CANopenReadQueue)(&id, &len, data); },
@@ -141,30 +157,46 @@ TEST_P(GatewayForwarding, EveryServiceReachesItsEntry) {
         {[&] { return API(CANopenLSSSwitchModeGlobal)(1); }, "LSSSwitchModeGlobal(1);"},
         {[&] { return API(CANopenLSSSwitchModeSelective)(1, 2, 3, 4, &u8); },
          "LSSSwitchModeSelective(1,2,3,4," + p8 + ");"},
-        {[&] { return API(CANopenLSSConfigureNodeId)(9, &u8); }, "LSSConfigureNodeId(9," + p8 + ");"},
-        {[&] { return API(CANopenLSSConfigureBitTiming)(4, &u8); }, "LSSConfigureBitTiming(4," + p8 + ");"},
-        {[&] { return API(CANopenLSSActivateBitTiming)(250, &u8); }, "LSSActivateBitTiming(250," + p8 + ");"},
-        {[&] { return API(CANopenLSSStoreConfiguration)(&u8); }, "LSSStoreConfiguration(" + p8 + ");"},
+        {[&] { return API(CANopenLSSConfigureNodeId)(9, &u8); },
+         "LSSConfigureNodeId(9," + p8 + ");"},
+        {[&] { return API(CANopenLSSConfigureBitTiming)(4, &u8); },
+         "LSSConfigureBitTiming(4," + p8 + ");"},
+        {[&] { return API(CANopenLSSActivateBitTiming)(250, &u8); },
+         "LSSActivateBitTiming(250," + p8 + ");"},
+        {[&] { return API(CANopenLSSStoreConfiguration)(&u8); },
+         "LSSStoreConfiguration(" + p8 + ");"},
         {[&] { return API(CANopenLSSInquireVendorId)(&u32); }, "LSSInquireVendorId(" + p32 + ");"},
-        {[&] { return API(CANopenLSSInquireProductCode)(&u32); }, "LSSInquireProductCode(" + p32 + ");"},
-        {[&] { return API(CANopenLSSInquireRevisionNumber)(&u32); }, "LSSInquireRevisionNumber(" + p32 + ");"},
-        {[&] { return API(CANopenLSSInquireSerialNumber)(&u32); }, "LSSInquireSerialNumber(" + p32 + ");"},
+        {[&] { return API(CANopenLSSInquireProductCode)(&u32); },
+         "LSSInquireProductCode(" + p32 + ");"},
+        {[&] { return API(CANopenLSSInquireRevisionNumber)(&u32); },
+         "LSSInquireRevisionNumber(" + p32 + ");"},
+        {[&] { return API(CANopenLSSInquireSerialNumber)(&u32); },
+         "LSSInquireSerialNumber(" + p32 + ");"},
         {[&] { return API(CANopenLSSInquireNodeId)(&u8); }, "LSSInquireNodeId(" + p8 + ");"},
         {[&] { return API(CANopenLMTSwitchModeGlobal)(0); }, "LMTSwitchModeGlobal(0);"},
         {[&] { return API(CANopenLMTSwitchModeSelective)(text, text + 1, text + 2); },
          "LMTSwitchModeSelective(" + ptext + "," + ptr(text + 1) + "," + ptr(text + 2) + ");"},
-        {[&] { return API(CANopenLMTConfigureNodeId)(10, &u8); }, "LMTConfigureNodeId(10," + p8 + ");"},
-        {[&] { return API(CANopenLMTConfigureBitTiming)(1, 5, &u8); }, "LMTConfigureBitTiming(1,5," + p8 + ");"},
+        {[&] { return API(CANopenLMTConfigureNodeId)(10, &u8); },
+         "LMTConfigureNodeId(10," + p8 + ");"},
+        {[&] { return API(CANopenLMTConfigureBitTiming)(1, 5, &u8); },
+         "LMTConfigureBitTiming(1,5," + p8 + ");"},
         {[&] { return API(CANopenLMTActivateBitTiming)(300, nullptr); },
          "LMTActivateBitTiming(300," + ptr(nullptr) + ");"},
-        {[&] { return API(CANopenLMTStoreConfiguration)(nullptr); }, "LMTStoreConfiguration(" + ptr(nullptr) + ");"},
-        {[&] { return API(CANopenLMTInquireManufacturerName)(text); }, "LMTInquireManufacturerName(" + ptext + ");"},
-        {[&] { return API(CANopenLMTInquireProductName)(text); }, "LMTInquireProductName(" + ptext + ");"},
-        {[&] { return API(CANopenLMTInquireSerialNumber)(text); }, "LMTInquireSerialNumber(" + ptext + ");"},
-        {[&] { return API(CANopenGetFirmwareVersion)(text, 16); }, "GetFirmwareVersion(" + ptext + ",16);"},
-        {[&] { return API(CANopenGetHardwareVersion)(text, 12); }, "GetHardwareVersion(" + ptext + ",12);"},
+        {[&] { return API(CANopenLMTStoreConfiguration)(nullptr); },
+         "LMTStoreConfiguration(" + ptr(nullptr) + ");"},
+        {[&] { return API(CANopenLMTInquireManufacturerName)(text); },
+         "LMTInquireManufacturerName(" + ptext + ");"},
+        {[&] { return API(CANopenLMTInquireProductName)(text); },
+         "LMTInquireProductName(" + ptext + ");"},
+        {[&] { return API(CANopenLMTInquireSerialNumber)(text); },
+         "LMTInquireSerialNumber(" + ptext + ");"},
+        {[&] { return API(CANopenGetFirmwareVersion)(text, 16); },
+         "GetFirmwareVersion(" + ptext + ",16);"},
+        {[&] { return API(CANopenGetHardwareVersion)(text, 12); },
+         "GetHardwareVersion(" + ptext + ",12);"},
         {[&] { return API(CANopenSetSDOTimeout)(100, &u16); }, "SetSDOTimeout(100," + p16 + ");"},
-        {[&] { return API(CANopenSetLSSTimeout)(200, nullptr); }, "SetLSSTimeout(200," + ptr(nullptr) + ");"},
+        {[&] { return API(CANopenSetLSSTimeout)(200, nullptr); },
+         "SetLSSTimeout(200," + ptr(nullptr) + ");"},
         {[&] { return API(CANopenSetLMTTimeout)(300, &u16); }, "SetLMTTimeout(300," + p16 + ");"},
     };
     for (const int32_t result : {1, 0, 7}) {

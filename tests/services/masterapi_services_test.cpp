@@ -11,9 +11,9 @@
 #include "tests/services/scripted_node.h"
 
 using svc_test::abort_frame;
+using svc_test::BusPort;
 using svc_test::Bytes;
 using svc_test::ms_since;
-using svc_test::BusPort;
 using svc_test::pad8;
 using svc_test::ScriptedNode;
 
@@ -24,7 +24,7 @@ constexpr uint8_t kNode = 3;
 constexpr uint32_t kTx = 0x603, kRx = 0x583;
 
 class MasterApiServices : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         setenv("FERRULE_PCANBASIC_CONF", "", 1); // no user channel settings: the test bus
         ASSERT_EQ(CANopenInitialize(400, kPcanUsb, nullptr, 3), 1) << CANopenGetLastError();
@@ -191,7 +191,8 @@ TEST_F(MasterApiServices, SegmentedTransfersEndToEnd) {
         n.expect(kTx, pad8({0x70}));
         n.send(kRx, {0x11, '-', 'n', 'o', 'd', 'e', '-', '0'});
     });
-    EXPECT_EQ(CANopenWriteSDO(kNode, 0x1008, 0, 14, reinterpret_cast<const uint8_t *>(text.data())), 1);
+    EXPECT_EQ(CANopenWriteSDO(kNode, 0x1008, 0, 14, reinterpret_cast<const uint8_t *>(text.data())),
+              1);
     char buf[20];
     memset(buf, '#', sizeof buf);
     int16_t length = 0;

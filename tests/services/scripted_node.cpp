@@ -13,7 +13,7 @@ namespace {
 struct ScriptEnd : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-}  // namespace
+} // namespace
 
 Bytes pad8(Bytes bytes) {
     bytes.resize(8, 0);
@@ -33,7 +33,8 @@ std::string hex(const uint8_t *data, int length) {
 BusPort::BusPort() {
     int err = 0;
     port_ = fcan_open(nullptr, &err);
-    if (port_ == nullptr) throw std::runtime_error(std::string("cannot open the test bus: ") + fcan_last_error());
+    if (port_ == nullptr)
+        throw std::runtime_error(std::string("cannot open the test bus: ") + fcan_last_error());
 }
 
 BusPort::~BusPort() { fcan_close(port_); }
@@ -51,7 +52,8 @@ bool BusPort::next(fcan_frame &frame, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (fcan_recv(port_, &frame) == 1) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         fcan_wait(port_, left.count());
     }
@@ -59,8 +61,7 @@ bool BusPort::next(fcan_frame &frame, int timeout_ms) {
 
 void BusPort::drain() {
     fcan_frame f;
-    while (fcan_recv(port_, &f) == 1) {
-    }
+    while (fcan_recv(port_, &f) == 1) {}
 }
 
 ScriptedNode::ScriptedNode(Script script) {
@@ -81,7 +82,8 @@ void ScriptedNode::join() {
 
 fcan_frame ScriptedNode::next(int timeout_ms) {
     fcan_frame f{};
-    if (!port_.next(f, timeout_ms)) throw ScriptEnd("no frame from the master within " + std::to_string(timeout_ms) + " ms");
+    if (!port_.next(f, timeout_ms))
+        throw ScriptEnd("no frame from the master within " + std::to_string(timeout_ms) + " ms");
     received.push_back(f);
     return f;
 }
@@ -108,4 +110,4 @@ void ScriptedNode::send(uint32_t id, const Bytes &data) { port_.send(id, data); 
 
 void ScriptedNode::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-}  // namespace svc_test
+} // namespace svc_test

@@ -28,8 +28,8 @@ std::string hex(const uint8_t *data, int length);
 
 /* An SDO abort frame body for index/subindex with the abort code. */
 inline Bytes abort_frame(uint16_t index, uint8_t sub, uint32_t code) {
-    return {0x80, uint8_t(index), uint8_t(index >> 8), sub, uint8_t(code), uint8_t(code >> 8),
-            uint8_t(code >> 16), uint8_t(code >> 24)};
+    return {0x80,          uint8_t(index),     uint8_t(index >> 8), sub,
+            uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
 }
 
 /* Milliseconds since t0. */
@@ -39,7 +39,7 @@ inline double ms_since(std::chrono::steady_clock::time_point t0) {
 
 /* One participant on the test's bus, used from the test thread. */
 class BusPort {
-  public:
+public:
     BusPort();
     ~BusPort();
     BusPort(const BusPort &) = delete;
@@ -50,12 +50,12 @@ class BusPort {
     /* Discards whatever is waiting. */
     void drain();
 
-  private:
+private:
     fcan_port *port_ = nullptr;
 };
 
 class ScriptedNode {
-  public:
+public:
     using Script = std::function<void(ScriptedNode &)>;
     /* Opens the port at once (so no frame of the master is missed), then
      * runs `script` on a thread. */
@@ -79,11 +79,11 @@ class ScriptedNode {
     /* Every frame the script received, in order. */
     std::vector<fcan_frame> received;
 
-  private:
+private:
     BusPort port_;
     std::thread thread_;
 };
 
-}  // namespace svc_test
+} // namespace svc_test
 
 #endif

@@ -105,45 +105,43 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int16_t length = -1;
     int32_t r = 0;
     switch (op) {
-    case 0:
-        r = sdo_read(5, 0x2000, 1, &length, user, room);
-        if (r == 0) check(length >= 0 && length <= room);
-        break;
-    case 1: {
-        r = sdo_write(5, 0x2000, 1, room, user);
-        break;
-    }
-    case 2: {
-        auto *v = new uint32_t;
-        r = sdo_read_32bit(5, 0x2000, 1, v);
-        delete v;
-        break;
-    }
-    case 3: {
-        auto *v = new uint8_t;
-        r = sdo_read_8bit(5, 0x2000, 1, v);
-        delete v;
-        break;
-    }
-    case 4: {
-        auto *v = new uint32_t;
-        r = lss_inquire_serial_number(v);
-        delete v;
-        break;
-    }
-    case 5:
-        r = lss_switch_mode_selective(1, 2, 3, 4);
-        break;
-    case 6: {
-        std::vector<char> serial(14);
-        r = lmt_inquire_serial_number(serial.data());
-        break;
-    }
-    default: {
-        std::vector<char> name(7);
-        r = lmt_inquire_product_name(name.data());
-        break;
-    }
+        case 0:
+            r = sdo_read(5, 0x2000, 1, &length, user, room);
+            if (r == 0) check(length >= 0 && length <= room);
+            break;
+        case 1: {
+            r = sdo_write(5, 0x2000, 1, room, user);
+            break;
+        }
+        case 2: {
+            auto *v = new uint32_t;
+            r = sdo_read_32bit(5, 0x2000, 1, v);
+            delete v;
+            break;
+        }
+        case 3: {
+            auto *v = new uint8_t;
+            r = sdo_read_8bit(5, 0x2000, 1, v);
+            delete v;
+            break;
+        }
+        case 4: {
+            auto *v = new uint32_t;
+            r = lss_inquire_serial_number(v);
+            delete v;
+            break;
+        }
+        case 5: r = lss_switch_mode_selective(1, 2, 3, 4); break;
+        case 6: {
+            std::vector<char> serial(14);
+            r = lmt_inquire_serial_number(serial.data());
+            break;
+        }
+        default: {
+            std::vector<char> name(7);
+            r = lmt_inquire_product_name(name.data());
+            break;
+        }
     }
     check(!defined[0] && !defined[1]);
     check(cop_last_error == r);

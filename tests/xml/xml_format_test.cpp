@@ -35,7 +35,8 @@ std::string WithoutBanners(const std::string &s) {
     return out;
 }
 
-std::string WriteToString(const CCANopen &root, const testutil::TempDir &dir, const char *name = "out.xml") {
+std::string WriteToString(const CCANopen &root, const testutil::TempDir &dir,
+                          const char *name = "out.xml") {
     std::string path = dir.File(name);
     EXPECT_TRUE(root.WriteXml(path));
     return testutil::ReadAll(path);
@@ -48,7 +49,8 @@ bool ReadString(CCANopen &root, const std::string &doc) {
 }
 
 std::string Doc(const std::string &body, const char *rootAttrs = " Version=\"1.0\"") {
-    return std::string("<?xml version=\"1.0\"?>\n<CANopen") + rootAttrs + ">\n" + body + "</CANopen>\n";
+    return std::string("<?xml version=\"1.0\"?>\n<CANopen") + rootAttrs + ">\n" + body +
+           "</CANopen>\n";
 }
 
 // ---- exact output --------------------------------------------------------
@@ -224,8 +226,9 @@ TEST(XmlWriter, EmptyAuthorAndNoNotes) {
     root.SetTime("t");
     testutil::TempDir dir;
     std::string got = WriteToString(root, dir);
-    EXPECT_NE(got.find(Crlf("\t<Info  Author=\"Orin Vale\"\n\t         Date=\"d\"\n\t         Time=\"t\"\n"
-                            "\t     Revision=\"1.0\" />\n")),
+    EXPECT_NE(got.find(Crlf(
+                  "\t<Info  Author=\"Orin Vale\"\n\t         Date=\"d\"\n\t         Time=\"t\"\n"
+                  "\t     Revision=\"1.0\" />\n")),
               std::string::npos);
     EXPECT_EQ(got.find("Device"), std::string::npos);
     EXPECT_EQ(got.find("Emergency"), std::string::npos);
@@ -264,7 +267,8 @@ TEST(XmlFormat, TwoLineDescription) {
     f.entry->SetDescription("first\nsecond");
     std::string xml;
     auto *e = f.RoundTrip(&xml);
-    EXPECT_NE(xml.find(Crlf("\t\t\t<Description>first<br />\n\t\t\t\tsecond</Description>\n")), std::string::npos);
+    EXPECT_NE(xml.find(Crlf("\t\t\t<Description>first<br />\n\t\t\t\tsecond</Description>\n")),
+              std::string::npos);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetDescription(), "first\nsecond");
 }
@@ -274,8 +278,10 @@ TEST(XmlFormat, TwoLineDescriptionWithMarkup) {
     f.entry->SetDescription("<b>first</b>\nsecond");
     std::string xml;
     auto *e = f.RoundTrip(&xml);
-    EXPECT_NE(xml.find(Crlf("\t\t\t<Description><![CDATA[<b>first</b><br />\n\t\t\t\tsecond]]></Description>\n")),
-              std::string::npos);
+    EXPECT_NE(
+        xml.find(Crlf(
+            "\t\t\t<Description><![CDATA[<b>first</b><br />\n\t\t\t\tsecond]]></Description>\n")),
+        std::string::npos);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetDescription(), "<b>first</b><br />\n\t\t\t\tsecond");
 }
@@ -305,7 +311,8 @@ TEST(XmlFormat, OptionalEntryElements) {
     EXPECT_NE(xml.find("\t\t\t<PDO      Mapping=\"Optional\" />\r\n"), std::string::npos);
     EXPECT_NE(xml.find("\t\t\t<ObjFlags   Value=\"0x3\" />\r\n"), std::string::npos);
     EXPECT_NE(xml.find("\t\t\t<Default Storable=\"Auto\"></Default>\r\n"), std::string::npos);
-    EXPECT_NE(xml.find("\t\t\t<Units      Index=\"0x0\" Exponent=\"-3\">s</Units>\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t\t<Units      Index=\"0x0\" Exponent=\"-3\">s</Units>\r\n"),
+              std::string::npos);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->GetPdoMapping(), 2);
     EXPECT_EQ(e->GetObjFlags(), 3u);
@@ -347,9 +354,10 @@ TEST(XmlFormat, ValuesTable) {
 
 TEST(XmlFormat, BautrateByText) {
     CCANopen root;
-    ASSERT_TRUE(ReadString(root, Doc("<Device><Bautrate>250</Bautrate><Bautrate>100</Bautrate>"
-                                     "<Bautrate Index=\"1\" Supported=\"no\"/><Bautrate Index=\"x\"/>"
-                                     "<Bautrate>1 000</Bautrate></Device>\n")));
+    ASSERT_TRUE(
+        ReadString(root, Doc("<Device><Bautrate>250</Bautrate><Bautrate>100</Bautrate>"
+                             "<Bautrate Index=\"1\" Supported=\"no\"/><Bautrate Index=\"x\"/>"
+                             "<Bautrate>1 000</Bautrate></Device>\n")));
     const CCANopenDeviceInfo *d = root.GetDeviceInfo();
     ASSERT_NE(d, nullptr);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(d->GetBaudRate(i), i == 3 || i == 5) << i;
@@ -366,7 +374,8 @@ TEST(XmlFormat, RootVersion) {
     EXPECT_FALSE(ReadString(d, "<?xml version=\"1.0\"?><Other Version=\"1.0\"/>"));
     EXPECT_TRUE(ReadString(e, "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"));
     EXPECT_EQ(e.ObjectCount(), 0);
-    EXPECT_TRUE(ReadString(f, "<?XML version=\"1.0\"?>\n<CANopen><Object Index=\"1000\"/></CANopen>"));
+    EXPECT_TRUE(
+        ReadString(f, "<?XML version=\"1.0\"?>\n<CANopen><Object Index=\"1000\"/></CANopen>"));
     EXPECT_EQ(f.ObjectCount(), 1);
 }
 
@@ -407,7 +416,9 @@ TEST(XmlFormat, TextBlockPositions) {
 
 TEST(XmlFormat, TextBodyLineBreaks) {
     CCANopen root;
-    ASSERT_TRUE(ReadString(root, Doc("<Text Language=\"English\" Anchor=\"a\">one<br/>two<![CDATA[<b>x</b>]]></Text>\n")));
+    ASSERT_TRUE(ReadString(
+        root,
+        Doc("<Text Language=\"English\" Anchor=\"a\">one<br/>two<![CDATA[<b>x</b>]]></Text>\n")));
     ASSERT_EQ(root.FileTexts().GetCount(), 1);
     EXPECT_EQ(root.FileTexts().GetAt(0)->GetBody(), "one<br />\ntwo<b>x</b>");
     EXPECT_EQ(root.FileTexts().GetAt(0)->GetAnchor(), "a");
@@ -415,9 +426,10 @@ TEST(XmlFormat, TextBodyLineBreaks) {
 
 TEST(XmlFormat, EmergencyCodes) {
     CCANopen root;
-    ASSERT_TRUE(ReadString(root, Doc("<Emergency State=\"Protected\"><Error Code=\"1000\" Text=\"a\">x<br/>y</Error>"
-                                     "<Error Text=\"no code\">dropped</Error><Error Code=\"zz\"/></Emergency>\n"
-                                     "<Emergency><Error Code=\"0x2310\"/></Emergency>\n")));
+    ASSERT_TRUE(ReadString(
+        root, Doc("<Emergency State=\"Protected\"><Error Code=\"1000\" Text=\"a\">x<br/>y</Error>"
+                  "<Error Text=\"no code\">dropped</Error><Error Code=\"zz\"/></Emergency>\n"
+                  "<Emergency><Error Code=\"0x2310\"/></Emergency>\n")));
     const CCANopenEmergency *e = root.GetEmergency();
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->CodeCount(), 2);
@@ -430,29 +442,32 @@ TEST(XmlFormat, EmergencyCodes) {
 
 TEST(XmlFormat, ObjectsAndEntriesThatCreateNothing) {
     CCANopen root;
-    ASSERT_TRUE(ReadString(root, Doc("<Object Index=\"0\"><ObjectName>zero</ObjectName></Object>\n"
-                                     "<Object Index=\"1A00\"><Entry Subindex=\"1\"><ParameterName>one</ParameterName></Entry>"
-                                     "<Entry State=\"Private\"/>"
-                                     "<Entry Subindex=\"1G\"><ParameterName>bad</ParameterName></Entry></Object>\n")));
+    ASSERT_TRUE(ReadString(
+        root, Doc("<Object Index=\"0\"><ObjectName>zero</ObjectName></Object>\n"
+                  "<Object Index=\"1A00\"><Entry "
+                  "Subindex=\"1\"><ParameterName>one</ParameterName></Entry>"
+                  "<Entry State=\"Private\"/>"
+                  "<Entry Subindex=\"1G\"><ParameterName>bad</ParameterName></Entry></Object>\n")));
     ASSERT_EQ(root.ObjectCount(), 1);
     const CCANopenObject *o = root.ObjectAt(0);
     EXPECT_EQ(o->GetIndex(), 0x1A00);
     EXPECT_EQ(o->GetObjectName(), "");
     ASSERT_EQ(o->EntryCount(), 1);
-    EXPECT_EQ(o->EntryAt(0)->GetParameterName(), "one");  // the bad entry's content is dropped
-    EXPECT_EQ(o->EntryAt(0)->GetState(), 2);              // an Entry without Subindex keeps the previous
+    EXPECT_EQ(o->EntryAt(0)->GetParameterName(), "one"); // the bad entry's content is dropped
+    EXPECT_EQ(o->EntryAt(0)->GetState(), 2); // an Entry without Subindex keeps the previous
 }
 
 TEST(XmlFormat, SecondDeviceReplacesTheFirst) {
     // The first Device is freed when the second replaces it: a Document or
     // Text element without its creating attribute must not reach into it.
     CCANopen root;
-    ASSERT_TRUE(ReadString(root, Doc("<Text Language=\"German\">root</Text>\n"
-                                     "<Device><Text Language=\"German\">old</Text>"
-                                     "<VendorName>first</VendorName><Document Number=\"301\"/></Device>\n"
-                                     "<Device><Document Title=\"t\"/><Text Bookmark=\"b\">lost</Text>"
-                                     "<ProductName>second</ProductName></Device>\n"
-                                     "<Text Anchor=\"a\">more</Text>\n")));
+    ASSERT_TRUE(
+        ReadString(root, Doc("<Text Language=\"German\">root</Text>\n"
+                             "<Device><Text Language=\"German\">old</Text>"
+                             "<VendorName>first</VendorName><Document Number=\"301\"/></Device>\n"
+                             "<Device><Document Title=\"t\"/><Text Bookmark=\"b\">lost</Text>"
+                             "<ProductName>second</ProductName></Device>\n"
+                             "<Text Anchor=\"a\">more</Text>\n")));
     const CCANopenDeviceInfo *d = root.GetDeviceInfo();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->GetVendorName(), "");
@@ -500,7 +515,8 @@ TEST(XmlFormat, LowIndexesAndCodesReadBack) {
     std::string xml = WriteToString(root, dir);
     EXPECT_NE(xml.find("\t<Object Index=\"0x0020\" State=\"Public\">\r\n"), std::string::npos);
     EXPECT_NE(xml.find("\t<Object Index=\"1000\" State=\"Public\">\r\n"), std::string::npos);
-    EXPECT_NE(xml.find("\t\t<Error Code=\"0x0000\" Text=\"Error reset\" />\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t<Error Code=\"0x0000\" Text=\"Error reset\" />\r\n"),
+              std::string::npos);
     CCANopen back;
     ASSERT_TRUE(ReadString(back, xml));
     ASSERT_EQ(back.ObjectCount(), 2);
@@ -511,7 +527,7 @@ TEST(XmlFormat, LowIndexesAndCodesReadBack) {
 
 TEST(XmlFormat, BrokenDocumentsFail) {
     const char *docs[] = {
-        "<?xml version=\"1.0\"?>\n<CANopen Version=\"1.0\">\n<Object Index=\"1000\">",  // cut off
+        "<?xml version=\"1.0\"?>\n<CANopen Version=\"1.0\">\n<Object Index=\"1000\">", // cut off
         "<?xml version=\"1.0\"?>\n<CANopen Version=\"1.0\">\n<Object></Objekt></CANopen>",
         "<?xml version=\"1.0\"?>\n<!DOCTYPE X><CANopen/>",
         "<CANopen/><CANopen/>",
@@ -526,7 +542,8 @@ TEST(XmlFormat, BrokenDocumentsFail) {
 
 TEST(XmlFormat, ReadThroughTheDescriptionReader) {
     testutil::TempDir dir;
-    std::string path = dir.Write("dev.xml", Doc("<Object Index=\"6000\"><ObjectName>in</ObjectName></Object>\n"));
+    std::string path =
+        dir.Write("dev.xml", Doc("<Object Index=\"6000\"><ObjectName>in</ObjectName></Object>\n"));
     CCANopen root;
     CCANopenReader reader(&root, CCANopenReader::KindFromPath(path));
     ASSERT_TRUE(reader.Read(path));
@@ -557,7 +574,8 @@ void AsWrittenToXml(CCANopen &m) {
     }
     if (CCANopenDeviceInfo *d = m.GetDeviceInfo()) {
         d->SetBaudRate(5, false);
-        if (!d->GetProductName().empty()) m.SetDescription("Objektverzeichnis von '" + d->GetProductName() + "'");
+        if (!d->GetProductName().empty())
+            m.SetDescription("Objektverzeichnis von '" + d->GetProductName() + "'");
     }
 }
 
@@ -589,4 +607,4 @@ TEST(XmlCorpus, EveryEdsFileRoundTrips) {
     EXPECT_GT(read, 40);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ std::string Trace(const std::string &doc) {
         out += std::to_string(kind);
         if (kind <= 0) break;
         out += ":" + r.GetPath();
-        while (r.GetNextAttribute()) out += " @" + r.GetAttributeName() + "=" + r.GetAttributeValue();
+        while (r.GetNextAttribute())
+            out += " @" + r.GetAttributeName() + "=" + r.GetAttributeValue();
         if (r.GetKind() == 0) {
             out += " | 0";
             break;
@@ -37,16 +38,18 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"prolog only", "<?xml version=\"1.0\"?>\n<!-- c -->\n \t\n", "1:xml @version=1.0 | 6:xml 'c' | -1"},
+    {"prolog only", "<?xml version=\"1.0\"?>\n<!-- c -->\n \t\n",
+     "1:xml @version=1.0 | 6:xml 'c' | -1"},
     {"empty root ends the document", "<a/>", "3:xml/a | -1"},
-    {"attributes, text, empty child, continued text",
-     "<a x='1' y=\"2\">t<b/>u</a>", "3:xml/a @x=1 @y=2 't' | 3:xml/a/b | 3:xml/a 'u' | -1"},
-    {"br splits the text of an element",
-     "<d>one<br />two</d>\n", "3:xml/d 'one' | 3:xml/d/br | 3:xml/d 'two' | -1"},
-    {"nested end tags continue the parent",
-     "<a><b>x</b>y</a>", "3:xml/a | 3:xml/a/b 'x' | 3:xml/a 'y' | -1"},
+    {"attributes, text, empty child, continued text", "<a x='1' y=\"2\">t<b/>u</a>",
+     "3:xml/a @x=1 @y=2 't' | 3:xml/a/b | 3:xml/a 'u' | -1"},
+    {"br splits the text of an element", "<d>one<br />two</d>\n",
+     "3:xml/d 'one' | 3:xml/d/br | 3:xml/d 'two' | -1"},
+    {"nested end tags continue the parent", "<a><b>x</b>y</a>",
+     "3:xml/a | 3:xml/a/b 'x' | 3:xml/a 'y' | -1"},
     {"declaration, doctype, root",
-     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<!DOCTYPE CANopen SYSTEM \"CANopenXml.dtd\">\r\n"
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<!DOCTYPE CANopen SYSTEM "
+     "\"CANopenXml.dtd\">\r\n"
      "<CANopen Version=\"1.0\"/>\r\n",
      "1:xml @version=1.0 @encoding=ISO-8859-1 | 2:xml#CANopen | 3:xml/CANopen @Version=1.0 | -1"},
     {"doctype with internal subset and keyword in lower case",
@@ -70,7 +73,8 @@ const Case kCases[] = {
     {"comment with three hyphens at the end", "<!-- a ---><a/>", "0"},
     {"comment opener with one hyphen", "<!-x --><a/>", "0"},
     {"comment to end of input", "<a><!-- x", "3:xml/a | 0"},
-    {"comment inside an element keeps the path", "<a><!--c--><b/></a>", "3:xml/a | 6:xml/a 'c' | 3:xml/a/b | 3:xml/a | -1"},
+    {"comment inside an element keeps the path", "<a><!--c--><b/></a>",
+     "3:xml/a | 6:xml/a 'c' | 3:xml/a/b | 3:xml/a | -1"},
     {"text after a comment inside an element", "<a><!--c-->t</a>", "3:xml/a | 6:xml/a 'c' | 0"},
     {"attribute values in either quote, over lines", "<a x=\"1\n2\" y='say \"hi\" <&>'/>",
      "3:xml/a @x=1\n2 @y=say \"hi\" <&> | -1"},
@@ -109,13 +113,12 @@ const Case kCases[] = {
 
 class XmlReaderTokens : public ::testing::TestWithParam<Case> {};
 
-TEST_P(XmlReaderTokens, Trace) {
-    EXPECT_EQ(Trace(GetParam().doc), GetParam().trace);
-}
+TEST_P(XmlReaderTokens, Trace) { EXPECT_EQ(Trace(GetParam().doc), GetParam().trace); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, XmlReaderTokens, ::testing::ValuesIn(kCases), [](const auto &info) {
     std::string n;
-    for (char c : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : std::string(info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return n;
 });
 
@@ -136,7 +139,8 @@ TEST(XmlReader, ReadsAFileWithCrLf) {
     std::string path = ::testing::TempDir() + "xml_reader_crlf.xml";
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs("<?xml version=\"1.0\"?>\r\n<r a=\"x\r\ny\">\r\n  one\r\n  <br />two\r\n</r>\r\n", f);
+    std::fputs("<?xml version=\"1.0\"?>\r\n<r a=\"x\r\ny\">\r\n  one\r\n  <br />two\r\n</r>\r\n",
+               f);
     std::fclose(f);
     CXmlReader r(path);
     ASSERT_EQ(r.GetNextToken(), 1);
@@ -201,11 +205,11 @@ TEST(XmlReader, NamesFromPaths) {
     std::string doc = "<!DOCTYPE r><r><?pi ?></r>";
     r.OpenMemory(doc.data(), doc.size());
     ASSERT_EQ(r.GetNextToken(), 2);
-    EXPECT_EQ(r.GetName(), "r");  // after "#" when there is no "/"
+    EXPECT_EQ(r.GetName(), "r"); // after "#" when there is no "/"
     ASSERT_EQ(r.GetNextToken(), 3);
     while (r.GetNextAttribute()) {}
     ASSERT_EQ(r.GetNextToken(), 5);
-    EXPECT_EQ(r.GetName(), "r#pi");  // after the last "/"
+    EXPECT_EQ(r.GetName(), "r#pi"); // after the last "/"
     CObject *o = &r;
     EXPECT_STREQ(o->GetClassName(), "CXmlReader");
     auto made = CObject::CreateObject("CXmlReader");
@@ -213,4 +217,4 @@ TEST(XmlReader, NamesFromPaths) {
     EXPECT_EQ(static_cast<CXmlReader *>(made.get())->GetNextToken(), -1);
 }
 
-}  // namespace
+} // namespace

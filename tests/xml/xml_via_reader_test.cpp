@@ -10,9 +10,11 @@
 
 TEST(XmlViaDescriptionReader, ReadsKindZero) {
     testutil::TempDir dir;
-    std::string path = dir.Write("d.xml", "<?xml version=\"1.0\"?>\r\n<CANopen Version=\"1.0\">\r\n"
-                                          "<Object Index=\"1000\"><ObjectName>Device type</ObjectName></Object>\r\n"
-                                          "</CANopen>\r\n");
+    std::string path =
+        dir.Write("d.xml",
+                  "<?xml version=\"1.0\"?>\r\n<CANopen Version=\"1.0\">\r\n"
+                  "<Object Index=\"1000\"><ObjectName>Device type</ObjectName></Object>\r\n"
+                  "</CANopen>\r\n");
     CCANopen root;
     ASSERT_TRUE(ReadDescriptionFile(path, root));
     ASSERT_EQ(root.ObjectCount(), 1);

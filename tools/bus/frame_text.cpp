@@ -6,33 +6,24 @@
 
 namespace {
 
-int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-int fail(char *why, size_t size, const char *text)
-{
-    if (why != nullptr && size > 0)
-        snprintf(why, size, "%s", text);
+int fail(char *why, size_t size, const char *text) {
+    if (why != nullptr && size > 0) snprintf(why, size, "%s", text);
     return -1;
 }
 
 } // namespace
 
-extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_t why_size)
-{
-    if (text == nullptr || frame == nullptr)
-        return fail(why, why_size, "no frame");
+extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_t why_size) {
+    if (text == nullptr || frame == nullptr) return fail(why, why_size, "no frame");
     const char *hash = strchr(text, '#');
-    if (hash == nullptr)
-        return fail(why, why_size, "expected ID#DATA, e.g. 181#1122 or 701#R");
+    if (hash == nullptr) return fail(why, why_size, "expected ID#DATA, e.g. 181#1122 or 701#R");
     size_t digits = size_t(hash - text);
     if (digits == 0 || digits > 8)
         return fail(why, why_size, "the identifier needs 1 to 8 hex digits");
@@ -40,8 +31,7 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
     memset(&f, 0, sizeof f);
     for (size_t i = 0; i < digits; ++i) {
         int v = hexval(text[i]);
-        if (v < 0)
-            return fail(why, why_size, "the identifier is not hexadecimal");
+        if (v < 0) return fail(why, why_size, "the identifier is not hexadecimal");
         f.id = f.id * 16 + uint32_t(v);
     }
     if (digits > 3) {
@@ -49,7 +39,8 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
             return fail(why, why_size, "an extended identifier is at most 1FFFFFFF");
         f.flags |= FCAN_FLAG_EFF;
     } else if (f.id > 0x7FFu) {
-        return fail(why, why_size, "a standard identifier is at most 7FF (use 8 digits for extended)");
+        return fail(why, why_size,
+                    "a standard identifier is at most 7FF (use 8 digits for extended)");
     }
     const char *p = hash + 1;
     if (*p == 'R' || *p == 'r') {
@@ -70,10 +61,8 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
         }
         int hi = hexval(p[0]);
         int lo = hi < 0 ? -1 : hexval(p[1]);
-        if (hi < 0 || lo < 0)
-            return fail(why, why_size, "data bytes are pairs of hex digits");
-        if (f.len == 8)
-            return fail(why, why_size, "at most 8 data bytes");
+        if (hi < 0 || lo < 0) return fail(why, why_size, "data bytes are pairs of hex digits");
+        if (f.len == 8) return fail(why, why_size, "at most 8 data bytes");
         f.data[f.len++] = uint8_t(hi * 16 + lo);
         p += 2;
     }
@@ -81,17 +70,13 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
     return 0;
 }
 
-extern "C" const char *frame_format(const fcan_frame *frame, char *buf, size_t size)
-{
-    if (buf == nullptr || size == 0)
-        return buf;
+extern "C" const char *frame_format(const fcan_frame *frame, char *buf, size_t size) {
+    if (buf == nullptr || size == 0) return buf;
     int n;
     if (frame->flags & FCAN_FLAG_EFF)
         n = snprintf(buf, size, "%08X  [%u]", unsigned(frame->id), unsigned(frame->len));
-    else
-        n = snprintf(buf, size, "%03X  [%u]", unsigned(frame->id), unsigned(frame->len));
-    if (n < 0 || size_t(n) >= size)
-        return buf;
+    else n = snprintf(buf, size, "%03X  [%u]", unsigned(frame->id), unsigned(frame->len));
+    if (n < 0 || size_t(n) >= size) return buf;
     size_t at = size_t(n);
     if (frame->flags & FCAN_FLAG_RTR) {
         snprintf(buf + at, size - at, "  R");
@@ -104,8 +89,7 @@ extern "C" const char *frame_format(const fcan_frame *frame, char *buf, size_t s
     }
     for (unsigned i = 0; i < len && at < size; ++i) {
         n = snprintf(buf + at, size - at, " %02X", unsigned(frame->data[i]));
-        if (n < 0)
-            break;
+        if (n < 0) break;
         at += size_t(n);
     }
     return buf;

@@ -17,13 +17,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-void on_signal(int)
-{
-    g_stop = 1;
-}
+void on_signal(int) { g_stop = 1; }
 
-void catch_signals()
-{
+void catch_signals() {
     // No SA_RESTART: waits and sleeps return early so that the loops see
     // the request to stop.
     struct sigaction sa;
@@ -61,72 +57,60 @@ const char kUsage[] =
     "1ABCDEF0#00.11.22 (extended, 4 to 8 digits; dots are optional),\n"
     "701#R or 701#R8 (remote request, optional length 0 to 8).\n";
 
-int usage_error(const char *fmt, const char *arg = "")
-{
+int usage_error(const char *fmt, const char *arg = "") {
     fprintf(stderr, "ferrule-bus: ");
     fprintf(stderr, fmt, arg);
     fprintf(stderr, "\nTry 'ferrule-bus --help'.\n");
     return 2;
 }
 
-int64_t now_ns()
-{
+int64_t now_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool parse_u64(const char *s, uint64_t &out, int base = 10)
-{
-    if (s == nullptr || *s == '\0' || *s == '-')
-        return false;
+bool parse_u64(const char *s, uint64_t &out, int base = 10) {
+    if (s == nullptr || *s == '\0' || *s == '-') return false;
     errno = 0;
     char *end;
     unsigned long long v = strtoull(s, &end, base);
-    if (errno != 0 || *end != '\0')
-        return false;
+    if (errno != 0 || *end != '\0') return false;
     out = v;
     return true;
 }
 
-bool parse_seconds(const char *s, double &out)
-{
-    if (s == nullptr || *s == '\0')
-        return false;
+bool parse_seconds(const char *s, double &out) {
+    if (s == nullptr || *s == '\0') return false;
     char *end;
     errno = 0;
     out = strtod(s, &end);
     return errno == 0 && *end == '\0' && out >= 0 && out < 1e9;
 }
 
-fcan_port *open_bus(const char *bus)
-{
+fcan_port *open_bus(const char *bus) {
     int err = 0;
     fcan_port *port = fcan_open(strcmp(bus, "-") == 0 ? nullptr : bus, &err);
-    if (port == nullptr)
-        fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+    if (port == nullptr) fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
     return port;
 }
 
-void report_lost(fcan_port *port)
-{
+void report_lost(fcan_port *port) {
     uint64_t lost = fcan_overrun(port);
     if (lost != 0)
-        fprintf(stderr, "ferrule-bus: overrun, %" PRIu64 " frame%s lost\n", lost, lost == 1 ? "" : "s");
+        fprintf(stderr, "ferrule-bus: overrun, %" PRIu64 " frame%s lost\n", lost,
+                lost == 1 ? "" : "s");
 }
 
-int cmd_dump(const char *bus, int argc, char **argv)
-{
+int cmd_dump(const char *bus, int argc, char **argv) {
     uint64_t count = 0;
     double seconds = 0;
     bool delta = false;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
-            if (!parse_u64(argv[++i], count))
-                return usage_error("bad count '%s'", argv[i]);
+            if (!parse_u64(argv[++i], count)) return usage_error("bad count '%s'", argv[i]);
         } else if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
-            if (!parse_seconds(argv[++i], seconds))
-                return usage_error("bad time '%s'", argv[i]);
+            if (!parse_seconds(argv[++i], seconds)) return usage_error("bad time '%s'", argv[i]);
         } else if (strcmp(argv[i], "--delta") == 0) {
             delta = true;
         } else {
@@ -134,8 +118,7 @@ int cmd_dump(const char *bus, int argc, char **argv)
         }
     }
     fcan_port *port = open_bus(bus);
-    if (port == nullptr)
-        return 1;
+    if (port == nullptr) return 1;
     const int64_t start = now_ns();
     const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
     int64_t last = start;
@@ -147,7 +130,8 @@ int cmd_dump(const char *bus, int argc, char **argv)
         int r = fcan_recv(port, &f);
         if (r < 0) {
             char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
+                    plat_strerror(-r, buf, sizeof buf));
             rc = 1;
             break;
         }
@@ -156,21 +140,21 @@ int cmd_dump(const char *bus, int argc, char **argv)
             const int64_t t = now_ns();
             const int64_t shown = delta ? t - last : t - start;
             last = t;
-            printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown / 1000000000, (shown % 1000000000) / 1000,
-                   frame_format(&f, text, sizeof text));
+            printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown / 1000000000,
+                   (shown % 1000000000) / 1000, frame_format(&f, text, sizeof text));
             ++seen;
             continue;
         }
         // Nothing queued: let the lines out before sleeping.
         fflush(stdout);
         const int64_t now = now_ns();
-        if (now >= end)
-            break;
+        if (now >= end) break;
         const int64_t left_us = end == INT64_MAX ? -1 : (end - now + 999) / 1000;
         r = fcan_wait(port, left_us);
         if (r < 0 && r != -EINTR) {
             char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
+                    plat_strerror(-r, buf, sizeof buf));
             rc = 1;
             break;
         }
@@ -180,10 +164,8 @@ int cmd_dump(const char *bus, int argc, char **argv)
     return rc;
 }
 
-int cmd_send(const char *bus, int argc, char **argv)
-{
-    if (argc == 0)
-        return usage_error("send: no FRAME given");
+int cmd_send(const char *bus, int argc, char **argv) {
+    if (argc == 0) return usage_error("send: no FRAME given");
     // Check every frame before sending any.
     std::string why(128, '\0');
     fcan_frame *frames = new fcan_frame[size_t(argc)];
@@ -215,8 +197,7 @@ int cmd_send(const char *bus, int argc, char **argv)
     return rc;
 }
 
-int cmd_gen(const char *bus, int argc, char **argv)
-{
+int cmd_gen(const char *bus, int argc, char **argv) {
     uint64_t count = 100, rate = 1000, len = 8;
     fcan_frame f;
     memset(&f, 0, sizeof f);
@@ -225,11 +206,9 @@ int cmd_gen(const char *bus, int argc, char **argv)
         const char *opt = argv[i];
         const char *val = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(opt, "-n") == 0 && val) {
-            if (!parse_u64(val, count))
-                return usage_error("bad count '%s'", val);
+            if (!parse_u64(val, count)) return usage_error("bad count '%s'", val);
         } else if (strcmp(opt, "-r") == 0 && val) {
-            if (!parse_u64(val, rate) || rate > 100000000)
-                return usage_error("bad rate '%s'", val);
+            if (!parse_u64(val, rate) || rate > 100000000) return usage_error("bad rate '%s'", val);
         } else if (strcmp(opt, "-l") == 0 && val) {
             if (!parse_u64(val, len) || len > 8)
                 return usage_error("bad length '%s' (0 to 8)", val);
@@ -248,8 +227,7 @@ int cmd_gen(const char *bus, int argc, char **argv)
     }
     f.len = uint8_t(len);
     fcan_port *port = open_bus(bus);
-    if (port == nullptr)
-        return 1;
+    if (port == nullptr) return 1;
     const int64_t start = now_ns();
     int rc = 0;
     for (uint64_t n = 0; !g_stop && (count == 0 || n < count); ++n) {
@@ -259,16 +237,17 @@ int cmd_gen(const char *bus, int argc, char **argv)
             const int64_t due = start + int64_t((long double)n * 1e9L / (long double)rate);
             if (now_ns() < due) {
                 timespec ts{time_t(due / 1000000000), long(due % 1000000000)};
-                if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR && g_stop)
+                if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
+                    g_stop)
                     break;
             }
         }
-        for (unsigned b = 0; b < 8; ++b)
-            f.data[b] = uint8_t(n >> (8 * b));
+        for (unsigned b = 0; b < 8; ++b) f.data[b] = uint8_t(n >> (8 * b));
         int r = fcan_send(port, &f);
         if (r < 0) {
             char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: cannot send: %s\n", fcan_name(port), plat_strerror(-r, buf, sizeof buf));
+            fprintf(stderr, "ferrule-bus: %s: cannot send: %s\n", fcan_name(port),
+                    plat_strerror(-r, buf, sizeof buf));
             rc = 1;
             break;
         }
@@ -279,9 +258,9 @@ int cmd_gen(const char *bus, int argc, char **argv)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0)) {
+int main(int argc, char **argv) {
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
+                      strcmp(argv[1], "help") == 0)) {
         fputs(kUsage, stdout);
         return 0;
     }
@@ -295,11 +274,8 @@ int main(int argc, char **argv)
     }
     catch_signals();
     const char *cmd = argv[1], *bus = argv[2];
-    if (strcmp(cmd, "dump") == 0)
-        return cmd_dump(bus, argc - 3, argv + 3);
-    if (strcmp(cmd, "send") == 0)
-        return cmd_send(bus, argc - 3, argv + 3);
-    if (strcmp(cmd, "gen") == 0)
-        return cmd_gen(bus, argc - 3, argv + 3);
+    if (strcmp(cmd, "dump") == 0) return cmd_dump(bus, argc - 3, argv + 3);
+    if (strcmp(cmd, "send") == 0) return cmd_send(bus, argc - 3, argv + 3);
+    if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, argc - 3, argv + 3);
     return usage_error("unknown command '%s'", cmd);
 }

@@ -50,7 +50,8 @@ void build_dictionary(const CCANopen &root, uint8_t node_id, Dictionary &od, Dev
     }
 }
 
-bool load_description(const std::string &path, uint8_t node_id, Dictionary &od, DeviceText &info, std::string &err) {
+bool load_description(const std::string &path, uint8_t node_id, Dictionary &od, DeviceText &info,
+                      std::string &err) {
     CCANopen root;
     std::size_t line = 0;
     std::string rule;

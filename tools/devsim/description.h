@@ -23,7 +23,8 @@ struct DeviceText {
 void build_dictionary(const CCANopen &root, uint8_t node_id, Dictionary &od, DeviceText &info);
 
 /* Reads `path` and builds the dictionary; false with `err` set on failure. */
-bool load_description(const std::string &path, uint8_t node_id, Dictionary &od, DeviceText &info, std::string &err);
+bool load_description(const std::string &path, uint8_t node_id, Dictionary &od, DeviceText &info,
+                      std::string &err);
 
 } // namespace devsim
 #endif

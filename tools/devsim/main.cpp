@@ -69,10 +69,13 @@ int main(int argc, char **argv) {
         cfg.name = args.file;
         cfg.baud_mask = info.baud_mask;
         if (cfg.lmt_manufacturer.empty())
-            cfg.lmt_manufacturer = seven(info.lmt_manufacturer.empty() ? info.vendor_name : info.lmt_manufacturer);
+            cfg.lmt_manufacturer =
+                seven(info.lmt_manufacturer.empty() ? info.vendor_name : info.lmt_manufacturer);
         if (cfg.lmt_product.empty())
-            cfg.lmt_product = seven(info.lmt_product.empty() ? info.product_name : info.lmt_product);
-        if (!((cfg.baud_mask >> cfg.bit_timing) & 1)) cfg.baud_mask |= uint16_t(1u << cfg.bit_timing);
+            cfg.lmt_product =
+                seven(info.lmt_product.empty() ? info.product_name : info.lmt_product);
+        if (!((cfg.baud_mask >> cfg.bit_timing) & 1))
+            cfg.baud_mask |= uint16_t(1u << cfg.bit_timing);
         nodes.push_back(std::make_unique<devsim::Node>(cfg, std::move(od)));
     }
     int e = 0;
@@ -90,7 +93,8 @@ int main(int argc, char **argv) {
             if (c.node_id == devsim::NO_NODE_ID)
                 std::printf("node (no node-id): %s, %zu entries\n", c.name.c_str(), n->od().size());
             else
-                std::printf("node %u: %s, %zu entries\n", unsigned(c.node_id), c.name.c_str(), n->od().size());
+                std::printf("node %u: %s, %zu entries\n", unsigned(c.node_id), c.name.c_str(),
+                            n->od().size());
         }
         sim.add(std::move(n));
     }
@@ -105,7 +109,8 @@ int main(int argc, char **argv) {
     fcan_close(port);
     if (r < 0) {
         char buf[128];
-        std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n", plat_strerror(-r, buf, sizeof buf));
+        std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n",
+                     plat_strerror(-r, buf, sizeof buf));
         return 1;
     }
     return 0;

@@ -7,20 +7,27 @@ namespace devsim {
 
 namespace {
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-void put32(uint8_t *p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+void put32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
 
 constexpr int64_t ms(int64_t v) { return v * 1000; }
 
 /* Dummy entries that receive PDOs may map: index -> size in bits. */
 unsigned dummy_bits(uint16_t idx) {
     switch (idx) {
-    case 1: return 1;
-    case 2: case 5: return 8;
-    case 3: case 6: return 16;
-    case 4: case 7: return 32;
-    default: return 0;
+        case 1: return 1;
+        case 2:
+        case 5: return 8;
+        case 3:
+        case 6: return 16;
+        case 4:
+        case 7: return 32;
+        default: return 0;
     }
 }
 
@@ -41,8 +48,13 @@ void copy_bits(const uint8_t *src, size_t src_bit, uint8_t *dst, size_t dst_bit,
 } // namespace
 
 Node::Node(NodeConfig cfg, Dictionary od)
-    : cfg_(std::move(cfg)), od_(std::move(od)), node_id_(cfg_.node_id), pending_node_id_(cfg_.node_id),
-      stored_node_id_(cfg_.node_id), pending_bit_timing_(cfg_.bit_timing), active_bit_timing_(cfg_.bit_timing),
+    : cfg_(std::move(cfg)),
+      od_(std::move(od)),
+      node_id_(cfg_.node_id),
+      pending_node_id_(cfg_.node_id),
+      stored_node_id_(cfg_.node_id),
+      pending_bit_timing_(cfg_.bit_timing),
+      active_bit_timing_(cfg_.bit_timing),
       stored_bit_timing_(cfg_.bit_timing) {}
 
 bool Node::silent(int64_t now) const {
@@ -86,7 +98,8 @@ void Node::boot(int64_t now, bool reset_app) {
     if (cfg_.has_product) od_.set_u64(0x1018, 2, cfg_.product);
     if (cfg_.has_revision) od_.set_u64(0x1018, 3, cfg_.revision);
     if (cfg_.has_serial) od_.set_u64(0x1018, 4, cfg_.serial + cfg_.serial_offset);
-    else if (cfg_.serial_offset) od_.set_u64(0x1018, 4, od_.get_u64(0x1018, 4) + cfg_.serial_offset);
+    else if (cfg_.serial_offset)
+        od_.set_u64(0x1018, 4, od_.get_u64(0x1018, 4) + cfg_.serial_offset);
     if (cfg_.heartbeat_ms >= 0) od_.set_u64(0x1017, 0, uint64_t(cfg_.heartbeat_ms));
     sdo_ = Sdo::Idle;
     sdo_deadline_ = INT64_MAX;
@@ -226,22 +239,22 @@ void Node::on_nmt(const fcan_frame &f, int64_t now) {
     uint8_t target = f.data[1];
     if (target != 0 && target != node_id_) return;
     switch (f.data[0]) {
-    case 0x01: enter_state(NmtState::Operational, now); break;
-    case 0x02: enter_state(NmtState::Stopped, now); break;
-    case 0x80: enter_state(NmtState::PreOperational, now); break;
-    case 0x81:
-    case 0x82:
-        node_id_ = pending_node_id_;
-        if (node_id_ == NO_NODE_ID) {
-            state_ = NmtState::Initialising;
-            next_heartbeat_ = INT64_MAX;
-            sdo_ = Sdo::Idle;
-            sdo_deadline_ = INT64_MAX;
-            return;
-        }
-        boot(now, f.data[0] == 0x81);
-        break;
-    default: break;
+        case 0x01: enter_state(NmtState::Operational, now); break;
+        case 0x02: enter_state(NmtState::Stopped, now); break;
+        case 0x80: enter_state(NmtState::PreOperational, now); break;
+        case 0x81:
+        case 0x82:
+            node_id_ = pending_node_id_;
+            if (node_id_ == NO_NODE_ID) {
+                state_ = NmtState::Initialising;
+                next_heartbeat_ = INT64_MAX;
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+                return;
+            }
+            boot(now, f.data[0] == 0x81);
+            break;
+        default: break;
     }
 }
 
@@ -259,7 +272,8 @@ void Node::sdo_answer(const uint8_t data[8], int64_t now, bool initiate) {
     int64_t delay = ms(ft.answer_delay_ms);
     if (initiate)
         for (uint32_t i = 0; i < ft.spurious_before; ++i) {
-            uint8_t s[8] = {0x4F, uint8_t(~d[1]), uint8_t(~d[2]), uint8_t(~d[3]), 0x5A, 0x5A, 0x5A, 0x5A};
+            uint8_t s[8] = {0x4F, uint8_t(~d[1]), uint8_t(~d[2]), uint8_t(~d[3]),
+                            0x5A, 0x5A,           0x5A,           0x5A};
             send(0x580u + node_id_, s, 8, now, delay);
         }
     send(0x580u + node_id_, d, 8, now, delay);
@@ -281,126 +295,141 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
     uint8_t a[8] = {};
 
     switch (cs) {
-    case 4: /* abort from the client */
-        sdo_ = Sdo::Idle;
-        sdo_deadline_ = INT64_MAX;
-        return;
-    case 1: { /* initiate download */
-        sdo_ = Sdo::Idle;
-        sdo_deadline_ = INT64_MAX;
-        bool e = d[0] & 2, s = d[0] & 1;
-        if (e) {
-            /* A size of 0 sets the otherwise unused bit 4 (n = 4). */
-            size_t n = s ? ((d[0] & 0x10) ? 0 : 4 - ((d[0] >> 2) & 3)) : 4;
-            uint32_t r = sdo_write(idx, sub, d + 4, n, s, now);
-            if (r) return sdo_abort(idx, sub, r, now);
-            a[0] = 0x60;
-            a[1] = d[1]; a[2] = d[2]; a[3] = d[3];
-            return sdo_answer(a, now, true);
-        }
-        const Entry *en = od_.find(idx, sub);
-        if (!en) return sdo_abort(idx, sub, od_.has_object(idx) ? sdo_abort::no_sub : sdo_abort::no_object, now);
-        if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
-        size_t size = s ? le32(d + 4) : 0;
-        size_t tsize = type_size(en->desc.type);
-        if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
-        if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
-        if (s && size > Dictionary::max_variable) return sdo_abort(idx, sub, sdo_abort::too_long, now);
-        sdo_ = Sdo::Download;
-        sdo_index_ = idx;
-        sdo_sub_ = sub;
-        sdo_toggle_ = 0;
-        sdo_sized_ = s;
-        sdo_size_ = size;
-        sdo_buf_.clear();
-        sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
-        a[0] = 0x60;
-        a[1] = d[1]; a[2] = d[2]; a[3] = d[3];
-        return sdo_answer(a, now, true);
-    }
-    case 0: { /* download segment */
-        if (sdo_ != Sdo::Download) return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
-        uint8_t t = d[0] & 0x10;
-        if (t != sdo_toggle_) {
+        case 4: /* abort from the client */
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
-            return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
-        }
-        size_t n = 7 - ((d[0] >> 1) & 7);
-        sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 1 + n);
-        bool last = d[0] & 1;
-        if (sdo_buf_.size() > Dictionary::max_variable || (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
+            return;
+        case 1: { /* initiate download */
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
-            return sdo_abort(sdo_index_, sdo_sub_, sdo_sized_ ? sdo_abort::length : sdo_abort::too_long, now);
-        }
-        sdo_toggle_ ^= 0x10;
-        sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
-        if (last) {
-            sdo_ = Sdo::Idle;
-            sdo_deadline_ = INT64_MAX;
-            if (sdo_sized_ && sdo_buf_.size() != sdo_size_)
-                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::length, now);
-            uint32_t r = sdo_write(sdo_index_, sdo_sub_, sdo_buf_.data(), sdo_buf_.size(), true, now);
-            if (r) return sdo_abort(sdo_index_, sdo_sub_, r, now);
-        }
-        a[0] = uint8_t(0x20 | t);
-        return sdo_answer(a, now, false);
-    }
-    case 2: { /* initiate upload */
-        sdo_ = Sdo::Idle;
-        sdo_deadline_ = INT64_MAX;
-        std::vector<uint8_t> v;
-        uint32_t r = od_.read(idx, sub, v);
-        if (r) return sdo_abort(idx, sub, r, now);
-        a[1] = d[1]; a[2] = d[2]; a[3] = d[3];
-        if (!v.empty() && v.size() <= 4) {
-            a[0] = uint8_t(0x43 | ((4 - v.size()) << 2));
-            std::memcpy(a + 4, v.data(), v.size());
-            return sdo_answer(a, now, true);
-        }
-        a[0] = 0x41;
-        put32(a + 4, uint32_t(v.size()));
-        sdo_ = Sdo::Upload;
-        sdo_index_ = idx;
-        sdo_sub_ = sub;
-        sdo_toggle_ = 0;
-        sdo_buf_ = std::move(v);
-        sdo_pos_ = 0;
-        sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
-        return sdo_answer(a, now, true);
-    }
-    case 3: { /* upload segment */
-        if (sdo_ != Sdo::Upload) return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
-        uint8_t t = d[0] & 0x10;
-        if (t != sdo_toggle_) {
-            sdo_ = Sdo::Idle;
-            sdo_deadline_ = INT64_MAX;
-            return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
-        }
-        size_t rem = sdo_buf_.size() - sdo_pos_;
-        size_t n = std::min<size_t>(7, rem);
-        bool last = rem == n;
-        a[0] = uint8_t(t | ((7 - n) << 1) | (last ? 1 : 0));
-        if (n) std::memcpy(a + 1, sdo_buf_.data() + sdo_pos_, n);
-        sdo_pos_ += n;
-        sdo_toggle_ ^= 0x10;
-        if (last) {
-            sdo_ = Sdo::Idle;
-            sdo_deadline_ = INT64_MAX;
-        } else {
+            bool e = d[0] & 2, s = d[0] & 1;
+            if (e) {
+                /* A size of 0 sets the otherwise unused bit 4 (n = 4). */
+                size_t n = s ? ((d[0] & 0x10) ? 0 : 4 - ((d[0] >> 2) & 3)) : 4;
+                uint32_t r = sdo_write(idx, sub, d + 4, n, s, now);
+                if (r) return sdo_abort(idx, sub, r, now);
+                a[0] = 0x60;
+                a[1] = d[1];
+                a[2] = d[2];
+                a[3] = d[3];
+                return sdo_answer(a, now, true);
+            }
+            const Entry *en = od_.find(idx, sub);
+            if (!en)
+                return sdo_abort(
+                    idx, sub, od_.has_object(idx) ? sdo_abort::no_sub : sdo_abort::no_object, now);
+            if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
+            size_t size = s ? le32(d + 4) : 0;
+            size_t tsize = type_size(en->desc.type);
+            if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
+            if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
+            if (s && size > Dictionary::max_variable)
+                return sdo_abort(idx, sub, sdo_abort::too_long, now);
+            sdo_ = Sdo::Download;
+            sdo_index_ = idx;
+            sdo_sub_ = sub;
+            sdo_toggle_ = 0;
+            sdo_sized_ = s;
+            sdo_size_ = size;
+            sdo_buf_.clear();
             sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
+            a[0] = 0x60;
+            a[1] = d[1];
+            a[2] = d[2];
+            a[3] = d[3];
+            return sdo_answer(a, now, true);
         }
-        return sdo_answer(a, now, false);
-    }
-    default: /* block transfers and unknown specifiers */
-        sdo_ = Sdo::Idle;
-        sdo_deadline_ = INT64_MAX;
-        return sdo_abort(idx, sub, sdo_abort::command, now);
+        case 0: { /* download segment */
+            if (sdo_ != Sdo::Download)
+                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
+            uint8_t t = d[0] & 0x10;
+            if (t != sdo_toggle_) {
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
+            }
+            size_t n = 7 - ((d[0] >> 1) & 7);
+            sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 1 + n);
+            bool last = d[0] & 1;
+            if (sdo_buf_.size() > Dictionary::max_variable ||
+                (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+                return sdo_abort(sdo_index_, sdo_sub_,
+                                 sdo_sized_ ? sdo_abort::length : sdo_abort::too_long, now);
+            }
+            sdo_toggle_ ^= 0x10;
+            sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
+            if (last) {
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+                if (sdo_sized_ && sdo_buf_.size() != sdo_size_)
+                    return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::length, now);
+                uint32_t r =
+                    sdo_write(sdo_index_, sdo_sub_, sdo_buf_.data(), sdo_buf_.size(), true, now);
+                if (r) return sdo_abort(sdo_index_, sdo_sub_, r, now);
+            }
+            a[0] = uint8_t(0x20 | t);
+            return sdo_answer(a, now, false);
+        }
+        case 2: { /* initiate upload */
+            sdo_ = Sdo::Idle;
+            sdo_deadline_ = INT64_MAX;
+            std::vector<uint8_t> v;
+            uint32_t r = od_.read(idx, sub, v);
+            if (r) return sdo_abort(idx, sub, r, now);
+            a[1] = d[1];
+            a[2] = d[2];
+            a[3] = d[3];
+            if (!v.empty() && v.size() <= 4) {
+                a[0] = uint8_t(0x43 | ((4 - v.size()) << 2));
+                std::memcpy(a + 4, v.data(), v.size());
+                return sdo_answer(a, now, true);
+            }
+            a[0] = 0x41;
+            put32(a + 4, uint32_t(v.size()));
+            sdo_ = Sdo::Upload;
+            sdo_index_ = idx;
+            sdo_sub_ = sub;
+            sdo_toggle_ = 0;
+            sdo_buf_ = std::move(v);
+            sdo_pos_ = 0;
+            sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
+            return sdo_answer(a, now, true);
+        }
+        case 3: { /* upload segment */
+            if (sdo_ != Sdo::Upload)
+                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
+            uint8_t t = d[0] & 0x10;
+            if (t != sdo_toggle_) {
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
+            }
+            size_t rem = sdo_buf_.size() - sdo_pos_;
+            size_t n = std::min<size_t>(7, rem);
+            bool last = rem == n;
+            a[0] = uint8_t(t | ((7 - n) << 1) | (last ? 1 : 0));
+            if (n) std::memcpy(a + 1, sdo_buf_.data() + sdo_pos_, n);
+            sdo_pos_ += n;
+            sdo_toggle_ ^= 0x10;
+            if (last) {
+                sdo_ = Sdo::Idle;
+                sdo_deadline_ = INT64_MAX;
+            } else {
+                sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
+            }
+            return sdo_answer(a, now, false);
+        }
+        default: /* block transfers and unknown specifiers */
+            sdo_ = Sdo::Idle;
+            sdo_deadline_ = INT64_MAX;
+            return sdo_abort(idx, sub, sdo_abort::command, now);
     }
 }
 
-uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized, int64_t now) {
+uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized,
+                         int64_t now) {
     uint32_t r = od_.check_write(idx, sub, d, n, sized);
     if (r) return r;
     const Entry *e = od_.find(idx, sub);
@@ -416,7 +445,8 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
 /* Rules of the communication objects beyond access and limits. */
 uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n) const {
     const Entry *e = od_.find(idx, sub);
-    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin())) return 0; /* unchanged */
+    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin()))
+        return 0; /* unchanged */
     bool comm = is_rpdo_comm(idx) || is_tpdo_comm(idx);
     bool map = is_rpdo_map(idx) || is_tpdo_map(idx);
     uint64_t v = 0;
@@ -500,7 +530,8 @@ void Node::lmt_serial_bcd(uint8_t out[7]) const {
         if (c < '0' || c > '9') c = '0';
     if (digits.size() > 14) digits = digits.substr(digits.size() - 14);
     digits.insert(0, 14 - digits.size(), '0');
-    for (int i = 0; i < 7; ++i) out[i] = uint8_t((digits[2 * i] - '0') << 4 | (digits[2 * i + 1] - '0'));
+    for (int i = 0; i < 7; ++i)
+        out[i] = uint8_t((digits[2 * i] - '0') << 4 | (digits[2 * i + 1] - '0'));
 }
 
 void Node::lss_reply(const uint8_t d[8], int64_t now) {
@@ -532,13 +563,16 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
     if (cs >= 0x40 && cs <= 0x43) { /* switch mode selective */
         unsigned step = cs - 0x40;
         if (step == 0) lss_sel_step_ = 0;
-        if (step != lss_sel_step_) { lss_sel_step_ = 0; return; }
+        if (step != lss_sel_step_) {
+            lss_sel_step_ = 0;
+            return;
+        }
         lss_sel_[step] = v;
         lss_sel_step_ = uint8_t(step + 1);
         if (step == 3) {
             lss_sel_step_ = 0;
-            if (lss_sel_[0] == lss_vendor() && lss_sel_[1] == lss_product() && lss_sel_[2] == lss_revision() &&
-                lss_sel_[3] == lss_serial()) {
+            if (lss_sel_[0] == lss_vendor() && lss_sel_[1] == lss_product() &&
+                lss_sel_[2] == lss_revision() && lss_sel_[3] == lss_serial()) {
                 lss_config_ = true;
                 a[0] = 0x44;
                 lss_reply(a, now);
@@ -552,8 +586,9 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
         lss_id_[i] = v;
         lss_id_mask_ |= uint8_t(1u << i);
         if (i == 5) {
-            bool match = lss_id_mask_ == 0x3F && lss_id_[0] == lss_vendor() && lss_id_[1] == lss_product() &&
-                         lss_id_[2] <= lss_revision() && lss_revision() <= lss_id_[3] && lss_id_[4] <= lss_serial() &&
+            bool match = lss_id_mask_ == 0x3F && lss_id_[0] == lss_vendor() &&
+                         lss_id_[1] == lss_product() && lss_id_[2] <= lss_revision() &&
+                         lss_revision() <= lss_id_[3] && lss_id_[4] <= lss_serial() &&
                          lss_serial() <= lss_id_[5];
             lss_id_mask_ = 0;
             if (match) {
@@ -573,34 +608,50 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
     if (on_lmt(f, now)) return;
     if (!lss_config_) return;
     switch (cs) {
-    case 0x11: /* configure node-id */
-        if ((d[1] >= 1 && d[1] <= 127) || d[1] == NO_NODE_ID) pending_node_id_ = d[1];
-        else a[1] = 1;
-        lss_reply(a, now);
-        break;
-    case 0x13: /* configure bit timing */
-        if (d[1] == 0 && d[2] <= 8 && ((cfg_.baud_mask >> d[2]) & 1)) pending_bit_timing_ = d[2];
-        else a[1] = 1;
-        lss_reply(a, now);
-        break;
-    case 0x15: /* activate bit timing after the switch delay */
-        bit_timing_switch_us_ = now + ms(le16(d + 1));
-        break;
-    case 0x17: /* store configuration */
-        if (cfg_.store_supported) {
-            stored_node_id_ = pending_node_id_;
-            stored_bit_timing_ = pending_bit_timing_;
-        } else {
-            a[1] = 1;
-        }
-        lss_reply(a, now);
-        break;
-    case 0x5A: put32(a + 1, lss_vendor()); lss_reply(a, now); break;
-    case 0x5B: put32(a + 1, lss_product()); lss_reply(a, now); break;
-    case 0x5C: put32(a + 1, lss_revision()); lss_reply(a, now); break;
-    case 0x5D: put32(a + 1, lss_serial()); lss_reply(a, now); break;
-    case 0x5E: a[1] = node_id_; lss_reply(a, now); break;
-    default: break;
+        case 0x11: /* configure node-id */
+            if ((d[1] >= 1 && d[1] <= 127) || d[1] == NO_NODE_ID) pending_node_id_ = d[1];
+            else a[1] = 1;
+            lss_reply(a, now);
+            break;
+        case 0x13: /* configure bit timing */
+            if (d[1] == 0 && d[2] <= 8 && ((cfg_.baud_mask >> d[2]) & 1))
+                pending_bit_timing_ = d[2];
+            else a[1] = 1;
+            lss_reply(a, now);
+            break;
+        case 0x15: /* activate bit timing after the switch delay */
+            bit_timing_switch_us_ = now + ms(le16(d + 1));
+            break;
+        case 0x17: /* store configuration */
+            if (cfg_.store_supported) {
+                stored_node_id_ = pending_node_id_;
+                stored_bit_timing_ = pending_bit_timing_;
+            } else {
+                a[1] = 1;
+            }
+            lss_reply(a, now);
+            break;
+        case 0x5A:
+            put32(a + 1, lss_vendor());
+            lss_reply(a, now);
+            break;
+        case 0x5B:
+            put32(a + 1, lss_product());
+            lss_reply(a, now);
+            break;
+        case 0x5C:
+            put32(a + 1, lss_revision());
+            lss_reply(a, now);
+            break;
+        case 0x5D:
+            put32(a + 1, lss_serial());
+            lss_reply(a, now);
+            break;
+        case 0x5E:
+            a[1] = node_id_;
+            lss_reply(a, now);
+            break;
+        default: break;
     }
 }
 
@@ -612,51 +663,58 @@ bool Node::on_lmt(const fcan_frame &f, int64_t now) {
     uint8_t mine[7], a[8] = {};
     a[0] = cs;
     switch (cs) {
-    case 0x01: case 0x02: case 0x03: { /* switch mode selective */
-        if (cs == 0x01) lmt_name(cfg_.lmt_manufacturer, mine);
-        else if (cs == 0x02) lmt_name(cfg_.lmt_product, mine);
-        else lmt_serial_bcd(mine);
-        bool match = std::memcmp(mine, d + 1, 7) == 0;
-        uint8_t expect = cs == 0x01 ? 0 : cs == 0x02 ? 1 : 3;
-        lmt_sel_mask_ = (match && (cs == 0x01 || lmt_sel_mask_ == expect)) ? uint8_t(expect * 2 + 1) : 0;
-        if (cs == 0x03) {
-            if (lmt_sel_mask_ == 7) lss_config_ = true;
-            lmt_sel_mask_ = 0;
-        }
-        return true;
-    }
-    case 0x05: case 0x06: case 0x07: case 0x08: { /* identify remote slaves */
-        if (cs == 0x05) {
-            lmt_name(cfg_.lmt_manufacturer, mine);
-            lmt_id_mask_ = std::memcmp(mine, d + 1, 7) == 0 ? 1 : 0;
-        } else if (cs == 0x06) {
-            lmt_name(cfg_.lmt_product, mine);
-            lmt_id_mask_ = (lmt_id_mask_ == 1 && std::memcmp(mine, d + 1, 7) == 0) ? 3 : 0;
-        } else if (cs == 0x07) {
-            std::memcpy(lmt_id_serial_lo_, d + 1, 7);
-            lmt_id_mask_ = lmt_id_mask_ == 3 ? 7 : 0;
-        } else {
-            std::memcpy(lmt_id_serial_hi_, d + 1, 7);
-            lmt_serial_bcd(mine);
-            bool match = lmt_id_mask_ == 7 && std::memcmp(lmt_id_serial_lo_, mine, 7) <= 0 &&
-                         std::memcmp(mine, lmt_id_serial_hi_, 7) <= 0;
-            lmt_id_mask_ = 0;
-            if (match) {
-                a[0] = 0x09;
-                lss_reply(a, now);
+        case 0x01:
+        case 0x02:
+        case 0x03: { /* switch mode selective */
+            if (cs == 0x01) lmt_name(cfg_.lmt_manufacturer, mine);
+            else if (cs == 0x02) lmt_name(cfg_.lmt_product, mine);
+            else lmt_serial_bcd(mine);
+            bool match = std::memcmp(mine, d + 1, 7) == 0;
+            uint8_t expect = cs == 0x01 ? 0 : cs == 0x02 ? 1 : 3;
+            lmt_sel_mask_ =
+                (match && (cs == 0x01 || lmt_sel_mask_ == expect)) ? uint8_t(expect * 2 + 1) : 0;
+            if (cs == 0x03) {
+                if (lmt_sel_mask_ == 7) lss_config_ = true;
+                lmt_sel_mask_ = 0;
             }
+            return true;
         }
-        return true;
-    }
-    case 0x24: case 0x25: case 0x26: /* inquire name or serial number */
-        if (!lss_config_) return true;
-        if (cs == 0x24) lmt_name(cfg_.lmt_manufacturer, a + 1);
-        else if (cs == 0x25) lmt_name(cfg_.lmt_product, a + 1);
-        else lmt_serial_bcd(a + 1);
-        lss_reply(a, now);
-        return true;
-    default:
-        return false;
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x08: { /* identify remote slaves */
+            if (cs == 0x05) {
+                lmt_name(cfg_.lmt_manufacturer, mine);
+                lmt_id_mask_ = std::memcmp(mine, d + 1, 7) == 0 ? 1 : 0;
+            } else if (cs == 0x06) {
+                lmt_name(cfg_.lmt_product, mine);
+                lmt_id_mask_ = (lmt_id_mask_ == 1 && std::memcmp(mine, d + 1, 7) == 0) ? 3 : 0;
+            } else if (cs == 0x07) {
+                std::memcpy(lmt_id_serial_lo_, d + 1, 7);
+                lmt_id_mask_ = lmt_id_mask_ == 3 ? 7 : 0;
+            } else {
+                std::memcpy(lmt_id_serial_hi_, d + 1, 7);
+                lmt_serial_bcd(mine);
+                bool match = lmt_id_mask_ == 7 && std::memcmp(lmt_id_serial_lo_, mine, 7) <= 0 &&
+                             std::memcmp(mine, lmt_id_serial_hi_, 7) <= 0;
+                lmt_id_mask_ = 0;
+                if (match) {
+                    a[0] = 0x09;
+                    lss_reply(a, now);
+                }
+            }
+            return true;
+        }
+        case 0x24:
+        case 0x25:
+        case 0x26: /* inquire name or serial number */
+            if (!lss_config_) return true;
+            if (cs == 0x24) lmt_name(cfg_.lmt_manufacturer, a + 1);
+            else if (cs == 0x25) lmt_name(cfg_.lmt_product, a + 1);
+            else lmt_serial_bcd(a + 1);
+            lss_reply(a, now);
+            return true;
+        default: return false;
     }
 }
 
@@ -682,7 +740,8 @@ void Node::rebuild_pdos(int64_t now) {
             p.event_ms = uint16_t(od_.get_u64(ci, 5, 0));
             p.sync_start = uint8_t(od_.get_u64(ci, 6, 0));
             unsigned count = unsigned(od_.get_u64(mi, 0, 0));
-            for (unsigned i = 1; i <= count && i <= 64; ++i) p.map.push_back(uint32_t(od_.get_u64(mi, uint8_t(i), 0)));
+            for (unsigned i = 1; i <= count && i <= 64; ++i)
+                p.map.push_back(uint32_t(od_.get_u64(mi, uint8_t(i), 0)));
             p.next_event_us = INT64_MAX;
             for (auto &o : old)
                 if (o.num == n) {
@@ -691,7 +750,8 @@ void Node::rebuild_pdos(int64_t now) {
                     p.last_data = o.last_data;
                     p.sent_once = o.sent_once;
                     if (p.event_ms && p.type >= 254)
-                        p.next_event_us = o.next_event_us != INT64_MAX ? o.next_event_us : now + ms(p.event_ms);
+                        p.next_event_us =
+                            o.next_event_us != INT64_MAX ? o.next_event_us : now + ms(p.event_ms);
                 }
             list.push_back(std::move(p));
         }
@@ -768,7 +828,9 @@ void Node::on_sync(const fcan_frame &f, int64_t now) {
             std::vector<uint8_t> cur;
             if (tpdo_payload(p, cur) && (!p.sent_once || cur != p.last_data)) send_tpdo(p, now);
         } else if (p.type <= 240) {
-            if (!p.sent_once && p.sync_start && f.len >= 1 && p.sync_count == 0 && f.data[0] != p.sync_start) continue;
+            if (!p.sent_once && p.sync_start && f.len >= 1 && p.sync_count == 0 &&
+                f.data[0] != p.sync_start)
+                continue;
             if (++p.sync_count >= p.type) {
                 p.sync_count = 0;
                 send_tpdo(p, now);

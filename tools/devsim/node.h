@@ -23,35 +23,40 @@ constexpr uint8_t NO_NODE_ID = 0xFF;
 
 /* Fault injection for tests. */
 struct Faults {
-    uint32_t answer_delay_ms = 0;  /* every SDO/LSS/LMT answer this late */
-    bool no_answer = false;        /* SDO requests are never answered */
-    uint32_t drop_every = 0;       /* every n-th SDO answer is not sent */
-    bool wrong_toggle = false;     /* segment answers carry the wrong toggle bit */
-    bool wrong_command = false;    /* SDO answers carry a wrong command specifier */
+    uint32_t answer_delay_ms = 0;    /* every SDO/LSS/LMT answer this late */
+    bool no_answer = false;          /* SDO requests are never answered */
+    uint32_t drop_every = 0;         /* every n-th SDO answer is not sent */
+    bool wrong_toggle = false;       /* segment answers carry the wrong toggle bit */
+    bool wrong_command = false;      /* SDO answers carry a wrong command specifier */
     uint32_t spurious_period_ms = 0; /* a stray frame on 580h+id this often */
-    uint32_t spurious_before = 0;  /* stray frames on 580h+id before each initiate answer */
-    int64_t silent_after_ms = -1;  /* the node sends nothing from then on */
+    uint32_t spurious_before = 0;    /* stray frames on 580h+id before each initiate answer */
+    int64_t silent_after_ms = -1;    /* the node sends nothing from then on */
 };
 
 struct NodeConfig {
     std::string name = "node";
-    uint8_t node_id = NO_NODE_ID;  /* 1..127, or NO_NODE_ID: LSS/LMT only */
-    uint8_t bit_timing = 3;        /* baud-rate index the node starts with */
-    uint16_t baud_mask = 0x1FD;    /* supported indexes (bit n = index n) */
+    uint8_t node_id = NO_NODE_ID; /* 1..127, or NO_NODE_ID: LSS/LMT only */
+    uint8_t bit_timing = 3;       /* baud-rate index the node starts with */
+    uint16_t baud_mask = 0x1FD;   /* supported indexes (bit n = index n) */
     bool store_supported = true;
-    bool auto_start = false;       /* go operational by itself after boot-up */
-    int32_t heartbeat_ms = -1;     /* overrides the default of 1017h when >= 0 */
+    bool auto_start = false;        /* go operational by itself after boot-up */
+    int32_t heartbeat_ms = -1;      /* overrides the default of 1017h when >= 0 */
     uint32_t sdo_timeout_ms = 1000; /* a stalled segmented transfer is aborted */
     /* LSS address overrides (else 1018h sub 1 to 4). */
     bool has_vendor = false, has_product = false, has_revision = false, has_serial = false;
     uint32_t vendor = 0, product = 0, revision = 0, serial = 0;
-    uint32_t serial_offset = 0;    /* added to the serial number (ranges of nodes) */
+    uint32_t serial_offset = 0; /* added to the serial number (ranges of nodes) */
     /* LMT address: 7-character names and a 14-digit serial number. */
     std::string lmt_manufacturer, lmt_product, lmt_serial;
     Faults faults;
 };
 
-enum class NmtState : uint8_t { Initialising = 0x00, Stopped = 0x04, Operational = 0x05, PreOperational = 0x7F };
+enum class NmtState : uint8_t {
+    Initialising = 0x00,
+    Stopped = 0x04,
+    Operational = 0x05,
+    PreOperational = 0x7F
+};
 
 struct OutFrame {
     fcan_frame frame;
@@ -109,7 +114,8 @@ private:
     void on_sdo(const fcan_frame &f, int64_t now);
     void sdo_answer(const uint8_t data[8], int64_t now, bool initiate);
     void sdo_abort(uint16_t idx, uint8_t sub, uint32_t code, int64_t now);
-    uint32_t sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized, int64_t now);
+    uint32_t sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized,
+                       int64_t now);
     uint32_t check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n) const;
     void after_write(uint16_t idx, int64_t now);
     void on_lss(const fcan_frame &f, int64_t now);
@@ -142,7 +148,11 @@ private:
     int64_t next_spurious_ = INT64_MAX;
 
     /* SDO server */
-    enum class Sdo { Idle, Download, Upload } sdo_ = Sdo::Idle;
+    enum class Sdo {
+        Idle,
+        Download,
+        Upload
+    } sdo_ = Sdo::Idle;
     uint16_t sdo_index_ = 0;
     uint8_t sdo_sub_ = 0;
     uint8_t sdo_toggle_ = 0;

@@ -10,23 +10,42 @@ namespace devsim {
 
 size_t type_size(uint16_t type) {
     switch (type) {
-    case dtype::boolean: case dtype::int8: case dtype::uint8: return 1;
-    case dtype::int16: case dtype::uint16: return 2;
-    case dtype::int24: case dtype::uint24: return 3;
-    case dtype::int32: case dtype::uint32: case dtype::real32: return 4;
-    case dtype::int40: case dtype::uint40: return 5;
-    case dtype::int48: case dtype::uint48: case dtype::time_of_day: case dtype::time_diff: return 6;
-    case dtype::int56: case dtype::uint56: return 7;
-    case dtype::int64: case dtype::uint64: case dtype::real64: return 8;
-    default: return 0; /* strings, domains, unicode/date, unknown types */
+        case dtype::boolean:
+        case dtype::int8:
+        case dtype::uint8: return 1;
+        case dtype::int16:
+        case dtype::uint16: return 2;
+        case dtype::int24:
+        case dtype::uint24: return 3;
+        case dtype::int32:
+        case dtype::uint32:
+        case dtype::real32: return 4;
+        case dtype::int40:
+        case dtype::uint40: return 5;
+        case dtype::int48:
+        case dtype::uint48:
+        case dtype::time_of_day:
+        case dtype::time_diff: return 6;
+        case dtype::int56:
+        case dtype::uint56: return 7;
+        case dtype::int64:
+        case dtype::uint64:
+        case dtype::real64: return 8;
+        default: return 0; /* strings, domains, unicode/date, unknown types */
     }
 }
 
 bool type_is_signed(uint16_t type) {
     switch (type) {
-    case dtype::int8: case dtype::int16: case dtype::int24: case dtype::int32:
-    case dtype::int40: case dtype::int48: case dtype::int56: case dtype::int64: return true;
-    default: return false;
+        case dtype::int8:
+        case dtype::int16:
+        case dtype::int24:
+        case dtype::int32:
+        case dtype::int40:
+        case dtype::int48:
+        case dtype::int56:
+        case dtype::int64: return true;
+        default: return false;
     }
 }
 
@@ -46,7 +65,8 @@ bool ieq_prefix(const std::string &s, size_t pos, const char *word) {
     size_t n = std::strlen(word);
     if (s.size() - pos < n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[pos + i])) != std::tolower(static_cast<unsigned char>(word[i])))
+        if (std::tolower(static_cast<unsigned char>(s[pos + i])) !=
+            std::tolower(static_cast<unsigned char>(word[i])))
             return false;
     return true;
 }
@@ -54,11 +74,19 @@ bool ieq_prefix(const std::string &s, size_t pos, const char *word) {
 /* One unsigned term: $NODEID, 0x..., 0... (octal) or decimal. */
 bool parse_term(const std::string &t, uint8_t node_id, uint64_t &v) {
     if (t.empty()) return false;
-    if (ieq_prefix(t, 0, "$NODEID") && t.size() == 7) { v = node_id; return true; }
+    if (ieq_prefix(t, 0, "$NODEID") && t.size() == 7) {
+        v = node_id;
+        return true;
+    }
     int base = 10;
     size_t i = 0;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) { base = 16; i = 2; }
-    else if (t.size() > 1 && t[0] == '0') { base = 8; i = 1; }
+    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        i = 2;
+    } else if (t.size() > 1 && t[0] == '0') {
+        base = 8;
+        i = 1;
+    }
     if (i >= t.size()) return false;
     uint64_t acc = 0;
     for (; i < t.size(); ++i) {
@@ -86,12 +114,14 @@ bool parse_number(const std::string &text, uint8_t node_id, uint64_t &value) {
     bool any = false;
     while (pos < s.size()) {
         bool neg = false;
-        while (pos < s.size() && (s[pos] == '+' || s[pos] == '-' || std::isspace(static_cast<unsigned char>(s[pos])))) {
+        while (pos < s.size() && (s[pos] == '+' || s[pos] == '-' ||
+                                  std::isspace(static_cast<unsigned char>(s[pos])))) {
             if (s[pos] == '-') neg = !neg;
             ++pos;
         }
         size_t end = pos;
-        while (end < s.size() && s[end] != '+' && s[end] != '-' && !std::isspace(static_cast<unsigned char>(s[end])))
+        while (end < s.size() && s[end] != '+' && s[end] != '-' &&
+               !std::isspace(static_cast<unsigned char>(s[end])))
             ++end;
         if (end == pos) return false; /* operator without operand */
         uint64_t v;
@@ -100,7 +130,8 @@ bool parse_number(const std::string &text, uint8_t node_id, uint64_t &value) {
         any = true;
         pos = end;
         while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
-        if (pos < s.size() && s[pos] != '+' && s[pos] != '-') return false; /* two operands in a row */
+        if (pos < s.size() && s[pos] != '+' && s[pos] != '-')
+            return false; /* two operands in a row */
     }
     if (!any) return false;
     value = sum;
@@ -113,7 +144,8 @@ static std::vector<uint8_t> le_bytes(uint64_t v, size_t n) {
     return out;
 }
 
-static bool parse_real(const std::string &text, uint16_t type, uint8_t node_id, std::vector<uint8_t> &out) {
+static bool parse_real(const std::string &text, uint16_t type, uint8_t node_id,
+                       std::vector<uint8_t> &out) {
     std::string s = trim(text);
     if (s.empty()) return false;
     size_t n = type_size(type);
@@ -155,21 +187,29 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
     bool ok = true;
     size_t i = 0;
     while (i < s.size()) {
-        if (std::isspace(static_cast<unsigned char>(s[i]))) { ++i; continue; }
+        if (std::isspace(static_cast<unsigned char>(s[i]))) {
+            ++i;
+            continue;
+        }
         if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
             size_t j = i + 2, k = j;
             while (k < s.size() && hexval(s[k]) >= 0) ++k;
-            if (k == j || k - j > 2) { ok = false; break; }
+            if (k == j || k - j > 2) {
+                ok = false;
+                break;
+            }
             if (k - j == 1) digits += '0';
             digits.append(s, j, k - j);
             i = k;
             continue;
         }
-        if (hexval(s[i]) < 0) { ok = false; break; }
+        if (hexval(s[i]) < 0) {
+            ok = false;
+            break;
+        }
         digits += s[i++];
     }
-    if (!ok || digits.size() % 2 != 0)
-        return std::vector<uint8_t>(text.begin(), text.end());
+    if (!ok || digits.size() % 2 != 0) return std::vector<uint8_t>(text.begin(), text.end());
     for (size_t k = 0; k < digits.size(); k += 2)
         out.push_back(uint8_t(hexval(digits[k]) << 4 | hexval(digits[k + 1])));
     return out;
@@ -178,13 +218,10 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
 std::vector<uint8_t> parse_value(const std::string &text, uint16_t type, uint8_t node_id) {
     size_t n = type_size(type);
     switch (type) {
-    case dtype::visible_string:
-        return std::vector<uint8_t>(text.begin(), text.end());
-    case dtype::octet_string:
-    case dtype::domain:
-        return parse_octets(text);
-    default:
-        break;
+        case dtype::visible_string: return std::vector<uint8_t>(text.begin(), text.end());
+        case dtype::octet_string:
+        case dtype::domain: return parse_octets(text);
+        default: break;
     }
     if (n == 0) /* unicode/date and unknown types: kept as written */
         return std::vector<uint8_t>(text.begin(), text.end());
@@ -307,7 +344,8 @@ uint32_t Dictionary::check_limits(const Entry &e, const std::vector<uint8_t> &v)
     return 0;
 }
 
-uint32_t Dictionary::check_write(uint16_t index, uint8_t sub, const uint8_t *data, size_t n, bool sized) const {
+uint32_t Dictionary::check_write(uint16_t index, uint8_t sub, const uint8_t *data, size_t n,
+                                 bool sized) const {
     const Entry *e = find(index, sub);
     if (!e) return has_object(index) ? sdo_abort::no_sub : sdo_abort::no_object;
     if (!e->writable()) return sdo_abort::read_only;

@@ -51,7 +51,14 @@ constexpr uint16_t uint48 = 0x19, uint56 = 0x1A, uint64 = 0x1B;
 } // namespace dtype
 
 /* Access types, numbered as the model numbers them. */
-enum Access : uint8_t { ACC_CONST = 0, ACC_RO = 1, ACC_WO = 2, ACC_RW = 3, ACC_RWR = 4, ACC_RWW = 5 };
+enum Access : uint8_t {
+    ACC_CONST = 0,
+    ACC_RO = 1,
+    ACC_WO = 2,
+    ACC_RW = 3,
+    ACC_RWR = 4,
+    ACC_RWW = 5
+};
 
 /* Size in bytes of a value of `type`; 0 for the variable-length types. */
 size_t type_size(uint16_t type);

@@ -19,8 +19,8 @@ void Simulator::collect(size_t from) {
 
 void Simulator::trace(const char *dir, const fcan_frame &f) {
     if (!trace_) return;
-    std::fprintf(trace_, "%s %03X%s [%u]", dir, unsigned(f.id), (f.flags & FCAN_FLAG_RTR) ? " RTR" : "",
-                 unsigned(f.len));
+    std::fprintf(trace_, "%s %03X%s [%u]", dir, unsigned(f.id),
+                 (f.flags & FCAN_FLAG_RTR) ? " RTR" : "", unsigned(f.len));
     if (!(f.flags & FCAN_FLAG_RTR))
         for (unsigned i = 0; i < f.len && i < 8; ++i) std::fprintf(trace_, " %02X", f.data[i]);
     std::fputc('\n', trace_);
@@ -31,7 +31,8 @@ void Simulator::trace(const char *dir, const fcan_frame &f) {
  * hands each to the other local nodes.  Returns a transport error or 0. */
 int Simulator::flush(int64_t now) {
     for (;;) {
-        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending &p) { return p.out.due_us <= now; });
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const Pending &p) { return p.out.due_us <= now; });
         if (it == pending_.end()) return 0;
         Pending p = *it;
         int r = fcan_send(port_, &p.out.frame);

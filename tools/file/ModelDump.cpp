@@ -14,11 +14,11 @@ namespace {
 class Sink {
 public:
     virtual ~Sink() = default;
-    virtual void Begin(const char *key) = 0;                  // object value
+    virtual void Begin(const char *key) = 0; // object value
     virtual void End() = 0;
-    virtual void BeginList(const char *key, int count) = 0;   // list value
+    virtual void BeginList(const char *key, int count) = 0; // list value
     virtual void EndList() = 0;
-    virtual void Item(const std::string &label) = 0;          // next list element
+    virtual void Item(const std::string &label) = 0; // next list element
     virtual void Str(const char *key, const std::string &v) = 0;
     virtual void Int(const char *key, long long v, const std::string &meaning = "") = 0;
     virtual void Hex(const char *key, unsigned long v, int width) = 0;
@@ -34,19 +34,19 @@ std::string Quote(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02X", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out + "\"";
@@ -66,7 +66,9 @@ public:
         path_.pop_back();
         base_.pop_back();
     }
-    void Item(const std::string &label) override { path_.back() = base_.back() + "[" + label + "]"; }
+    void Item(const std::string &label) override {
+        path_.back() = base_.back() + "[" + label + "]";
+    }
     void Str(const char *key, const std::string &v) override { Line(key, Quote(v)); }
     void Int(const char *key, long long v, const std::string &meaning) override {
         Line(key, std::to_string(v) + (meaning.empty() ? "" : " (" + meaning + ")"));
@@ -139,7 +141,9 @@ public:
     void EndList() override { Close(']'); }
     void Item(const std::string &) override {}
     void Str(const char *key, const std::string &v) override { Value(key, JsonString(v)); }
-    void Int(const char *key, long long v, const std::string &) override { Value(key, std::to_string(v)); }
+    void Int(const char *key, long long v, const std::string &) override {
+        Value(key, std::to_string(v));
+    }
     void Hex(const char *key, unsigned long v, int) override { Value(key, std::to_string(v)); }
     void Bool(const char *key, bool v) override { Value(key, v ? "true" : "false"); }
     void Absent(const char *key) override { Value(key, "null"); }
@@ -353,11 +357,11 @@ void Emergency(Sink &s, const CCANopenEmergency &e) {
 
 const char *FormatName(int format) {
     switch (format) {
-    case 0: return "XML";
-    case 1: return "EDS";
-    case 2: return "DCF";
-    case 3: return "object list";
-    default: return "unknown";
+        case 0: return "XML";
+        case 1: return "EDS";
+        case 2: return "DCF";
+        case 3: return "object list";
+        default: return "unknown";
     }
 }
 

@@ -20,18 +20,19 @@ namespace {
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 void Usage(std::FILE *f) {
-    std::fputs("usage: ferrule-file check FILE...\n"
-               "       ferrule-file dump [--json] FILE\n"
-               "       ferrule-file convert IN OUT\n"
-               "\n"
-               "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
-               "extension is read as an XML device description.\n"
-               "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
-               "           breaks the format, exit status 1 if any file fails\n"
-               "  dump     prints every field of the description, one per line, or as JSON\n"
-               "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
-               "           (XML device description) or .htm/.html (web page)\n",
-               f);
+    std::fputs(
+        "usage: ferrule-file check FILE...\n"
+        "       ferrule-file dump [--json] FILE\n"
+        "       ferrule-file convert IN OUT\n"
+        "\n"
+        "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
+        "extension is read as an XML device description.\n"
+        "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
+        "           breaks the format, exit status 1 if any file fails\n"
+        "  dump     prints every field of the description, one per line, or as JSON\n"
+        "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
+        "           (XML device description) or .htm/.html (web page)\n",
+        f);
 }
 
 // Reads a description; on failure prints "FILE:LINE: RULE" (or "FILE: RULE"

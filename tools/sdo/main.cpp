@@ -66,48 +66,50 @@ bool signed_number(const char *s, long long lo, long long hi, long long &v) {
 
 const char *abort_text(uint32_t code) {
     switch (code) {
-    case 0x05030000: return "toggle bit not alternated";
-    case 0x05040000: return "SDO protocol timed out";
-    case 0x05040001: return "command specifier not valid or unknown";
-    case 0x05040005: return "out of memory";
-    case 0x06010000: return "unsupported access to an object";
-    case 0x06010001: return "attempt to read a write-only object";
-    case 0x06010002: return "attempt to write a read-only object";
-    case 0x06020000: return "object does not exist in the object dictionary";
-    case 0x06040041: return "object cannot be mapped to the PDO";
-    case 0x06040042: return "number and length of mapped objects exceed the PDO length";
-    case 0x06040043: return "general parameter incompatibility";
-    case 0x06040047: return "general internal incompatibility in the device";
-    case 0x06060000: return "access failed because of a hardware error";
-    case 0x06070010: return "data type does not match, length of service parameter does not match";
-    case 0x06070012: return "data type does not match, length of service parameter too high";
-    case 0x06070013: return "data type does not match, length of service parameter too low";
-    case 0x06090011: return "sub-index does not exist";
-    case 0x06090030: return "value range of parameter exceeded";
-    case 0x06090031: return "value of parameter written too high";
-    case 0x06090032: return "value of parameter written too low";
-    case 0x06090036: return "maximum value is less than minimum value";
-    case 0x08000000: return "general error";
-    case 0x08000020: return "data cannot be transferred or stored to the application";
-    case 0x08000021: return "data cannot be transferred or stored because of local control";
-    case 0x08000022: return "data cannot be transferred or stored because of the present device state";
-    default: return "unknown abort code";
+        case 0x05030000: return "toggle bit not alternated";
+        case 0x05040000: return "SDO protocol timed out";
+        case 0x05040001: return "command specifier not valid or unknown";
+        case 0x05040005: return "out of memory";
+        case 0x06010000: return "unsupported access to an object";
+        case 0x06010001: return "attempt to read a write-only object";
+        case 0x06010002: return "attempt to write a read-only object";
+        case 0x06020000: return "object does not exist in the object dictionary";
+        case 0x06040041: return "object cannot be mapped to the PDO";
+        case 0x06040042: return "number and length of mapped objects exceed the PDO length";
+        case 0x06040043: return "general parameter incompatibility";
+        case 0x06040047: return "general internal incompatibility in the device";
+        case 0x06060000: return "access failed because of a hardware error";
+        case 0x06070010:
+            return "data type does not match, length of service parameter does not match";
+        case 0x06070012: return "data type does not match, length of service parameter too high";
+        case 0x06070013: return "data type does not match, length of service parameter too low";
+        case 0x06090011: return "sub-index does not exist";
+        case 0x06090030: return "value range of parameter exceeded";
+        case 0x06090031: return "value of parameter written too high";
+        case 0x06090032: return "value of parameter written too low";
+        case 0x06090036: return "maximum value is less than minimum value";
+        case 0x08000000: return "general error";
+        case 0x08000020: return "data cannot be transferred or stored to the application";
+        case 0x08000021: return "data cannot be transferred or stored because of local control";
+        case 0x08000022:
+            return "data cannot be transferred or stored because of the present device state";
+        default: return "unknown abort code";
     }
 }
 
 const char *error_text(int32_t e) {
     switch (e) {
-    case -9: return "controller not started";
-    case -20: return "transmitter busy";
-    case -50: return "no answer (time-out)";
-    case -60: return "answer of wrong length";
-    case -70: return "answer with wrong command specifier or toggle bit";
-    case -90: return "illegal node-id";
-    case -91: return "illegal baud rate";
-    case -95: return "controller not initialised";
-    case -99: return "missing data";
-    case -9999: return "no CAN driver library loaded";
-    default: return e <= -10000 ? "the driver library could not be loaded" : "driver error";
+        case -9: return "controller not started";
+        case -20: return "transmitter busy";
+        case -50: return "no answer (time-out)";
+        case -60: return "answer of wrong length";
+        case -70: return "answer with wrong command specifier or toggle bit";
+        case -90: return "illegal node-id";
+        case -91: return "illegal baud rate";
+        case -95: return "controller not initialised";
+        case -99: return "missing data";
+        case -9999: return "no CAN driver library loaded";
+        default: return e <= -10000 ? "the driver library could not be loaded" : "driver error";
     }
 }
 
@@ -116,7 +118,8 @@ int failed(const char *what) {
     int32_t e = CANopenGetLastError();
     if (e == CANOPEN_ERR_SDO_ABORT) {
         uint32_t a = CANopenGetLastAbort();
-        std::fprintf(stderr, "ferrule-sdo: %s: SDO abort %08Xh: %s\n", what, unsigned(a), abort_text(a));
+        std::fprintf(stderr, "ferrule-sdo: %s: SDO abort %08Xh: %s\n", what, unsigned(a),
+                     abort_text(a));
     } else {
         std::fprintf(stderr, "ferrule-sdo: %s: error %d: %s\n", what, int(e), error_text(e));
     }
@@ -135,7 +138,8 @@ bool parse_hex_bytes(const char *s, std::vector<uint8_t> &out) {
         digits += *p;
     }
     if (digits.size() % 2) return false;
-    for (size_t i = 0; i < digits.size(); i += 2) out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return true;
 }
 
@@ -188,7 +192,8 @@ bool parse_target(char **argv, Target &t) {
 
 int cmd_read(const Target &t, const std::string &type) {
     char what[64];
-    std::snprintf(what, sizeof what, "read %u %04Xh sub %u", unsigned(t.node), unsigned(t.index), unsigned(t.sub));
+    std::snprintf(what, sizeof what, "read %u %04Xh sub %u", unsigned(t.node), unsigned(t.index),
+                  unsigned(t.sub));
     if (type == "u8" || type == "i8") {
         uint8_t v;
         if (!CANopenReadUnsigned8(t.node, t.index, t.sub, &v)) return failed(what);
@@ -204,7 +209,8 @@ int cmd_read(const Target &t, const std::string &type) {
     } else if (type.empty() || type == "str" || type == "hex") {
         std::vector<uint8_t> buf(32767);
         int16_t len = 0;
-        if (!CANopenReadSDO(t.node, t.index, t.sub, &len, buf.data(), int16_t(buf.size()))) return failed(what);
+        if (!CANopenReadSDO(t.node, t.index, t.sub, &len, buf.data(), int16_t(buf.size())))
+            return failed(what);
         buf.resize(size_t(len));
         print_value(buf, type);
     } else {
@@ -216,7 +222,8 @@ int cmd_read(const Target &t, const std::string &type) {
 
 int cmd_write(const Target &t, const std::string &type, const char *value) {
     char what[64];
-    std::snprintf(what, sizeof what, "write %u %04Xh sub %u", unsigned(t.node), unsigned(t.index), unsigned(t.sub));
+    std::snprintf(what, sizeof what, "write %u %04Xh sub %u", unsigned(t.node), unsigned(t.index),
+                  unsigned(t.sub));
     unsigned long long u = 0;
     long long s = 0;
     int32_t ok;
@@ -265,9 +272,11 @@ int cmd_identity(uint8_t node) {
     int16_t len = 0;
     if (CANopenReadSDO(node, 0x1008, 0, &len, name.data(), int16_t(name.size() - 1))) {
         name.resize(size_t(len));
-        std::printf("device name:    %.*s\n", int(name.size()), reinterpret_cast<const char *>(name.data()));
+        std::printf("device name:    %.*s\n", int(name.size()),
+                    reinterpret_cast<const char *>(name.data()));
     }
-    static const char *labels[] = {"vendor-id:     ", "product code:  ", "revision:      ", "serial number: "};
+    static const char *labels[] = {
+        "vendor-id:     ", "product code:  ", "revision:      ", "serial number: "};
     uint8_t count = 0;
     if (!CANopenReadUnsigned8(node, 0x1018, 0, &count)) return failed("read identity (1018h)");
     for (uint8_t sub = 1; sub <= 4 && sub <= count; ++sub) {
@@ -337,8 +346,9 @@ int main(int argc, char **argv) {
     int nargs = rest - 1;
     Target t{};
     unsigned long long node = 0;
-    bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) || (cmd == "write" && nargs == 5) ||
-                   (cmd == "identity" && nargs == 1) || (cmd == "nmt" && nargs == 2);
+    bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) ||
+                   (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
+                   (cmd == "nmt" && nargs == 2);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
         return 2;

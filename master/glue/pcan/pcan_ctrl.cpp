@@ -25,13 +25,13 @@ struct board_info {
 
 // Same order as pcan_board.
 constexpr board_info kBoardInfo[PCAN_BOARD_COUNT] = {
-    {0x21, 1, true}, {0x31, 5, true}, {0x31, 6, true}, {0x21, 9, true}, {0x22, 9, true},
-    {0x41, 0, false}, {0x42, 0, false}, {0x61, 0, false}, {0x62, 0, false},
-    {0x51, 0, false}, {0x52, 0, false},
+    {0x21, 1, true},  {0x31, 5, true},  {0x31, 6, true},  {0x21, 9, true},
+    {0x22, 9, true},  {0x41, 0, false}, {0x42, 0, false}, {0x61, 0, false},
+    {0x62, 0, false}, {0x51, 0, false}, {0x52, 0, false},
 };
 
 // BTR0/BTR1 by CiA index; index 1 (800 kbit/s) is not offered.
-constexpr uint16_t kBitTiming[9] = {0x0014, 0, 0x001C, 0x011C, 0x031C,
+constexpr uint16_t kBitTiming[9] = {0x0014, 0,      0x001C, 0x011C, 0x031C,
                                     0x432F, 0x472F, 0x532F, 0x672F};
 
 uint8_t channel;
@@ -75,12 +75,12 @@ int16_t pcan_translate(uint32_t word) {
     if (word & PCB_REGTEST) return -201;
     if (word & PCB_NODRIVER) return -202;
     switch (word & PCB_HANDLE_MASK) {
-    case PCB_HWINUSE: return -203;
-    case PCB_NETINUSE: return -204;
-    case PCB_ILLHW: return -220;
-    case PCB_ILLNET: return -224;
-    case PCB_ILLCLIENT: return -228;
-    default: break;
+        case PCB_HWINUSE: return -203;
+        case PCB_NETINUSE: return -204;
+        case PCB_ILLHW: return -220;
+        case PCB_ILLNET: return -224;
+        case PCB_ILLCLIENT: return -228;
+        default: break;
     }
     if (word & PCB_RESOURCE) return -232;
     if (word & PCB_ILLPARAMTYPE) return -264;
@@ -94,7 +94,10 @@ int16_t can_open(int32_t board, const void *param) {
     if (can_open_flag) return COP_ERR_OPEN;
     int found = -1;
     for (int i = 0; i < PCAN_BOARD_COUNT; ++i)
-        if (pcan_board[i].board == board) { found = i; break; }
+        if (pcan_board[i].board == board) {
+            found = i;
+            break;
+        }
     if (found < 0) return -290;
     const board_info &info = kBoardInfo[found];
     if (info.needs_param) {
@@ -162,8 +165,10 @@ int16_t can_status(uint8_t *load, uint8_t *status) {
     if (word & PCB_BUSOFF) s |= COP_STATUS_BO;
     if (word & PCB_BUSLIGHT) s |= COP_STATUS_WL;
     if (word & PCB_BUSHEAVY) s |= COP_STATUS_BE;
-    if ((can_status_byte & COP_STATUS_TP) || (word & (PCB_QXMTFULL | PCB_XMTFULL))) s |= COP_STATUS_TP;
-    if ((can_status_byte & COP_STATUS_ML) || (word & (PCB_QOVERRUN | PCB_OVERRUN))) s |= COP_STATUS_ML;
+    if ((can_status_byte & COP_STATUS_TP) || (word & (PCB_QXMTFULL | PCB_XMTFULL)))
+        s |= COP_STATUS_TP;
+    if ((can_status_byte & COP_STATUS_ML) || (word & (PCB_QOVERRUN | PCB_OVERRUN)))
+        s |= COP_STATUS_ML;
     can_status_byte = s;
     if (load) *load = can_load_figure;
     if (status) *status = can_status_byte;
@@ -235,7 +240,8 @@ const char *can_hardware(void) {
     if (char *lf = strchr(text, '\n')) *lf = '\0';
     if (channel >= 0x51 && channel <= 0x58) {
         uint32_t number = 0;
-        if (CAN_GetValue(channel, PCB_DEVICE_NUMBER, &number, sizeof number) != PCB_OK) return nullptr;
+        if (CAN_GetValue(channel, PCB_DEVICE_NUMBER, &number, sizeof number) != PCB_OK)
+            return nullptr;
         snprintf(hardware_text, sizeof hardware_text, "%.230s (Device %02lXh)", text,
                  static_cast<unsigned long>(number));
     } else {

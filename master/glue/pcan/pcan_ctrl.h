@@ -10,7 +10,7 @@ extern "C" {
 #endif
 
 typedef struct pcan_board_entry {
-    int32_t board;    /* board type: low 16 bits board kind, high 16 bits channel */
+    int32_t board; /* board type: low 16 bits board kind, high 16 bits channel */
     const char *name;
 } pcan_board_entry;
 

@@ -18,12 +18,12 @@ namespace {
 
 struct channel_state {
     uint16_t handle;
-    const char *name;       // name used in the configuration file
-    const char *kind;       // hardware named in the version text
+    const char *name; // name used in the configuration file
+    const char *kind; // hardware named in the version text
     bool initialised;
     fcan_port *port;
-    bool status_pending;    // a status message waits to be read
-    bool queue_overrun;     // frames lost since the last status query
+    bool status_pending; // a status message waits to be read
+    bool queue_overrun;  // frames lost since the last status query
     uint16_t btr0btr1;
 };
 
@@ -66,7 +66,8 @@ bool config_path(char *buf, size_t size) {
         return snprintf(buf, size, "%s/ferrule/pcanbasic.conf", xdg) < static_cast<int>(size);
     const char *home = getenv("HOME");
     if (home && *home)
-        return snprintf(buf, size, "%s/.config/ferrule/pcanbasic.conf", home) < static_cast<int>(size);
+        return snprintf(buf, size, "%s/.config/ferrule/pcanbasic.conf", home) <
+               static_cast<int>(size);
     return false;
 }
 
@@ -241,7 +242,8 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
     }
     if (timestamp) {
         const int64_t freq = plat_counter_frequency();
-        const int64_t us = freq > 0 ? plat_counter() / (freq / 1000000 > 0 ? freq / 1000000 : 1) : 0;
+        const int64_t us =
+            freq > 0 ? plat_counter() / (freq / 1000000 > 0 ? freq / 1000000 : 1) : 0;
         const uint64_t ms = static_cast<uint64_t>(us) / 1000;
         timestamp->millis = static_cast<uint32_t>(ms);
         timestamp->millis_overflow = static_cast<uint16_t>(ms >> 32);
@@ -255,7 +257,8 @@ uint32_t CAN_Write(uint16_t channel, pcb_msg *msg) {
     if (!c) return PCB_ILLHW;
     if (!c->initialised) return PCB_INITIALIZE;
     if (!msg) return PCB_ILLPARAMVAL;
-    if (msg->len > 8 || (msg->msgtype & ~(PCB_MSGTYPE_RTR | PCB_MSGTYPE_EXTENDED))) return PCB_ILLDATA;
+    if (msg->len > 8 || (msg->msgtype & ~(PCB_MSGTYPE_RTR | PCB_MSGTYPE_EXTENDED)))
+        return PCB_ILLDATA;
     const bool extended = msg->msgtype & PCB_MSGTYPE_EXTENDED;
     if (msg->id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return PCB_ILLDATA;
     fcan_frame f;
@@ -263,10 +266,8 @@ uint32_t CAN_Write(uint16_t channel, pcb_msg *msg) {
     f.id = msg->id;
     f.len = msg->len;
     if (extended) f.flags |= FCAN_FLAG_EFF;
-    if (msg->msgtype & PCB_MSGTYPE_RTR)
-        f.flags |= FCAN_FLAG_RTR;
-    else
-        memcpy(f.data, msg->data, msg->len);
+    if (msg->msgtype & PCB_MSGTYPE_RTR) f.flags |= FCAN_FLAG_RTR;
+    else memcpy(f.data, msg->data, msg->len);
     const int r = fcan_send(c->port, &f);
     if (r == 0) return PCB_OK;
     if (r == -EAGAIN || r == -ENOBUFS) return PCB_QXMTFULL;
@@ -280,37 +281,37 @@ uint32_t CAN_GetValue(uint16_t channel, uint8_t parameter, void *buffer, uint32_
     channel_state *c = find(channel);
     if (!c) return PCB_ILLHW;
     switch (parameter) {
-    case PCB_DEVICE_NUMBER: {
-        if (size < sizeof(uint32_t)) return PCB_ILLPARAMVAL;
-        const uint32_t n = read_config(*c).device;
-        memcpy(buffer, &n, sizeof n);
-        return PCB_OK;
-    }
-    case PCB_CHANNEL_VERSION: {
-        char text[512];
-        const char *transport;
-        if (c->port) {
-            transport = fcan_name(c->port);
-        } else {
-            const channel_config cfg = read_config(*c);
-            transport = cfg.transport[0] ? cfg.transport : default_transport();
-            snprintf(text, sizeof text, "%s", transport);
+        case PCB_DEVICE_NUMBER: {
+            if (size < sizeof(uint32_t)) return PCB_ILLPARAMVAL;
+            const uint32_t n = read_config(*c).device;
+            memcpy(buffer, &n, sizeof n);
+            return PCB_OK;
         }
-        char out[768];
-        snprintf(out, sizeof out, "%s stand-in on %s\nferrule PCAN-Basic %s", c->kind,
-                 c->port ? transport : text, kLibraryVersion);
-        return copy_text(out, buffer, size);
-    }
-    case PCB_CHANNEL_CONDITION: {
-        if (size < sizeof(uint32_t)) return PCB_ILLPARAMVAL;
-        uint32_t condition = PCB_CHANNEL_OCCUPIED;
-        if (!c->initialised)
-            condition = read_config(*c).disabled ? PCB_CHANNEL_UNAVAILABLE : PCB_CHANNEL_AVAILABLE;
-        memcpy(buffer, &condition, sizeof condition);
-        return PCB_OK;
-    }
-    default:
-        return PCB_ILLPARAMTYPE;
+        case PCB_CHANNEL_VERSION: {
+            char text[512];
+            const char *transport;
+            if (c->port) {
+                transport = fcan_name(c->port);
+            } else {
+                const channel_config cfg = read_config(*c);
+                transport = cfg.transport[0] ? cfg.transport : default_transport();
+                snprintf(text, sizeof text, "%s", transport);
+            }
+            char out[768];
+            snprintf(out, sizeof out, "%s stand-in on %s\nferrule PCAN-Basic %s", c->kind,
+                     c->port ? transport : text, kLibraryVersion);
+            return copy_text(out, buffer, size);
+        }
+        case PCB_CHANNEL_CONDITION: {
+            if (size < sizeof(uint32_t)) return PCB_ILLPARAMVAL;
+            uint32_t condition = PCB_CHANNEL_OCCUPIED;
+            if (!c->initialised)
+                condition =
+                    read_config(*c).disabled ? PCB_CHANNEL_UNAVAILABLE : PCB_CHANNEL_AVAILABLE;
+            memcpy(buffer, &condition, sizeof condition);
+            return PCB_OK;
+        }
+        default: return PCB_ILLPARAMTYPE;
     }
 }
 

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     char path[4096] = "";
     int err = 0;
     const char *variant = nullptr;
@@ -20,16 +19,18 @@ int main(int argc, char **argv)
             fprintf(stderr, "%s\n", dlerror());
             return 2;
         }
-        auto fn = reinterpret_cast<const char *(*)(const char *, char *, unsigned, int *)>(dlsym(anchor, "anchor_load"));
-        if (fn == nullptr)
-            return 2;
+        auto fn = reinterpret_cast<const char *(*)(const char *, char *, unsigned, int *)>(
+            dlsym(anchor, "anchor_load"));
+        if (fn == nullptr) return 2;
         variant = fn("plattest_probe", path, sizeof path, &err);
     } else if (argc == 2 && strcmp(argv[1], "main") == 0) {
-        if (plat_lib_find("plattest_probe", reinterpret_cast<const void *>(&main), path, sizeof path) != 0)
+        if (plat_lib_find("plattest_probe", reinterpret_cast<const void *>(&main), path,
+                          sizeof path) != 0)
             path[0] = '\0';
         void *lib = plat_lib_open("plattest_probe", reinterpret_cast<const void *>(&main), &err);
         if (lib != nullptr) {
-            auto fn = reinterpret_cast<const char *(*)()>(plat_lib_symbol(lib, "probe_variant", &err));
+            auto fn =
+                reinterpret_cast<const char *(*)()>(plat_lib_symbol(lib, "probe_variant", &err));
             variant = fn ? fn() : nullptr;
         }
     } else {

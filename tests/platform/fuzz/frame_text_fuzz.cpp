@@ -7,18 +7,15 @@
 #include <cstring>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     fcan_frame f;
     char why[64];
     if (frame_parse(text.c_str(), &f, why, sizeof why) == 0) {
-        if (f.len > 8)
-            abort();
+        if (f.len > 8) abort();
         char buf[96];
         frame_format(&f, buf, sizeof buf);
-        if (strlen(buf) >= sizeof buf)
-            abort();
+        if (strlen(buf) >= sizeof buf) abort();
         char small[7];
         frame_format(&f, small, sizeof small);
     }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CCANopen root;
     CXmlReader r;
     r.OpenMemory(data, size);
-    ReadXml(root, r);  // the result does not matter; what was read stays
+    ReadXml(root, r); // the result does not matter; what was read stays
 
     const std::string path = ScratchPath();
     if (!root.WriteXml(path)) std::abort();
