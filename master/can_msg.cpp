@@ -5,6 +5,7 @@
 // on top of every controller glue.
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/hrtime.h"
 
 #include <string.h>
@@ -96,7 +97,8 @@ void poll() {
         ++fetched;
         switch (ev.kind) {
             case CAN_EVENT_DATA:
-                if (ev.identifier >= 0 && ev.identifier <= 2047) dispatch(ev);
+                if (ev.identifier >= 0 && ev.identifier <= static_cast<int32_t>(CO_COBID_MAX))
+                    dispatch(ev);
                 break;
             case CAN_EVENT_STATUS: {
                 const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
@@ -150,7 +152,7 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     const uint8_t mode = static_cast<uint8_t>(config & 0xFF);
     const unsigned length = config >> 8;
     if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
-    if (identifier < 0 || identifier > 2047) return COP_ERR_PARAM;
+    if (identifier < 0 || identifier > static_cast<int32_t>(CO_COBID_MAX)) return COP_ERR_PARAM;
     if (mode < MODE_TX || mode > MODE_RX_REMOTE) return COP_ERR_PARAM;
     if ((mode == MODE_TX || mode == MODE_TX2) && index == MSG_QUEUE_OBJECT) return COP_ERR_PARAM;
     if (index == MSG_QUEUE_OBJECT && queue_enabled) return COP_ERR_PARAM;

@@ -6,6 +6,7 @@
 
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 
 /* Message objects of the core: 0 transmits, 1 receives. */
 #define COP_TX_OBJECT 0
@@ -15,8 +16,8 @@
 #define COP_CONFIG_RX (3u | (8u << 8))
 
 /* Identifiers of the layer setting/management services. */
-#define COP_LSS_TX_ID 0x7E5
-#define COP_LSS_RX_ID 0x7E4
+#define COP_LSS_TX_ID CO_COBID_LSS_MASTER
+#define COP_LSS_RX_ID CO_COBID_LSS_SLAVE
 
 /* Request/answer buffer shared by every service (one transfer at a time). */
 extern uint8_t cop_svc_buffer[8];
