@@ -11,21 +11,16 @@ namespace {
 
 uint16_t lmt_time_out = 500;
 
-void put_request(uint8_t cs) {
-    memset(cop_svc_buffer, 0, 8);
-    cop_svc_buffer[0] = cs;
-}
-
 /* cs followed by the 7 characters of a name, copied byte for byte. */
 void put_name(uint8_t cs, const char *name) {
-    put_request(cs);
+    cop_svc_put_request(cs);
     memcpy(cop_svc_buffer + 1, name, CO_LMT_NAME_SIZE);
 }
 
 /* Two characters per byte: the first in the high nibble; the second less
  * `low_bias` in the low nibble, both truncated to 8 bits. */
 void put_packed(uint8_t cs, const char *digits, int low_bias) {
-    put_request(cs);
+    cop_svc_put_request(cs);
     for (int i = 0; i < 7; ++i) {
         const int hi = static_cast<unsigned char>(digits[2 * i]);
         const int lo = static_cast<unsigned char>(digits[2 * i + 1]) - low_bias;
@@ -35,7 +30,7 @@ void put_packed(uint8_t cs, const char *digits, int low_bias) {
 
 int32_t inquire_name(uint8_t cs, char *name) {
     if (name == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    put_request(cs);
+    cop_svc_put_request(cs);
     const int32_t r = cop_svc_exchange(lmt_time_out, cs);
     if (r == COP_OK) memcpy(name, cop_svc_buffer + 1, CO_LMT_NAME_SIZE);
     return cop_svc_result(r);
@@ -63,20 +58,20 @@ int32_t lmt_switch_mode_selective(const char *manufacturer, const char *product,
 }
 
 int32_t lmt_configure_node_id(uint8_t node) {
-    put_request(CO_LMT_CS_CFG_NODE_ID);
+    cop_svc_put_request(CO_LMT_CS_CFG_NODE_ID);
     cop_svc_buffer[1] = node;
     return cop_svc_configure(lmt_time_out, CO_LMT_CS_CFG_NODE_ID);
 }
 
 int32_t lmt_configure_bit_timing(uint8_t table, uint8_t index) {
-    put_request(CO_LMT_CS_CFG_BIT_TIMING);
+    cop_svc_put_request(CO_LMT_CS_CFG_BIT_TIMING);
     cop_svc_buffer[1] = table;
     cop_svc_buffer[2] = index;
     return cop_svc_configure(lmt_time_out, CO_LMT_CS_CFG_BIT_TIMING);
 }
 
 int32_t lmt_store_configuration(void) {
-    put_request(CO_LMT_CS_STORE);
+    cop_svc_put_request(CO_LMT_CS_STORE);
     return cop_svc_configure(lmt_time_out, CO_LMT_CS_STORE);
 }
 
@@ -87,7 +82,7 @@ int32_t lmt_inquire_product_name(char *name) { return inquire_name(CO_LMT_CS_INQ
 
 int32_t lmt_inquire_serial_number(char *serial) {
     if (serial == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    put_request(CO_LMT_CS_INQ_SERIAL);
+    cop_svc_put_request(CO_LMT_CS_INQ_SERIAL);
     const int32_t r = cop_svc_exchange(lmt_time_out, CO_LMT_CS_INQ_SERIAL);
     if (r == COP_OK) {
         for (int i = 0; i < 7; ++i) {

@@ -31,35 +31,17 @@ void send_abort(const Transfer &t, uint32_t code) {
     co_put_le16(b + 1, t.index);
     b[3] = t.subindex;
     co_put_le32(b + 4, code);
-    (void)msg_write(COP_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
-}
-
-void release_both() {
-    msg_release(COP_TX_OBJECT);
-    msg_release(COP_RX_OBJECT);
+    (void)msg_write(MSG_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
 }
 
 /* Defines both objects for `node`; on failure releases what it defined. */
 int32_t define_objects(uint8_t node) {
-    int32_t r = msg_define(COP_TX_OBJECT, CO_COBID_SDO_RX + node, COP_CONFIG_TX);
-    if (r != COP_OK) {
-        msg_release(COP_TX_OBJECT);
-        return r;
-    }
-    r = msg_define(COP_RX_OBJECT, CO_COBID_SDO_TX + node, COP_CONFIG_RX);
-    if (r != COP_OK) {
-        release_both();
-        return r;
-    }
-    return COP_OK;
+    return cop_svc_define(static_cast<int32_t>(CO_COBID_SDO_RX + node),
+                          static_cast<int32_t>(CO_COBID_SDO_TX + node));
 }
 
 /* Sends the request in the shared buffer and starts the answer timer. */
-int32_t send_request() {
-    int32_t r = msg_write(COP_TX_OBJECT, CO_SDO_FRAME_SIZE, cop_svc_buffer);
-    if (r == COP_OK) timer_start(sdo_time_out);
-    return r;
-}
+int32_t send_request() { return cop_svc_request(sdo_time_out); }
 
 /* Waits for the answer to the request just sent, applying the checks in
  * their fixed order.  On success the answer is in the shared buffer.  A
@@ -69,14 +51,10 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
     for (;;) {
         int16_t len = 0;
         uint8_t answer[8];
-        int32_t r = msg_read(COP_RX_OBJECT, &len, answer);
-        if (r == COP_ERR_RX_EMPTY) {
-            if (timer_expired()) {
-                send_abort(t, CO_SDO_AC_TIMEOUT);
-                return COP_ERR_TIMEOUT;
-            }
-            msg_wait();
-            continue;
+        int32_t r = cop_svc_wait(MSG_RX_OBJECT, &len, answer);
+        if (r == COP_ERR_TIMEOUT) {
+            send_abort(t, CO_SDO_AC_TIMEOUT);
+            return r;
         }
         if (r != COP_OK) {
             send_abort(t, CO_SDO_AC_ERROR);
@@ -165,7 +143,7 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
             toggle ^= CO_SDO_SEG_TOGGLE;
         }
     }
-    release_both();
+    cop_svc_release();
     return r;
 }
 
@@ -179,13 +157,13 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
     if (r != COP_OK) return r;
     r = send_request();
     if (r != COP_OK) {
-        release_both();
+        cop_svc_release();
         return r;
     }
     r = wait_answer(t, kInitUpload, 0);
     if (r != COP_OK) {
         *length = 0;
-        release_both();
+        cop_svc_release();
         return r;
     }
     if (b[0] & CO_SDO_INI_SIZE_EXP) {
@@ -194,7 +172,7 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
         const int32_t stored = n < maxlength ? n : maxlength;
         memcpy(data, b + 4, static_cast<size_t>(stored));
         *length = static_cast<int16_t>(stored);
-        release_both();
+        cop_svc_release();
         return COP_OK;
     }
     /* Segmented.  The count runs in 32 bits so that a node sending more
@@ -224,7 +202,7 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
         toggle ^= CO_SDO_SEG_TOGGLE;
     }
     *length = static_cast<int16_t>(count > 0x7FFF ? 0x7FFF : count);
-    release_both();
+    cop_svc_release();
     return r;
 }
 
@@ -304,8 +282,3 @@ int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t 
 const char *sdo_version(void) { return "cop_sdo 1.0 (ferrule SDO client)"; }
 
 } // extern "C"
-
-int32_t cop_svc_result(int32_t result) {
-    cop_last_error = result;
-    return result;
-}
