@@ -119,13 +119,6 @@ int16_t send_object(msg_object &o, int remote) {
     return COP_OK;
 }
 
-int64_t counter_frequency() {
-    int64_t f = plat_counter_frequency();
-    // A counter without a usable frequency is taken as nanoseconds, so that
-    // waits still end.
-    return f > 0 ? f : 1000000000;
-}
-
 } // namespace
 
 extern "C" {
@@ -246,11 +239,7 @@ int16_t queue_status(void) {
     return static_cast<int16_t>(s);
 }
 
-void timer_start(uint16_t ms) {
-    const int64_t f = counter_frequency();
-    // ms * f stays far inside 64 bits for any counter up to several GHz.
-    timer_deadline = plat_counter() + static_cast<int64_t>(ms) * f / 1000;
-}
+void timer_start(uint16_t ms) { timer_deadline = plat_counter_after_ms(ms); }
 
 int timer_expired(void) { return plat_counter() >= timer_deadline; }
 

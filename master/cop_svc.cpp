@@ -82,13 +82,10 @@ int32_t cop_svc_activate_bit_timing(uint16_t delay) {
          * meanwhile the bus is left alone, so nothing is polled. */
         const uint16_t ms = static_cast<uint16_t>(2u * delay);
         timer_start(ms);
-        const int64_t freq = plat_counter_frequency();
-        const int64_t deadline =
-            plat_counter() + (freq > 0 ? static_cast<int64_t>(ms) * freq / 1000 : 0);
+        const int64_t deadline = plat_counter_after_ms(ms);
         while (!timer_expired()) {
-            const int64_t now = plat_counter();
-            const int64_t left_ms = freq > 0 ? ((deadline - now) * 1000 + freq - 1) / freq : 0;
-            plat_sleep_ms(left_ms > 0 ? static_cast<uint32_t>(left_ms) : 1u);
+            const uint32_t left_ms = plat_ms_until(deadline);
+            plat_sleep_ms(left_ms > 0 ? left_ms : 1u);
         }
     }
     return r;

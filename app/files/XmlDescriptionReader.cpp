@@ -12,6 +12,7 @@
 
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
+#include "app/model/TextCompare.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ struct Attr {
     std::string name;
     std::string value;
 };
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 const Attr *Find(const std::vector<Attr> &attrs, const char *name) {
     for (const Attr &a : attrs)
@@ -150,7 +136,7 @@ void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const 
     const Token k{tok == Tok::Start,
                   tok != Tok::CData,
                   m_r.GetName(),
-                  Lower(std::string_view(path).substr(m_rootPath.size())),
+                  LowerAscii(std::string_view(path).substr(m_rootPath.size())),
                   attrs,
                   text};
     if (k.rel.empty()) {
@@ -406,7 +392,7 @@ bool DescriptionReader::OnObject(const Token &k) {
                                           "Keyword",    "Description", "Comment"};
     if (k.start)
         for (const char *p : kPlaced)
-            if (k.name == p && k.rel == "/object/" + Lower(p)) m_objectPos = 1;
+            if (k.name == p && k.rel == "/object/" + LowerAscii(p)) m_objectPos = 1;
 
     if (k.rel == "/object/objectname" && k.name == "ObjectName") {
         SetOrAppend(

@@ -9,21 +9,17 @@
 
 #include "app/files/XmlOut.h"
 #include "app/model/CANopen.h"
+#include "app/model/TextCompare.h"
 
 using ferrule_out::Capitalised;
+using ferrule_out::CommentText;
 using ferrule_out::Put;
 
 namespace {
 
 // ---- writing helpers -----------------------------------------------------
 
-bool StartsBr(std::string_view s, size_t i) {
-    static const char kBr[] = "<br />";
-    if (s.size() - i < 6) return false;
-    for (size_t k = 0; k < 6; ++k)
-        if (std::tolower(static_cast<unsigned char>(s[i + k])) != kBr[k]) return false;
-    return true;
-}
+bool StartsBr(std::string_view s, size_t i) { return StartsWithNoCase(s.substr(i), "<br />"); }
 
 // A text goes into a CDATA section when it holds a "<" that does not begin a
 // "<br />" line break: markup (a tag closed by a later ">") as well as a lone
@@ -97,27 +93,12 @@ std::string Q(const std::string &v) {
     return "\"" + w + "\"";
 }
 
-// Text inside a comment: "--" would end the comment's grammar early.
-std::string CommentText(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += c;
-    }
-    return out;
-}
-
 // A 16-bit value for an attribute read back as hexadecimal: four digits, or,
 // when the first digit would be 0, "0x" and four digits (the reader takes a
 // leading 0 only after "0x", so "0020" would not read back).
 std::string Hex4(unsigned v) {
     v &= 0xFFFFu;
     return ferrule_out::Format(v < 0x1000 ? "0x%04X" : "%04X", v);
-}
-
-std::string Upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 void WriteTexts(std::FILE *f, const CCANopenTextList &texts, int indent) {
@@ -274,7 +255,7 @@ void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
     out += ferrule_out::Format("\t\t\t<DataType   Index=\"0x%x\">", unsigned(m_DataType)) +
            EntryDataTypeText(m_DataType) + "</DataType>\n";
     out += "\t\t\t<Category   Class=" + Q(CategoryText(m_Category)) + " />\n";
-    out += "\t\t\t<Access      Type=" + Q(Upper(AccessTypeText(m_Access))) + " />\n";
+    out += "\t\t\t<Access      Type=" + Q(UpperAscii(AccessTypeText(m_Access))) + " />\n";
     if (m_PdoMapping != 0)
         out += "\t\t\t<PDO      Mapping=" + Q(PdoMappingText(m_PdoMapping)) + " />\n";
     if (!m_LowLimit.empty() && !m_HighLimit.empty())

@@ -2,6 +2,7 @@
 // notation, and the virtual bus with several participants in this process.
 #include "platform/can_transport.h"
 #include "platform/co_proto.h"
+#include "platform/text.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
@@ -117,6 +118,36 @@ TEST(Clock, CounterAndSleep) {
     EXPECT_LT(dt, 1000000000);
     plat_sleep_ms(0);
     EXPECT_GE(plat_counter(), t0 + dt);
+
+    // Deadlines: rounded up to whole milliseconds, 0 once passed.
+    const int64_t deadline = plat_counter_after_ms(50);
+    const uint32_t left = plat_ms_until(deadline);
+    EXPECT_GE(left, 1u);
+    EXPECT_LE(left, 50u);
+    EXPECT_LE(plat_us_until(deadline), 50000);
+    EXPECT_EQ(plat_ms_until(plat_counter() - 1), 0u);
+    EXPECT_EQ(plat_us_until(plat_counter() - 1), 0);
+    EXPECT_NEAR(double(plat_now_us()), double(plat_now_ns()) / 1000, 100000);
+}
+
+// Case folding ignores the locale's letters; extensions come from the last
+// path component only.
+TEST(Text, CaseHexDigitsAndExtensions) {
+    EXPECT_TRUE(plat_ascii_equal("BaudRate_10", "baudrate_10"));
+    EXPECT_FALSE(plat_ascii_equal("abc", "abcd"));
+    EXPECT_FALSE(plat_ascii_equal("\xc4", "\xe4")); // Latin-1 letters stay apart
+    EXPECT_EQ(plat_ascii_upper('z'), 'Z');
+    EXPECT_EQ(plat_ascii_lower('['), '[');
+    const struct {
+        char c;
+        int value;
+    } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'/', -1}, {':', -1}};
+    for (auto &d : digits) EXPECT_EQ(plat_hex_digit(d.c), d.value) << d.c;
+    const struct {
+        const char *path, *ext;
+    } paths[] = {{"dev.EDS", ".EDS"}, {"a.b/dev", ""},   {"/x/y.tar.cop", ".cop"},
+                 {"noext", ""},       {"dir.d/f.", "."}, {"", ""}};
+    for (auto &p : paths) EXPECT_STREQ(plat_file_extension(p.path), p.ext) << p.path;
 }
 
 TEST(ErrorText, UsEnglishWhateverTheLocale) {

@@ -50,15 +50,15 @@ void Node::handle(const fcan_frame &in, int64_t now) {
     fcan_frame f = in;
     if (f.len > 8) f.len = 8;
     bool rtr = f.flags & FCAN_FLAG_RTR;
-    if (!rtr && f.id == 0x7E5) {
+    if (!rtr && f.id == CO_COBID_LSS_MASTER) {
         on_lss(f, now);
         return;
     }
     if (node_id_ == NO_NODE_ID) return;
     if (pdo_dirty_) rebuild_pdos(now);
     if (rtr) {
-        if (f.id == 0x700u + node_id_) {
-            uint8_t b = uint8_t((guard_toggle_ ? 0x80 : 0) | uint8_t(state_));
+        if (f.id == CO_COBID_NMT_EC + node_id_) {
+            uint8_t b = uint8_t((guard_toggle_ ? CO_NMT_EC_TOGGLE : 0) | uint8_t(state_));
             guard_toggle_ = !guard_toggle_;
             send(f.id, &b, 1, now);
             return;
@@ -75,12 +75,12 @@ void Node::handle(const fcan_frame &in, int64_t now) {
         }
         return;
     }
-    if (f.id == 0) {
+    if (f.id == CO_COBID_NMT) {
         on_nmt(f, now);
         return;
     }
     if (state_ == NmtState::Stopped || state_ == NmtState::Initialising) return;
-    if (f.id == 0x600u + node_id_) {
+    if (f.id == CO_COBID_SDO_RX + node_id_) {
         on_sdo(f, now);
     } else if (state_ == NmtState::Operational) {
         if (f.id == sync_cob_) {
@@ -104,7 +104,7 @@ void Node::tick(int64_t now) {
     if (node_id_ != NO_NODE_ID && now >= next_heartbeat_) {
         uint64_t hb = heartbeat_ms();
         uint8_t b = uint8_t(state_);
-        send(0x700u + node_id_, &b, 1, now);
+        send(CO_COBID_NMT_EC + node_id_, &b, 1, now);
         if (hb) {
             next_heartbeat_ += ms(int64_t(hb));
             if (next_heartbeat_ <= now) next_heartbeat_ = now + ms(int64_t(hb));
@@ -119,8 +119,8 @@ void Node::tick(int64_t now) {
     }
     if (now >= next_spurious_) {
         if (node_id_ != NO_NODE_ID) {
-            uint8_t d[8] = {0x4F, 0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A};
-            send(0x580u + node_id_, d, 8, now);
+            uint8_t d[8] = {kSpuriousAnswer, 0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A};
+            send(CO_COBID_SDO_TX + node_id_, d, 8, now);
         }
         next_spurious_ = now + ms(cfg_.faults.spurious_period_ms);
     }

@@ -6,15 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/co_proto.h"
+
 namespace devsim {
 
-inline uint32_t le32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-inline void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+/* Command byte of the stray answers the fault injection sends: an expedited
+ * upload answer with one byte. */
+constexpr uint8_t kSpuriousAnswer =
+    CO_SDO_SCS_UP_INI_RES | CO_SDO_INI_SIZE_EXP | CO_SDO_INI_SIZE_IND | CO_SDO_INI_SIZE_EXP_SET(1);
 
 constexpr int64_t ms(int64_t v) { return v * 1000; }
 
@@ -33,10 +32,11 @@ inline unsigned dummy_bits(uint16_t idx) {
 }
 
 inline bool in(uint16_t v, uint16_t lo, uint16_t hi) { return v >= lo && v <= hi; }
-inline bool is_rpdo_comm(uint16_t i) { return in(i, 0x1400, 0x15FF); }
-inline bool is_rpdo_map(uint16_t i) { return in(i, 0x1600, 0x17FF); }
-inline bool is_tpdo_comm(uint16_t i) { return in(i, 0x1800, 0x19FF); }
-inline bool is_tpdo_map(uint16_t i) { return in(i, 0x1A00, 0x1BFF); }
+inline bool in_range(uint16_t i, unsigned base) { return in(i, base, base + CO_IDX_PDO_RANGE - 1); }
+inline bool is_rpdo_comm(uint16_t i) { return in_range(i, CO_IDX_RPDO_COMM); }
+inline bool is_rpdo_map(uint16_t i) { return in_range(i, CO_IDX_RPDO_MAP); }
+inline bool is_tpdo_comm(uint16_t i) { return in_range(i, CO_IDX_TPDO_COMM); }
+inline bool is_tpdo_map(uint16_t i) { return in_range(i, CO_IDX_TPDO_MAP); }
 
 inline void copy_bits(const uint8_t *src, size_t src_bit, uint8_t *dst, size_t dst_bit, size_t n) {
     for (size_t i = 0; i < n; ++i) {

@@ -33,22 +33,22 @@ void Node::lmt_serial_bcd(uint8_t out[7]) const {
 }
 
 void Node::lss_reply(const uint8_t d[8], int64_t now) {
-    send(0x7E4, d, 8, now, ms(cfg_.faults.answer_delay_ms));
+    send(CO_COBID_LSS_SLAVE, d, 8, now, ms(cfg_.faults.answer_delay_ms));
 }
 
 void Node::on_lss(const fcan_frame &f, int64_t now) {
     uint8_t d[8] = {};
     std::memcpy(d, f.data, std::min<size_t>(f.len, 8));
     uint8_t cs = d[0];
-    uint32_t v = le32(d + 1);
+    uint32_t v = co_get_le32(d + 1);
     uint8_t a[8] = {};
     a[0] = cs;
 
-    if (cs == 0x04) { /* switch mode global (LSS and LMT) */
+    if (cs == CO_LSS_CS_SWITCH_GLOBAL) { /* LSS and LMT */
         lss_sel_step_ = 0;
-        if (d[1] == 1) {
+        if (d[1] == CO_LSS_MODE_CONFIGURATION) {
             lss_config_ = true;
-        } else if (d[1] == 0) {
+        } else if (d[1] == CO_LSS_MODE_OPERATION) {
             lss_config_ = false;
             if (node_id_ == NO_NODE_ID && pending_node_id_ != NO_NODE_ID) {
                 /* First node-id: the device starts now, $NODEID values included. */
@@ -58,8 +58,8 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
         }
         return;
     }
-    if (cs >= 0x40 && cs <= 0x43) { /* switch mode selective */
-        unsigned step = cs - 0x40;
+    if (cs >= CO_LSS_CS_SWITCH_SEL_VENDOR && cs <= CO_LSS_CS_SWITCH_SEL_SERIAL) {
+        unsigned step = cs - CO_LSS_CS_SWITCH_SEL_VENDOR;
         if (step == 0) lss_sel_step_ = 0;
         if (step != lss_sel_step_) {
             lss_sel_step_ = 0;
@@ -72,14 +72,14 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
             if (lss_sel_[0] == lss_vendor() && lss_sel_[1] == lss_product() &&
                 lss_sel_[2] == lss_revision() && lss_sel_[3] == lss_serial()) {
                 lss_config_ = true;
-                a[0] = 0x44;
+                a[0] = CO_LSS_CS_SWITCH_SEL_RES;
                 lss_reply(a, now);
             }
         }
         return;
     }
-    if (cs >= 0x46 && cs <= 0x4B) { /* identify remote slaves */
-        unsigned i = cs - 0x46;
+    if (cs >= CO_LSS_CS_ID_VENDOR && cs <= CO_LSS_CS_ID_SERIAL_HIGH) {
+        unsigned i = cs - CO_LSS_CS_ID_VENDOR;
         if (i == 0) lss_id_mask_ = 0;
         lss_id_[i] = v;
         lss_id_mask_ |= uint8_t(1u << i);
@@ -90,15 +90,15 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
                          lss_serial() <= lss_id_[5];
             lss_id_mask_ = 0;
             if (match) {
-                a[0] = 0x4F;
+                a[0] = CO_LSS_CS_ID_SLAVE;
                 lss_reply(a, now);
             }
         }
         return;
     }
-    if (cs == 0x4C) { /* identify non-configured remote slaves */
+    if (cs == CO_LSS_CS_ID_NON_CFG) {
         if (pending_node_id_ == NO_NODE_ID) {
-            a[0] = 0x50;
+            a[0] = CO_LSS_CS_ID_NON_CFG_SLAVE;
             lss_reply(a, now);
         }
         return;
@@ -106,21 +106,23 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
     if (on_lmt(f, now)) return;
     if (!lss_config_) return;
     switch (cs) {
-        case 0x11: /* configure node-id */
-            if ((d[1] >= 1 && d[1] <= 127) || d[1] == NO_NODE_ID) pending_node_id_ = d[1];
+        case CO_LSS_CS_CFG_NODE_ID:
+            if ((d[1] >= CO_NODE_ID_MIN && d[1] <= CO_NODE_ID_MAX) || d[1] == NO_NODE_ID)
+                pending_node_id_ = d[1];
             else a[1] = 1;
             lss_reply(a, now);
             break;
-        case 0x13: /* configure bit timing */
-            if (d[1] == 0 && d[2] <= 8 && ((cfg_.baud_mask >> d[2]) & 1))
+        case CO_LSS_CS_CFG_BIT_TIMING:
+            if (d[1] == CO_LSS_BT_TABLE_STANDARD && d[2] <= CO_BAUD_INDEX_MAX &&
+                ((cfg_.baud_mask >> d[2]) & 1))
                 pending_bit_timing_ = d[2];
             else a[1] = 1;
             lss_reply(a, now);
             break;
-        case 0x15: /* activate bit timing after the switch delay */
-            bit_timing_switch_us_ = now + ms(le16(d + 1));
+        case CO_LSS_CS_ACTIVATE_BIT_TIMING: /* after the switch delay */
+            bit_timing_switch_us_ = now + ms(co_get_le16(d + 1));
             break;
-        case 0x17: /* store configuration */
+        case CO_LSS_CS_STORE:
             if (cfg_.store_supported) {
                 stored_node_id_ = pending_node_id_;
                 stored_bit_timing_ = pending_bit_timing_;
@@ -129,23 +131,16 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
             }
             lss_reply(a, now);
             break;
-        case 0x5A:
-            put32(a + 1, lss_vendor());
+        case CO_LSS_CS_INQ_VENDOR:
+        case CO_LSS_CS_INQ_PRODUCT:
+        case CO_LSS_CS_INQ_REVISION:
+        case CO_LSS_CS_INQ_SERIAL: {
+            const uint32_t address[4] = {lss_vendor(), lss_product(), lss_revision(), lss_serial()};
+            co_put_le32(a + 1, address[cs - CO_LSS_CS_INQ_VENDOR]);
             lss_reply(a, now);
             break;
-        case 0x5B:
-            put32(a + 1, lss_product());
-            lss_reply(a, now);
-            break;
-        case 0x5C:
-            put32(a + 1, lss_revision());
-            lss_reply(a, now);
-            break;
-        case 0x5D:
-            put32(a + 1, lss_serial());
-            lss_reply(a, now);
-            break;
-        case 0x5E:
+        }
+        case CO_LSS_CS_INQ_NODE_ID:
             a[1] = node_id_;
             lss_reply(a, now);
             break;
@@ -161,33 +156,37 @@ bool Node::on_lmt(const fcan_frame &f, int64_t now) {
     uint8_t mine[7], a[8] = {};
     a[0] = cs;
     switch (cs) {
-        case 0x01:
-        case 0x02:
-        case 0x03: { /* switch mode selective */
-            if (cs == 0x01) lmt_name(cfg_.lmt_manufacturer, mine);
-            else if (cs == 0x02) lmt_name(cfg_.lmt_product, mine);
+        case CO_LMT_CS_SWITCH_SEL_MANUFACTURER:
+        case CO_LMT_CS_SWITCH_SEL_PRODUCT:
+        case CO_LMT_CS_SWITCH_SEL_SERIAL: {
+            if (cs == CO_LMT_CS_SWITCH_SEL_MANUFACTURER) lmt_name(cfg_.lmt_manufacturer, mine);
+            else if (cs == CO_LMT_CS_SWITCH_SEL_PRODUCT) lmt_name(cfg_.lmt_product, mine);
             else lmt_serial_bcd(mine);
             bool match = std::memcmp(mine, d + 1, 7) == 0;
-            uint8_t expect = cs == 0x01 ? 0 : cs == 0x02 ? 1 : 3;
+            uint8_t expect = cs == CO_LMT_CS_SWITCH_SEL_MANUFACTURER ? 0
+                             : cs == CO_LMT_CS_SWITCH_SEL_PRODUCT    ? 1
+                                                                     : 3;
             lmt_sel_mask_ =
-                (match && (cs == 0x01 || lmt_sel_mask_ == expect)) ? uint8_t(expect * 2 + 1) : 0;
-            if (cs == 0x03) {
+                (match && (cs == CO_LMT_CS_SWITCH_SEL_MANUFACTURER || lmt_sel_mask_ == expect))
+                    ? uint8_t(expect * 2 + 1)
+                    : 0;
+            if (cs == CO_LMT_CS_SWITCH_SEL_SERIAL) {
                 if (lmt_sel_mask_ == 7) lss_config_ = true;
                 lmt_sel_mask_ = 0;
             }
             return true;
         }
-        case 0x05:
-        case 0x06:
-        case 0x07:
-        case 0x08: { /* identify remote slaves */
-            if (cs == 0x05) {
+        case CO_LMT_CS_ID_MANUFACTURER:
+        case CO_LMT_CS_ID_PRODUCT:
+        case CO_LMT_CS_ID_SERIAL_LOW:
+        case CO_LMT_CS_ID_SERIAL_HIGH: {
+            if (cs == CO_LMT_CS_ID_MANUFACTURER) {
                 lmt_name(cfg_.lmt_manufacturer, mine);
                 lmt_id_mask_ = std::memcmp(mine, d + 1, 7) == 0 ? 1 : 0;
-            } else if (cs == 0x06) {
+            } else if (cs == CO_LMT_CS_ID_PRODUCT) {
                 lmt_name(cfg_.lmt_product, mine);
                 lmt_id_mask_ = (lmt_id_mask_ == 1 && std::memcmp(mine, d + 1, 7) == 0) ? 3 : 0;
-            } else if (cs == 0x07) {
+            } else if (cs == CO_LMT_CS_ID_SERIAL_LOW) {
                 std::memcpy(lmt_id_serial_lo_, d + 1, 7);
                 lmt_id_mask_ = lmt_id_mask_ == 3 ? 7 : 0;
             } else {
@@ -197,18 +196,18 @@ bool Node::on_lmt(const fcan_frame &f, int64_t now) {
                              std::memcmp(mine, lmt_id_serial_hi_, 7) <= 0;
                 lmt_id_mask_ = 0;
                 if (match) {
-                    a[0] = 0x09;
+                    a[0] = CO_LMT_CS_ID_SLAVE;
                     lss_reply(a, now);
                 }
             }
             return true;
         }
-        case 0x24:
-        case 0x25:
-        case 0x26: /* inquire name or serial number */
+        case CO_LMT_CS_INQ_MANUFACTURER:
+        case CO_LMT_CS_INQ_PRODUCT:
+        case CO_LMT_CS_INQ_SERIAL:
             if (!lss_config_) return true;
-            if (cs == 0x24) lmt_name(cfg_.lmt_manufacturer, a + 1);
-            else if (cs == 0x25) lmt_name(cfg_.lmt_product, a + 1);
+            if (cs == CO_LMT_CS_INQ_MANUFACTURER) lmt_name(cfg_.lmt_manufacturer, a + 1);
+            else if (cs == CO_LMT_CS_INQ_PRODUCT) lmt_name(cfg_.lmt_product, a + 1);
             else lmt_serial_bcd(a + 1);
             lss_reply(a, now);
             return true;

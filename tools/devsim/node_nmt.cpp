@@ -36,7 +36,7 @@ void Node::boot(int64_t now, bool reset_app) {
     state_ = NmtState::Initialising;
     if (id == NO_NODE_ID) return; /* unconfigured: LSS/LMT only */
     uint8_t zero = 0;
-    send(0x700u + id, &zero, 1, now);
+    send(CO_COBID_NMT_EC + id, &zero, 1, now);
     uint64_t hb = heartbeat_ms();
     if (hb) next_heartbeat_ = now + ms(int64_t(hb));
     enter_state(cfg_.auto_start ? NmtState::Operational : NmtState::PreOperational, now);
@@ -62,11 +62,11 @@ void Node::on_nmt(const fcan_frame &f, int64_t now) {
     uint8_t target = f.data[1];
     if (target != 0 && target != node_id_) return;
     switch (f.data[0]) {
-        case 0x01: enter_state(NmtState::Operational, now); break;
-        case 0x02: enter_state(NmtState::Stopped, now); break;
-        case 0x80: enter_state(NmtState::PreOperational, now); break;
-        case 0x81:
-        case 0x82:
+        case CO_NMT_CS_START: enter_state(NmtState::Operational, now); break;
+        case CO_NMT_CS_STOP: enter_state(NmtState::Stopped, now); break;
+        case CO_NMT_CS_ENTER_PREOP: enter_state(NmtState::PreOperational, now); break;
+        case CO_NMT_CS_RESET_NODE:
+        case CO_NMT_CS_RESET_COMM:
             node_id_ = pending_node_id_;
             if (node_id_ == NO_NODE_ID) {
                 state_ = NmtState::Initialising;
@@ -75,7 +75,7 @@ void Node::on_nmt(const fcan_frame &f, int64_t now) {
                 sdo_deadline_ = INT64_MAX;
                 return;
             }
-            boot(now, f.data[0] == 0x81);
+            boot(now, f.data[0] == CO_NMT_CS_RESET_NODE);
             break;
         default: break;
     }

@@ -16,15 +16,15 @@ void Node::rebuild_pdos(int64_t now) {
         std::vector<Pdo> old;
         old.swap(list);
         for (uint16_t n = 0; n < 512; ++n) {
-            uint16_t ci = uint16_t(comm_base + n), mi = uint16_t(comm_base + 0x200 + n);
+            uint16_t ci = uint16_t(comm_base + n), mi = uint16_t(comm_base + CO_IDX_PDO_RANGE + n);
             if (!od_.has_object(ci)) continue;
             Pdo p;
             p.num = n;
-            uint32_t dflt = n < 4 ? default_base + 0x100u * n + node_id_ : 0x80000000u;
+            uint32_t dflt = n < 4 ? default_base + 0x100u * n + node_id_ : CO_COBID_INVALID;
             uint32_t cob = uint32_t(od_.get_u64(ci, 1, dflt));
-            p.cob = cob & 0x7FF;
-            p.valid = !(cob & 0x80000000u) && !(cob & 0x20000000u);
-            p.rtr_allowed = !(cob & 0x40000000u);
+            p.cob = cob & CO_COBID_MASK;
+            p.valid = !(cob & CO_COBID_INVALID) && !(cob & CO_COBID_FRAME);
+            p.rtr_allowed = !(cob & CO_COBID_NO_RTR);
             p.type = uint8_t(od_.get_u64(ci, 2, 255));
             p.inhibit_100us = uint16_t(od_.get_u64(ci, 3, 0));
             p.event_ms = uint16_t(od_.get_u64(ci, 5, 0));
@@ -46,8 +46,8 @@ void Node::rebuild_pdos(int64_t now) {
             list.push_back(std::move(p));
         }
     };
-    build(rpdos_, 0x1400, 0x200);
-    build(tpdos_, 0x1800, 0x180);
+    build(rpdos_, CO_IDX_RPDO_COMM, CO_COBID_RPDO1);
+    build(tpdos_, CO_IDX_TPDO_COMM, CO_COBID_TPDO1);
 }
 
 bool Node::tpdo_payload(const Pdo &p, std::vector<uint8_t> &out) const {
@@ -87,7 +87,7 @@ void Node::apply_rpdo(const Pdo &p, const uint8_t *data, uint8_t len, int64_t no
     if (len * 8u < total) {
         /* Emergency 8210h: PDO not processed because of its length. */
         uint8_t em[8] = {0x10, 0x82, uint8_t(od_.get_u64(0x1001, 0, 0) | 0x10), 0, 0, 0, 0, 0};
-        send(0x80u + node_id_, em, 8, now);
+        send(CO_COBID_EMCY + node_id_, em, 8, now);
         return;
     }
     size_t bit = 0;

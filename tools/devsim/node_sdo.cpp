@@ -15,22 +15,29 @@ void Node::sdo_answer(const uint8_t data[8], int64_t now, bool initiate) {
     if (ft.drop_every && sdo_answers_ % ft.drop_every == 0) return;
     uint8_t d[8];
     std::memcpy(d, data, 8);
-    bool abort = (d[0] & 0xE0) == 0x80;
-    if (!abort && ft.wrong_command) d[0] ^= 0x20;
-    if (!abort && !initiate && ft.wrong_toggle) d[0] ^= 0x10;
+    bool abort = CO_SDO_CS_GET(d[0]) == CO_SDO_CS_ABORT;
+    if (!abort && ft.wrong_command) d[0] ^= 0x20; /* a neighbouring specifier */
+    if (!abort && !initiate && ft.wrong_toggle) d[0] ^= CO_SDO_SEG_TOGGLE;
     int64_t delay = ms(ft.answer_delay_ms);
     if (initiate)
         for (uint32_t i = 0; i < ft.spurious_before; ++i) {
-            uint8_t s[8] = {0x4F, uint8_t(~d[1]), uint8_t(~d[2]), uint8_t(~d[3]),
-                            0x5A, 0x5A,           0x5A,           0x5A};
-            send(0x580u + node_id_, s, 8, now, delay);
+            uint8_t s[8] = {kSpuriousAnswer,
+                            uint8_t(~d[1]),
+                            uint8_t(~d[2]),
+                            uint8_t(~d[3]),
+                            0x5A,
+                            0x5A,
+                            0x5A,
+                            0x5A};
+            send(CO_COBID_SDO_TX + node_id_, s, 8, now, delay);
         }
-    send(0x580u + node_id_, d, 8, now, delay);
+    send(CO_COBID_SDO_TX + node_id_, d, 8, now, delay);
 }
 
 void Node::sdo_abort(uint16_t idx, uint8_t sub, uint32_t code, int64_t now) {
-    uint8_t d[8] = {0x80, uint8_t(idx), uint8_t(idx >> 8), sub, 0, 0, 0, 0};
-    put32(d + 4, code);
+    uint8_t d[8] = {CO_SDO_CS_ABORT, 0, 0, sub, 0, 0, 0, 0};
+    co_put_le16(d + 1, idx);
+    co_put_le32(d + 4, code);
     sdo_answer(d, now, true);
 }
 
@@ -38,26 +45,36 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
     if (cfg_.faults.no_answer) return;
     uint8_t d[8] = {};
     std::memcpy(d, f.data, std::min<size_t>(f.len, 8));
-    uint8_t cs = d[0] >> 5;
-    uint16_t idx = le16(d + 1);
+    uint8_t cs = CO_SDO_CS_GET(d[0]);
+    uint16_t idx = co_get_le16(d + 1);
     uint8_t sub = d[3];
     uint8_t a[8] = {};
+    /* A segment whose toggle bit did not alternate ends the transfer. */
+    auto toggle_wrong = [&](uint8_t t) {
+        if (t == sdo_toggle_) return false;
+        sdo_ = Sdo::Idle;
+        sdo_deadline_ = INT64_MAX;
+        sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
+        return true;
+    };
 
     switch (cs) {
-        case 4: /* abort from the client */
+        case CO_SDO_CS_ABORT: /* abort from the client */
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
             return;
-        case 1: { /* initiate download */
+        case CO_SDO_CCS_DN_INI_REQ: {
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
-            bool e = d[0] & 2, s = d[0] & 1;
+            bool e = d[0] & CO_SDO_INI_SIZE_EXP, s = d[0] & CO_SDO_INI_SIZE_IND;
             if (e) {
                 /* A size of 0 sets the otherwise unused bit 4 (n = 4). */
-                size_t n = s ? ((d[0] & 0x10) ? 0 : 4 - ((d[0] >> 2) & 3)) : 4;
+                size_t n =
+                    s ? ((d[0] & CO_SDO_INI_SIZE_EXP_ZERO) ? 0 : CO_SDO_INI_SIZE_EXP_GET(d[0]))
+                      : CO_SDO_INI_DATA_SIZE;
                 uint32_t r = sdo_write(idx, sub, d + 4, n, s, now);
                 if (r) return sdo_abort(idx, sub, r, now);
-                a[0] = 0x60;
+                a[0] = CO_SDO_SCS_DN_INI_RES;
                 a[1] = d[1];
                 a[2] = d[2];
                 a[3] = d[3];
@@ -68,7 +85,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
                 return sdo_abort(
                     idx, sub, od_.has_object(idx) ? sdo_abort::no_sub : sdo_abort::no_object, now);
             if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
-            size_t size = s ? le32(d + 4) : 0;
+            size_t size = s ? co_get_le32(d + 4) : 0;
             size_t tsize = type_size(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
@@ -82,24 +99,20 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             sdo_size_ = size;
             sdo_buf_.clear();
             sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
-            a[0] = 0x60;
+            a[0] = CO_SDO_SCS_DN_INI_RES;
             a[1] = d[1];
             a[2] = d[2];
             a[3] = d[3];
             return sdo_answer(a, now, true);
         }
-        case 0: { /* download segment */
+        case CO_SDO_CCS_DN_SEG_REQ: {
             if (sdo_ != Sdo::Download)
                 return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
-            uint8_t t = d[0] & 0x10;
-            if (t != sdo_toggle_) {
-                sdo_ = Sdo::Idle;
-                sdo_deadline_ = INT64_MAX;
-                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
-            }
-            size_t n = 7 - ((d[0] >> 1) & 7);
+            uint8_t t = d[0] & CO_SDO_SEG_TOGGLE;
+            if (toggle_wrong(t)) return;
+            size_t n = CO_SDO_SEG_SIZE_GET(d[0]);
             sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 1 + n);
-            bool last = d[0] & 1;
+            bool last = d[0] & CO_SDO_SEG_LAST;
             if (sdo_buf_.size() > Dictionary::max_variable ||
                 (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
                 sdo_ = Sdo::Idle;
@@ -107,7 +120,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
                 return sdo_abort(sdo_index_, sdo_sub_,
                                  sdo_sized_ ? sdo_abort::length : sdo_abort::too_long, now);
             }
-            sdo_toggle_ ^= 0x10;
+            sdo_toggle_ ^= CO_SDO_SEG_TOGGLE;
             sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
             if (last) {
                 sdo_ = Sdo::Idle;
@@ -118,10 +131,10 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
                     sdo_write(sdo_index_, sdo_sub_, sdo_buf_.data(), sdo_buf_.size(), true, now);
                 if (r) return sdo_abort(sdo_index_, sdo_sub_, r, now);
             }
-            a[0] = uint8_t(0x20 | t);
+            a[0] = uint8_t(CO_SDO_SCS_DN_SEG_RES | t);
             return sdo_answer(a, now, false);
         }
-        case 2: { /* initiate upload */
+        case CO_SDO_CCS_UP_INI_REQ: {
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
             std::vector<uint8_t> v;
@@ -130,13 +143,14 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             a[1] = d[1];
             a[2] = d[2];
             a[3] = d[3];
-            if (!v.empty() && v.size() <= 4) {
-                a[0] = uint8_t(0x43 | ((4 - v.size()) << 2));
+            if (!v.empty() && v.size() <= CO_SDO_INI_DATA_SIZE) {
+                a[0] = uint8_t(CO_SDO_SCS_UP_INI_RES | CO_SDO_INI_SIZE_EXP | CO_SDO_INI_SIZE_IND |
+                               CO_SDO_INI_SIZE_EXP_SET(int(v.size())));
                 std::memcpy(a + 4, v.data(), v.size());
                 return sdo_answer(a, now, true);
             }
-            a[0] = 0x41;
-            put32(a + 4, uint32_t(v.size()));
+            a[0] = CO_SDO_SCS_UP_INI_RES | CO_SDO_INI_SIZE_IND;
+            co_put_le32(a + 4, uint32_t(v.size()));
             sdo_ = Sdo::Upload;
             sdo_index_ = idx;
             sdo_sub_ = sub;
@@ -146,22 +160,19 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
             return sdo_answer(a, now, true);
         }
-        case 3: { /* upload segment */
+        case CO_SDO_CCS_UP_SEG_REQ: {
             if (sdo_ != Sdo::Upload)
                 return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
-            uint8_t t = d[0] & 0x10;
-            if (t != sdo_toggle_) {
-                sdo_ = Sdo::Idle;
-                sdo_deadline_ = INT64_MAX;
-                return sdo_abort(sdo_index_, sdo_sub_, sdo_abort::toggle, now);
-            }
+            uint8_t t = d[0] & CO_SDO_SEG_TOGGLE;
+            if (toggle_wrong(t)) return;
             size_t rem = sdo_buf_.size() - sdo_pos_;
-            size_t n = std::min<size_t>(7, rem);
+            size_t n = std::min<size_t>(CO_SDO_SEG_DATA_SIZE, rem);
             bool last = rem == n;
-            a[0] = uint8_t(t | ((7 - n) << 1) | (last ? 1 : 0));
+            a[0] = uint8_t(CO_SDO_SCS_UP_SEG_RES | t | CO_SDO_SEG_SIZE_SET(int(n)) |
+                           (last ? CO_SDO_SEG_LAST : 0));
             if (n) std::memcpy(a + 1, sdo_buf_.data() + sdo_pos_, n);
             sdo_pos_ += n;
-            sdo_toggle_ ^= 0x10;
+            sdo_toggle_ ^= CO_SDO_SEG_TOGGLE;
             if (last) {
                 sdo_ = Sdo::Idle;
                 sdo_deadline_ = INT64_MAX;

@@ -218,11 +218,8 @@ int16_t can_fetch(can_event *event) {
 }
 
 void can_wait(int64_t deadline) {
-    const int64_t now = plat_counter();
-    if (now >= deadline) return;
-    int64_t freq = plat_counter_frequency();
-    if (freq <= 0) freq = 1000000000;
-    const int64_t remaining_us = (deadline - now) * 1000000 / freq + 1;
+    if (plat_counter() >= deadline) return;
+    const int64_t remaining_us = plat_us_until(deadline) + 1;
     if (CAN_WaitForMessage && can_open_flag && channel) {
         const uint32_t word = CAN_WaitForMessage(channel, remaining_us);
         if (word == PCB_OK || word == PCB_QRCVEMPTY) return;
