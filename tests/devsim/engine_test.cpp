@@ -654,7 +654,7 @@ TEST(DevsimOptions, NodesIdsAndDefaults) {
         {"a.eds", "--id", "128"},
         {"a.eds", "--id", "5-3"},
         {"a.eds", "--id", "5", "b.eds", "--id", "4-6"},
-        {"a.eds", "--bitrate", "9"},
+        {"a.eds", "--baud", "9"},
         {"a.eds", "--lmt-serial", "12a"},
         {"a.eds", "--lmt-manufacturer", "TOOLONGNAME"},
         {"a.eds", "--heartbeat"},
