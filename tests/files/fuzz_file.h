@@ -1,8 +1,8 @@
 // Gives fuzz inputs a file path without touching the disk: one anonymous
 // memory file per process, rewritten for every input and opened through
 // /proc/self/fd, so the readers run their real file code.
-#ifndef FERRULE_TESTS_FILES_FUZZ_FUZZ_FILE_H
-#define FERRULE_TESTS_FILES_FUZZ_FUZZ_FILE_H
+#ifndef FERRULE_TESTS_FILES_FUZZ_FILE_H
+#define FERRULE_TESTS_FILES_FUZZ_FILE_H
 
 #include <cstddef>
 #include <cstdint>
