@@ -77,9 +77,9 @@ const char kDeviceHeading[] = "<H2 CLASS=\"cox\"><A NAME=\"dev\">Ger\xE4teinform
 
 const char *ExportIdent() { return HtmlExportIdent(); }
 
+// The page format wants the banner to end with the current year.
 std::string Copyright() {
-    return "Copyright (c) " + ferrule_out::CurrentYear() +
-           " the ferrule developers. All rights reserved.";
+    return "Copyright (c) the ferrule developers, " + ferrule_out::CurrentYear();
 }
 
 void WriteTexts(std::FILE *f, const CCANopenTextList &texts) {
