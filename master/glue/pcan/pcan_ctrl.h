@@ -3,16 +3,13 @@
 #ifndef FERRULE_MASTER_GLUE_PCAN_CTRL_H
 #define FERRULE_MASTER_GLUE_PCAN_CTRL_H
 
+#include "master/glue/pcan/pcan_words.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct pcan_board_entry {
-    int32_t board; /* board type: low 16 bits board kind, high 16 bits channel */
-    const char *name;
-} pcan_board_entry;
 
 #define PCAN_BOARD_COUNT 11
 
