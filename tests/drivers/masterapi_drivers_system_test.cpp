@@ -8,7 +8,12 @@
 #include <string>
 
 #include "masterapi/masterapi.h"
+#include "platform/can_transport.h"
 #include "tests/devsim/sim_process.h"
+
+#include <unistd.h>
+
+#include <fstream>
 
 namespace {
 
@@ -83,6 +88,31 @@ TEST_P(MasterApiDrivers, ReadsIdentityAndWritesAnEntry) {
     EXPECT_EQ(CANopenReadUnsigned8(kNode, 0x1001, 0, &b), 1) << CANopenGetLastError();
 }
 
+// The bit rate the driver programs (XL bit/s, VCI BT0/BT1, PCAN-Light
+// BTR0/BTR1) becomes the stand-in's rate on the virtual bus: only a
+// participant at 125 kbit/s hears the frame.
+TEST_P(MasterApiDrivers, StandInRunsAtTheProgrammedBitRate) {
+    const DriverCase &c = GetParam();
+    int err = 0;
+    fcan_port *same = fcan_open(nullptr, &err);
+    fcan_port *other = fcan_open(nullptr, &err);
+    ASSERT_TRUE(same && other) << fcan_last_error();
+    fcan_set_bitrate(same, 125000);
+    fcan_set_bitrate(other, 250000);
+    CANopenBoardParam param = c.param;
+    ASSERT_EQ(CANopenInitialize(c.library, c.board, c.with_param ? &param : nullptr, 4), 1)
+        << "error " << CANopenGetLastError();
+    const uint8_t data[1] = {0x42};
+    ASSERT_EQ(CANopenTransmitMessage(0x321, 1, data), 1) << CANopenGetLastError();
+    fcan_frame f{};
+    EXPECT_EQ(fcan_wait(same, 1000000), 1);
+    ASSERT_EQ(fcan_recv(same, &f), 1);
+    EXPECT_EQ(f.id, 0x321u);
+    EXPECT_EQ(fcan_wait(other, 50000), 0) << "a participant at another rate hears nothing";
+    fcan_close(same);
+    fcan_close(other);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByLibraryNumber, MasterApiDrivers,
     ::testing::Values(
@@ -104,5 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "CANcardXL Channel 1 (stand-in transceiver), S/N=000001",
                    "XL API, DLL=1.0.0, DRV=1.0.0"}),
     [](const ::testing::TestParamInfo<DriverCase> &info) { return info.param.label; });
+
+// A device that the stand-in configuration does not name answers as the
+// vendor's library does for missing hardware.
+TEST(MasterApiDriversAbsent, UnconfiguredDevicesAreMissingHardware) {
+    char path[] = "/tmp/ferrule-standin-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "XL.1 = none\n"
+                           "VCI.2.type = 19\n"
+                           "VCI.dialog = cancel\n"
+                           "pcan_usb = none\n";
+    setenv("FERRULE_STANDIN_CONF", path, 1);
+    struct Case {
+        int16_t library;
+        int32_t board;
+        int32_t error;
+    };
+    for (const Case &c : {Case{300, 15, -429}, Case{100, 10, -134}, Case{100, -1, -133},
+                          Case{200, 0x10000, -201}}) {
+        SCOPED_TRACE(std::to_string(c.library) + "/" + std::to_string(c.board));
+        EXPECT_EQ(CANopenInitialize(c.library, c.board, nullptr, 3), 0);
+        EXPECT_EQ(CANopenGetLastError(), c.error);
+    }
+    // The configured entry opens.
+    EXPECT_EQ(CANopenInitialize(100, 19, nullptr, 3), 1) << CANopenGetLastError();
+    CANopenTerminate();
+    setenv("FERRULE_STANDIN_CONF", "", 1);
+    unlink(path);
+}
 
 } // namespace

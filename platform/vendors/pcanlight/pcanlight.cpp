@@ -8,6 +8,7 @@
 // No threads; one caller at a time.
 #include "platform/vendors/pcanlight/pcanlight.h"
 #include "platform/can_transport.h"
+#include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/common/standin_conf.h"
 
 #include <errno.h>
@@ -77,12 +78,19 @@ void drain() {
     queue_overrun = false;
 }
 
+// The BTR0/BTR1 word becomes the participant's bit rate on the transport.
+void set_bit_timing(uint16_t btr0btr1) {
+    bit_timing = btr0btr1;
+    fcan_set_bitrate(port, standin::sja1000_bitrate(static_cast<uint8_t>(btr0btr1 >> 8),
+                                                    static_cast<uint8_t>(btr0btr1 & 0xFF)));
+}
+
 uint32_t init(uint16_t btr0btr1, int msgtype) {
     if (msgtype != 0 && msgtype != 1) return PCB_ILLPARAMVAL;
     if (port) {
         // Initialising again resets the board on its bus.
         drain();
-        bit_timing = btr0btr1;
+        set_bit_timing(btr0btr1);
         return PCB_OK;
     }
     const board_config cfg = read_config();
@@ -91,7 +99,7 @@ uint32_t init(uint16_t btr0btr1, int msgtype) {
     port = fcan_open(cfg.transport.empty() ? nullptr : cfg.transport.c_str(), &err);
     if (!port) return PCB_REGTEST;
     drain();
-    bit_timing = btr0btr1;
+    set_bit_timing(btr0btr1);
     return PCB_OK;
 }
 

@@ -3,9 +3,11 @@
 // CAN controller.  The receive queue is the transport's own: objects are
 // read from it while the controller runs and the queue has the standard
 // identifiers assigned; frames the participant lost set the overrun flag
-// of the next object read.  No threads; one caller at a time.
+// of the next object read.  The BT0/BT1 bit timing becomes the
+// participant's bit rate on the transport.  No threads; one caller at a time.
 #include "platform/vendors/vci/vci2.h"
 #include "platform/can_transport.h"
+#include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/vci/vci_registry.h"
 
 #include <errno.h>
@@ -132,6 +134,7 @@ int32_t VCI_InitCan(int16_t board, uint8_t can, uint8_t bt0, uint8_t bt1, uint8_
     b->initialised = true;
     b->bt0 = bt0;
     b->bt1 = bt1;
+    fcan_set_bitrate(b->transport, standin::sja1000_bitrate(bt0, bt1));
     for (queue_state &q : b->queues) q = queue_state();
     return 0;
 }

@@ -4,7 +4,8 @@
 // participant on its CAN transport.  Received frames come from the
 // transport's own queue; frames the participant lost come back as one
 // receive event with the overrun flag.  Activating a channel delivers a
-// chip-state event "error active" when chip states are wanted.  No threads;
+// chip-state event "error active" when chip states are wanted.  The bit
+// rate a channel is set to becomes its participant's rate on the transport.  No threads;
 // one caller at a time.
 #include "platform/vendors/vxlapi/vxlapi.h"
 #include "platform/can_transport.h"
@@ -347,7 +348,10 @@ XLstatus xlCanSetChannelBitrate(XLportHandle port, XLaccess access_mask, unsigne
     if (!p) return XL_ERR_INVALID_PORT;
     if (bitrate < 5000 || bitrate > 1000000) return XL_ERR_WRONG_PARAMETER;
     return for_channels(*p, access_mask, [&](int, port_channel &c) {
+        // The participant runs at the channel's rate: on the virtual bus it
+        // hears only nodes at that rate.
         c.bitrate = bitrate;
+        fcan_set_bitrate(c.transport, static_cast<uint32_t>(bitrate));
         return XLstatus(XL_SUCCESS);
     });
 }
