@@ -12,6 +12,7 @@
 // NAME: peakbasic (default), peaklight, vector or ixxat: the driver library
 // and its stand-in (board PCAN-USB, PCAN-USB, CANcardXL, USB-to-CAN).
 #include "platform/can_transport.h"
+#include "platform/hrtime.h"
 #include "platform/transport_internal.h"
 
 #include <dlfcn.h>
@@ -34,11 +35,7 @@ namespace {
 constexpr uint32_t kPing = 0x010, kPong = 0x011, kReady = 0x012, kQuit = 0x013;
 constexpr uint32_t kRequested = 0x381, kSilent = 0x382;
 
-double now_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
+double now_us() { return double(plat_now_ns()) / 1e3; }
 
 double cpu_us() {
     rusage ru;

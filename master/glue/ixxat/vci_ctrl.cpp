@@ -5,6 +5,7 @@
 #include "master/glue/ixxat/vci_ctrl.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/vendors/vci/vci2.h"
 
 #include <stdio.h>
@@ -122,7 +123,7 @@ int16_t can_close(void) {
 int16_t can_start(uint8_t baudrate) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) return COP_ERR_STARTED;
-    if (baudrate > 8) return COP_ERR_BAUDRATE;
+    if (baudrate > CO_BAUD_INDEX_MAX) return COP_ERR_BAUDRATE;
     const int16_t h = board_handle;
     int32_t r = VCI_InitCan(h, kController, kBitTiming[baudrate][0], kBitTiming[baudrate][1], 0);
     if (r >= 0) r = VCI_SetAcceptance(h, kController, 0, 0);

@@ -6,6 +6,7 @@
 #include "master/glue/pcan/pcan_words.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 
 #include <stdio.h>
@@ -75,7 +76,7 @@ int16_t can_open(int32_t board, const void *param) {
             found = i;
             break;
         }
-    if (found < 0) return -290;
+    if (found < 0) return PCAN_ERR_BOARD;
     const board_info &info = kBoardInfo[found];
     if (info.needs_param) {
         if (!param) return COP_ERR_NULL;
@@ -112,14 +113,14 @@ int16_t can_close(void) {
 int16_t can_start(uint8_t baudrate) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) return COP_ERR_STARTED;
-    if (baudrate > 8 || baudrate == 1) return COP_ERR_BAUDRATE;
+    if (baudrate > CO_BAUD_INDEX_MAX || baudrate == 1) return COP_ERR_BAUDRATE;
     if (!reset_flag || baudrate != pcan_baudrate) {
         if (reset_flag) CAN_Uninitialize(channel);
         // From here on the channel is not known to be initialised, so a
         // failed initialisation must not be skipped by the next start.
         reset_flag = false;
         const int16_t r = pcan_translate(initialise(baudrate));
-        if (r != 0) return r;
+        if (r != COP_OK) return r;
     }
     pcan_baudrate = baudrate;
     reset_flag = false;

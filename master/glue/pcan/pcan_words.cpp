@@ -13,22 +13,22 @@ const uint16_t pcan_bit_timing[9] = {0x0014, 0,      0x001C, 0x011C, 0x031C,
 // These are bit tests, so the order of the tests decides which code a word
 // with several bits gives.
 int16_t pcan_translate_word(uint32_t word, int basic) {
-    if (word & PCB_REGTEST) return -201;
-    if (word & PCB_NODRIVER) return -202;
+    if (word & PCB_REGTEST) return PCAN_ERR_REGTEST;
+    if (word & PCB_NODRIVER) return PCAN_ERR_NODRIVER;
     switch (word & PCB_HANDLE_MASK) {
-        case PCB_HWINUSE: return -203;
-        case PCB_NETINUSE: return -204;
-        case PCB_ILLHW: return -220;
-        case PCB_ILLNET: return -224;
-        case PCB_ILLCLIENT: return -228;
+        case PCB_HWINUSE: return PCAN_ERR_HWINUSE;
+        case PCB_NETINUSE: return PCAN_ERR_NETINUSE;
+        case PCB_ILLHW: return PCAN_ERR_ILLHW;
+        case PCB_ILLNET: return PCAN_ERR_ILLNET;
+        case PCB_ILLCLIENT: return PCAN_ERR_ILLCLIENT;
         default: break;
     }
-    if (word & PCB_RESOURCE) return -232;
-    if (word & PCB_ILLPARAMTYPE) return -264;
-    if (word & PCB_ILLPARAMVAL) return -265;
+    if (word & PCB_RESOURCE) return PCAN_ERR_RESOURCE;
+    if (word & PCB_ILLPARAMTYPE) return PCAN_ERR_ILLPARAMTYPE;
+    if (word & PCB_ILLPARAMVAL) return PCAN_ERR_ILLPARAMVAL;
     if (basic && (word & PCB_INITIALIZE)) return COP_ERR_NOT_OPEN;
-    if (word > 0xFF) return -299;
-    return 0;
+    if (word > 0xFF) return PCAN_ERR_OTHER;
+    return COP_OK;
 }
 
 uint8_t pcan_status_from_word(uint8_t old_status, uint32_t word) {

@@ -19,6 +19,21 @@ typedef struct pcan_board_entry {
     const char *name;
 } pcan_board_entry;
 
+/* Vendor library errors of the PEAK glues (-201 to -299), as the status
+ * word translation and the board look-up give them. */
+#define PCAN_ERR_REGTEST (-201)      /* register test failed (no hardware) */
+#define PCAN_ERR_NODRIVER (-202)     /* driver not loaded */
+#define PCAN_ERR_HWINUSE (-203)      /* hardware in use by another net */
+#define PCAN_ERR_NETINUSE (-204)     /* client already connected to the net */
+#define PCAN_ERR_ILLHW (-220)        /* hardware handle not valid */
+#define PCAN_ERR_ILLNET (-224)       /* net handle not valid */
+#define PCAN_ERR_ILLCLIENT (-228)    /* client handle not valid */
+#define PCAN_ERR_RESOURCE (-232)     /* resource cannot be created */
+#define PCAN_ERR_ILLPARAMTYPE (-264) /* parameter not allowed */
+#define PCAN_ERR_ILLPARAMVAL (-265)  /* parameter value not valid */
+#define PCAN_ERR_BOARD (-290)        /* board type unknown or not supported */
+#define PCAN_ERR_OTHER (-299)        /* any other status word above FFh */
+
 /* BTR0/BTR1 word by CiA index; 0 for index 1 (800 kbit/s is not offered). */
 extern const uint16_t pcan_bit_timing[9];
 

@@ -6,6 +6,7 @@
 #include "master/glue/pcanlight/pcan_ctrl.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/dynlib.h"
 #include "platform/vendors/pcanlight/pcanlight.h"
 
@@ -105,7 +106,7 @@ int16_t can_open(int32_t type, const void *param) {
     const board_info *found = nullptr;
     for (const board_info &b : kBoards)
         if (b.board == type) found = &b;
-    if (!found) return -290;
+    if (!found) return PCAN_ERR_BOARD;
     uint32_t port = 0;
     uint16_t irq = 0;
     if (!found->pnp) {
@@ -116,7 +117,7 @@ int16_t can_open(int32_t type, const void *param) {
         irq = static_cast<uint16_t>(values[1] & 0xFFFF);
     }
     library = plat_lib_open(found->library, reinterpret_cast<const void *>(&can_open), nullptr);
-    if (!library) return -290;
+    if (!library) return PCAN_ERR_BOARD;
     board = found;
     void **slots[] = {&fn.init,
                       reinterpret_cast<void **>(&fn.close),
@@ -132,7 +133,7 @@ int16_t can_open(int32_t type, const void *param) {
             library = nullptr;
             board = nullptr;
             fn = functions();
-            return -299;
+            return PCAN_ERR_OTHER;
         }
     }
     fn.wait = reinterpret_cast<pcl_wait_fn>(bind("WaitForMessage"));
@@ -162,7 +163,7 @@ int16_t can_close(void) {
 int16_t can_start(uint8_t baudrate) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) return COP_ERR_STARTED;
-    if (baudrate > 8 || baudrate == 1) return COP_ERR_BAUDRATE;
+    if (baudrate > CO_BAUD_INDEX_MAX || baudrate == 1) return COP_ERR_BAUDRATE;
     uint32_t word = initialise(baudrate);
     if (word == PCB_OK && board->pnp) word = fn.reset_client();
     const int16_t r = translate(word);
@@ -175,7 +176,7 @@ int16_t can_start(uint8_t baudrate) {
 int16_t can_stop(void) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) {
-        if (pcan_baudrate > 8 || pcan_baudrate == 1) return COP_ERR_BAUDRATE;
+        if (pcan_baudrate > CO_BAUD_INDEX_MAX || pcan_baudrate == 1) return COP_ERR_BAUDRATE;
         initialise(pcan_baudrate); // initialising again takes the board off the bus
     }
     can_status_byte |= COP_STATUS_CR;

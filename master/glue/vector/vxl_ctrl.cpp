@@ -5,6 +5,7 @@
 #include "master/glue/vector/vxl_ctrl.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/vendors/vxlapi/vxlapi.h"
 
 #include <stdio.h>
@@ -125,7 +126,7 @@ int16_t can_close(void) {
 int16_t can_start(uint8_t baudrate) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) return COP_ERR_STARTED;
-    if (baudrate > 8) return COP_ERR_BAUDRATE;
+    if (baudrate > CO_BAUD_INDEX_MAX) return COP_ERR_BAUDRATE;
     XLstatus s = xlCanSetReceiveMode(port, 1, 0); // no error frames, chip states
     if (s == XL_SUCCESS) s = xlCanSetChannelMode(port, access_mask, 1, 0);
     if (s == XL_SUCCESS) s = xlCanSetChannelBitrate(port, access_mask, kBitRate[baudrate]);

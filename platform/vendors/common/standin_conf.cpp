@@ -1,11 +1,11 @@
 // Reader of the stand-ins' configuration file.
 #include "platform/vendors/common/standin_conf.h"
+#include "platform/text.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 namespace standin {
 namespace {
@@ -74,7 +74,7 @@ bool read_conf(std::vector<conf_entry> &entries) {
 const char *conf_value(const std::vector<conf_entry> &entries, const char *key) {
     const char *found = nullptr;
     for (const conf_entry &e : entries)
-        if (strcasecmp(e.key.c_str(), key) == 0) found = e.value.c_str();
+        if (plat_ascii_equal(e.key.c_str(), key)) found = e.value.c_str();
     return found;
 }
 
@@ -84,7 +84,7 @@ const char *default_transport() {
 }
 
 bool is_none(const std::string &value) {
-    return strcasecmp(value.c_str(), "none") == 0 || strcasecmp(value.c_str(), "off") == 0;
+    return plat_ascii_equal(value.c_str(), "none") || plat_ascii_equal(value.c_str(), "off");
 }
 
 bool parse_number(const std::string &text, uint32_t &value) {

@@ -8,12 +8,12 @@
 #include "platform/can_transport.h"
 #include "platform/vendors/common/standin_conf.h"
 #include "platform/hrtime.h"
+#include "platform/text.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -62,7 +62,7 @@ struct channel_config {
 
 // A channel key is its name (PCAN_USBBUS1) or its handle (0x51, 51h).
 bool key_matches(const std::string &key, const channel_state &c) {
-    if (strcasecmp(key.c_str(), c.name) == 0) return true;
+    if (plat_ascii_equal(key.c_str(), c.name)) return true;
     uint32_t handle = 0;
     return key.size() > 2 && standin::parse_number(key, handle) && handle == c.handle;
 }
@@ -88,9 +88,9 @@ channel_config read_config(const channel_state &c) {
                 cfg.disabled = false;
                 standin::copy_text(cfg.transport, sizeof cfg.transport, e.value);
             }
-        } else if (strcasecmp(e.key.c_str() + dot + 1, "device") == 0) {
+        } else if (plat_ascii_equal(e.key.c_str() + dot + 1, "device")) {
             if (standin::parse_number(e.value, n)) cfg.device = n;
-        } else if (strcasecmp(e.key.c_str() + dot + 1, "condition") == 0) {
+        } else if (plat_ascii_equal(e.key.c_str() + dot + 1, "condition")) {
             if (standin::parse_number(e.value, n) && n <= PCB_CHANNEL_OCCUPIED)
                 cfg.condition = static_cast<int>(n);
         }
@@ -200,9 +200,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
         if (!(f.flags & FCAN_FLAG_RTR)) memcpy(msg->data, f.data, msg->len);
     }
     if (timestamp) {
-        const int64_t freq = plat_counter_frequency();
-        const int64_t us =
-            freq > 0 ? plat_counter() / (freq / 1000000 > 0 ? freq / 1000000 : 1) : 0;
+        const int64_t us = plat_now_us();
         const uint64_t ms = static_cast<uint64_t>(us) / 1000;
         timestamp->millis = static_cast<uint32_t>(ms);
         timestamp->millis_overflow = static_cast<uint16_t>(ms >> 32);

@@ -7,6 +7,7 @@
 // overrun report and status words are those of the PCAN-Basic stand-in.
 // No threads; one caller at a time.
 #include "platform/vendors/pcanlight/pcanlight.h"
+#include "platform/text.h"
 #include "platform/can_transport.h"
 #include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/common/standin_conf.h"
@@ -14,7 +15,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -39,10 +39,10 @@ board_config read_config() {
     standin::read_conf(entries);
     const std::string version_key = std::string(PCL_LIBRARY) + ".version";
     for (const standin::conf_entry &e : entries) {
-        if (strcasecmp(e.key.c_str(), PCL_LIBRARY) == 0) {
+        if (plat_ascii_equal(e.key.c_str(), PCL_LIBRARY)) {
             cfg.none = standin::is_none(e.value);
             cfg.transport = cfg.none ? "" : e.value;
-        } else if (strcasecmp(e.key.c_str(), version_key.c_str()) == 0) {
+        } else if (plat_ascii_equal(e.key.c_str(), version_key.c_str())) {
             // "\n" in the value stands for a line feed.
             cfg.version.clear();
             for (size_t i = 0; i < e.value.size(); ++i) {

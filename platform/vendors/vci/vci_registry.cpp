@@ -1,11 +1,11 @@
 // Registry entries of the VCI V2 stand-ins from the configuration file.
 #include "platform/vendors/vci/vci_registry.h"
+#include "platform/text.h"
 #include "platform/vendors/common/standin_conf.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <algorithm>
 
@@ -49,7 +49,7 @@ std::vector<entry> read_registry(dialog_answer *dialog) {
     bool any = false, kind_none = false;
     if (dialog) *dialog = dialog_answer();
     for (const standin::conf_entry &e : lines) {
-        if (strncasecmp(e.key.c_str(), "VCI", 3) != 0) continue;
+        if (!plat_ascii_equal_n(e.key.c_str(), "VCI", 3)) continue;
         const std::string rest = e.key.substr(3);
         if (rest.empty()) {
             any = true;
@@ -57,11 +57,12 @@ std::vector<entry> read_registry(dialog_answer *dialog) {
             continue;
         }
         if (rest[0] != '.') continue;
-        if (strcasecmp(rest.c_str(), ".dialog") == 0) {
+        if (plat_ascii_equal(rest.c_str(), ".dialog")) {
             if (!dialog) continue;
             uint32_t n = 0;
-            if (strcasecmp(e.value.c_str(), "cancel") == 0) dialog->kind = dialog_answer::CANCEL;
-            else if (strcasecmp(e.value.c_str(), "error") == 0) dialog->kind = dialog_answer::ERROR;
+            if (plat_ascii_equal(e.value.c_str(), "cancel")) dialog->kind = dialog_answer::CANCEL;
+            else if (plat_ascii_equal(e.value.c_str(), "error"))
+                dialog->kind = dialog_answer::ERROR;
             else if (standin::parse_number(e.value, n) && n <= INT32_MAX) {
                 dialog->kind = dialog_answer::KEY;
                 dialog->key = static_cast<int32_t>(n);
@@ -111,22 +112,22 @@ std::vector<entry> read_registry(dialog_answer *dialog) {
             const char *k = a.key.c_str();
             uint32_t n = 0;
             uint16_t *version = nullptr;
-            if (strcasecmp(k, "hw") == 0) version = &e.hw_version;
-            else if (strcasecmp(k, "fw") == 0) version = &e.fw_version;
-            else if (strcasecmp(k, "dd") == 0) version = &e.dd_version;
-            else if (strcasecmp(k, "sw") == 0) version = &e.sw_version;
+            if (plat_ascii_equal(k, "hw")) version = &e.hw_version;
+            else if (plat_ascii_equal(k, "fw")) version = &e.fw_version;
+            else if (plat_ascii_equal(k, "dd")) version = &e.dd_version;
+            else if (plat_ascii_equal(k, "sw")) version = &e.sw_version;
             if (version) {
                 if (standin::parse_version(a.value, n, 8, 0)) *version = static_cast<uint16_t>(n);
-            } else if (strcasecmp(k, "name") == 0) {
+            } else if (plat_ascii_equal(k, "name")) {
                 name = a.value;
-            } else if (strcasecmp(k, "serial") == 0) {
+            } else if (plat_ascii_equal(k, "serial")) {
                 e.serial = a.value.substr(0, sizeof(vci_board_info::serial) - 1);
-            } else if (strcasecmp(k, "type") == 0) {
+            } else if (plat_ascii_equal(k, "type")) {
                 // Board types are signed; -1 is the selection dialog's.
                 if (a.value == "-1") type = -1;
                 else if (standin::parse_number(a.value, n) && n <= INT32_MAX)
                     type = static_cast<int32_t>(n);
-            } else if (strcasecmp(k, "board_no") == 0) {
+            } else if (plat_ascii_equal(k, "board_no")) {
                 if (standin::parse_number(a.value, n) && n <= 0xFFFF) board_no = n;
             }
         }

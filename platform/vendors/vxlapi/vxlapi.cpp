@@ -8,6 +8,7 @@
 // rate a channel is set to becomes its participant's rate on the transport.  No threads;
 // one caller at a time.
 #include "platform/vendors/vxlapi/vxlapi.h"
+#include "platform/text.h"
 #include "platform/can_transport.h"
 #include "platform/vendors/common/standin_conf.h"
 
@@ -15,7 +16,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -79,7 +79,7 @@ void load_channels() {
     bool any = false, kind_none = false;
     std::vector<configured_channel> configured;
     for (const standin::conf_entry &e : entries) {
-        if (strncasecmp(e.key.c_str(), "XL", 2) != 0) continue;
+        if (!plat_ascii_equal_n(e.key.c_str(), "XL", 2)) continue;
         const std::string rest = e.key.substr(2);
         if (rest.empty()) {
             any = true;
@@ -87,7 +87,7 @@ void load_channels() {
             continue;
         }
         if (rest[0] != '.') continue;
-        if (strcasecmp(rest.c_str(), ".version") == 0) {
+        if (plat_ascii_equal(rest.c_str(), ".version")) {
             standin::parse_version(e.value, dll_version, 24, 16);
             continue;
         }
@@ -128,17 +128,17 @@ void load_channels() {
         for (const standin::conf_entry &a : c.attributes) {
             const char *k = a.key.c_str();
             uint32_t n = 0;
-            if (strcasecmp(k, "name") == 0) name = a.value;
-            else if (strcasecmp(k, "transceiver_name") == 0) transceiver_name = a.value;
-            else if (strcasecmp(k, "driver_version") == 0)
+            if (plat_ascii_equal(k, "name")) name = a.value;
+            else if (plat_ascii_equal(k, "transceiver_name")) transceiver_name = a.value;
+            else if (plat_ascii_equal(k, "driver_version"))
                 standin::parse_version(a.value, driver_version, 24, 16);
             else if (!standin::parse_number(a.value, n)) continue;
-            else if (strcasecmp(k, "hwtype") == 0 && n <= 0xFF) hw_type = n;
-            else if (strcasecmp(k, "hwindex") == 0 && n <= 0xFF) hw_index = n;
-            else if (strcasecmp(k, "hwchannel") == 0 && n <= 0xFF) hw_channel = n;
-            else if (strcasecmp(k, "transceiver") == 0 && n <= 0xFFFF) transceiver = n;
-            else if (strcasecmp(k, "serial") == 0) serial = n;
-            else if (strcasecmp(k, "buscaps") == 0) caps = n;
+            else if (plat_ascii_equal(k, "hwtype") && n <= 0xFF) hw_type = n;
+            else if (plat_ascii_equal(k, "hwindex") && n <= 0xFF) hw_index = n;
+            else if (plat_ascii_equal(k, "hwchannel") && n <= 0xFF) hw_channel = n;
+            else if (plat_ascii_equal(k, "transceiver") && n <= 0xFFFF) transceiver = n;
+            else if (plat_ascii_equal(k, "serial")) serial = n;
+            else if (plat_ascii_equal(k, "buscaps")) caps = n;
         }
         if (hw_channel == UINT32_MAX) {
             // The next channel of this device.
