@@ -104,26 +104,26 @@ bool parse_number(const std::string &text, uint32_t &value) {
 }
 
 bool parse_version(const std::string &text, uint32_t &value, int major_shift, int minor_shift) {
+    // At most three numbers; the major number is a byte in both layouts.
     uint32_t part[3] = {0, 0, 0};
     size_t start = 0;
     int n = 0;
-    while (n < 3) {
+    for (;;) {
+        if (n == 3) return false; // a fourth number
         const size_t dot = text.find('.', start);
         const std::string piece =
             text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (piece.empty() || piece.size() > 9 ||
             piece.find_first_not_of("0123456789") != std::string::npos)
             return false;
-        part[n] = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
-        ++n;
+        part[n++] = static_cast<uint32_t>(strtoul(piece.c_str(), nullptr, 10));
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    if (n < 2 || (n == 3 && text.find('.', start) != std::string::npos)) return false;
-    const uint32_t major_max = major_shift >= 32 ? 0 : (0xFFFFFFFFu >> major_shift);
+    if (n < 2) return false;
     const uint32_t minor_max = (1u << (major_shift - minor_shift)) - 1;
     const uint32_t build_max = minor_shift == 0 ? 0 : (1u << minor_shift) - 1;
-    if (part[0] > major_max || part[1] > minor_max || part[2] > build_max) return false;
+    if (part[0] > 0xFF || part[1] > minor_max || part[2] > build_max) return false;
     value = part[0] << major_shift | part[1] << minor_shift | part[2];
     return true;
 }

@@ -38,7 +38,9 @@ bool is_none(const std::string &value);
 // (51h); the whole text must be the number.
 bool parse_number(const std::string &text, uint32_t &value);
 
-// "major.minor[.build]" as major << shift1 | minor << shift2 | build.
+// "major.minor[.build]" (decimal numbers, major up to 255) as
+// major << major_shift | minor << minor_shift | build; false when a number
+// does not fit its field.
 bool parse_version(const std::string &text, uint32_t &value, int major_shift, int minor_shift);
 
 // Bounded copy of `text` into `dst` (always terminated).
