@@ -22,7 +22,7 @@ vci_can_obj fake_vci::object(int32_t id, std::vector<uint8_t> bytes, uint8_t fla
     o.id = id;
     o.len_flags = static_cast<uint8_t>(bytes.size() | flags);
     o.status = status;
-    memcpy(o.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
+    if (!bytes.empty()) memcpy(o.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
     return o;
 }
 

@@ -15,7 +15,7 @@ xl_event fake_xl::message(uint32_t id, std::vector<uint8_t> bytes, uint16_t flag
     ev.data.msg.id = id;
     ev.data.msg.flags = flags;
     ev.data.msg.dlc = static_cast<uint16_t>(bytes.size());
-    memcpy(ev.data.msg.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
+    if (!bytes.empty()) memcpy(ev.data.msg.data, bytes.data(), bytes.size() > 8 ? 8 : bytes.size());
     return ev;
 }
 
