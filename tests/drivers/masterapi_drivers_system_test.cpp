@@ -13,7 +13,11 @@
 
 #include <unistd.h>
 
+#include <dlfcn.h>
+
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,80 @@ struct DriverCase {
 std::string bus() {
     const char *t = std::getenv("FERRULE_CAN_TRANSPORT");
     return t ? t : "vbus:default";
+}
+
+// Each driver exports its board table and bit-rate variable beside the core
+// names, and nothing of the glue or the platform.
+TEST(DriverExports, BoardTablesAndNothingElse) {
+    struct entry {
+        int32_t board;
+        const char *name;
+    };
+    struct Driver {
+        const char *file, *table, *baudrate;
+        std::vector<std::pair<int32_t, std::string>> rows;
+    };
+    const Driver drivers[] = {
+        {"libvectordrv.so",
+         "vxl_board",
+         "vxl_baudrate",
+         {{15, "CANcardXL"}, {21, "CANcaseXL"}, {25, "CANboardXL"}, {27, "CANboardXL/PXI"}}},
+        {"libixxatdrv.so",
+         "vci_board",
+         "vci_baudrate",
+         {{50, "iPCI03"},
+          {14, "iPCI04"},
+          {0, "iPCI165"},
+          {1, "iPCI320"},
+          {5, "iPCI386"},
+          {6, "iPCI165 PCI"},
+          {7, "iPCI320 PCI"},
+          {8, "PEP CP350"},
+          {2, "CANdy"},
+          {11, "CANdy-Lite"},
+          {3, "tinCAN"},
+          {18, "tinCAN161"},
+          {10, "USB-to-CAN"},
+          {15, "USB-to-CAN compact"},
+          {19, "USB-to-CAN II"},
+          {18, "CAN@net"},
+          {17, "CANblue"},
+          {-1, "IXXAT Applet"}}},
+        {"libpeaklightdrv.so",
+         "pcan_board",
+         "pcan_baudrate",
+         {{0x00001, "PCAN-ISA"},
+          {0x00005, "PCAN-Dongle (SJA)"},
+          {0x00006, "PCAN-Dongle (SJA/EPP)"},
+          {0x00009, "PCAN-ISA (SJA)"},
+          {0x20009, "PCAN-ISA (SJA/2nd channel)"},
+          {0x1000A, "PCAN-PCI"},
+          {0x2000A, "PCAN-PCI (2nd channel)"},
+          {0x1000B, "PCAN-PC Card"},
+          {0x2000B, "PCAN-PC Card (2nd channel)"},
+          {0x10000, "PCAN-USB"}}},
+    };
+    for (const Driver &d : drivers) {
+        SCOPED_TRACE(d.file);
+        void *lib = dlopen((std::string(std::getenv("FERRULE_LIB")) + "/" + d.file).c_str(),
+                           RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        const auto *table = static_cast<const entry *>(dlsym(lib, d.table));
+        ASSERT_NE(table, nullptr);
+        for (size_t i = 0; i < d.rows.size(); ++i) {
+            EXPECT_EQ(table[i].board, d.rows[i].first) << i;
+            EXPECT_EQ(table[i].name, d.rows[i].second) << i;
+        }
+        const auto *baudrate = static_cast<const uint8_t *>(dlsym(lib, d.baudrate));
+        ASSERT_NE(baudrate, nullptr);
+        EXPECT_EQ(*baudrate, 0xFF);
+        for (const char *name : {"cop_init", "sdo_read", "lss_version", "lmt_version"})
+            EXPECT_NE(dlsym(lib, name), nullptr) << name;
+        for (const char *hidden : {"can_open", "msg_define", "queue_read", "pcan_translate_word",
+                                   "vxl_translate", "fcan_open", "plat_lib_open", "timer_start"})
+            EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+        dlclose(lib);
+    }
 }
 
 class MasterApiDrivers : public ::testing::TestWithParam<DriverCase> {
