@@ -157,6 +157,13 @@ std::string CXmlReader::BasePath() const {
     return base;
 }
 
+void CXmlReader::OpenTag() {
+    m_text.clear();
+    m_attrName.clear();
+    m_attrValue.clear();
+    m_tagOpen = true;
+}
+
 void CXmlReader::CutPath() {
     size_t p = m_path.rfind('/');
     if (p != std::string::npos) m_path.erase(p);
@@ -324,10 +331,7 @@ int CXmlReader::GetNextToken() {
             if (!m_beforeRoot || m_declSeen) return Fail();
             m_declSeen = true;
             m_path = name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kDeclaration;
         case Pending::DocType: {
             std::string base = BasePath();
@@ -350,10 +354,7 @@ int CXmlReader::GetNextToken() {
             }
             ++m_depth;
             m_path = base + "/" + name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kElement;
         }
         case Pending::EndTag:
@@ -372,10 +373,7 @@ int CXmlReader::GetNextToken() {
             return m_kind = kCData;
         case Pending::Processing:
             m_path = BasePath() + "#" + name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kProcessing;
         case Pending::Comment:
             if (m_path.empty()) m_path = "xml";

@@ -1,7 +1,8 @@
 // Test double of the VCI V2 entries the IXXAT glue calls (both libraries):
 // a registry of one entry, scripted results, a receive queue the test
 // fills, and a log of every call.
-#pragma once
+#ifndef FERRULE_TESTS_DRIVERS_FAKE_VCI_H
+#define FERRULE_TESTS_DRIVERS_FAKE_VCI_H
 
 #include "platform/vendors/vci/vci2.h"
 
@@ -31,3 +32,5 @@ struct fake_vci {
 
 fake_vci &vci();
 void vci_reset();
+
+#endif

@@ -1,6 +1,7 @@
 // Test double of the XL entries the Vector glue calls: scripted results,
 // a receive queue the test fills, and a log of every call.
-#pragma once
+#ifndef FERRULE_TESTS_DRIVERS_FAKE_VXLAPI_H
+#define FERRULE_TESTS_DRIVERS_FAKE_VXLAPI_H
 
 #include "platform/vendors/vxlapi/vxlapi.h"
 
@@ -26,3 +27,5 @@ struct fake_xl {
 
 fake_xl &xl();
 void xl_reset();
+
+#endif

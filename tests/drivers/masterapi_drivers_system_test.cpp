@@ -33,11 +33,6 @@ struct DriverCase {
     const char *firmware; // start of the software text
 };
 
-std::string bus() {
-    const char *t = std::getenv("FERRULE_CAN_TRANSPORT");
-    return t ? t : "vbus:default";
-}
-
 // Each driver exports its board table and bit-rate variable beside the core
 // names, and nothing of the glue or the platform.
 TEST(DriverExports, BoardTablesAndNothingElse) {

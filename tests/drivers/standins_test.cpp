@@ -125,7 +125,9 @@ TEST(StandinConf, ReaderAndNumbers) {
         SCOPED_TRACE(n.text);
         uint32_t v = 0;
         EXPECT_EQ(standin::parse_number(n.text, v), n.ok);
-        if (n.ok) EXPECT_EQ(v, n.value);
+        if (n.ok) {
+            EXPECT_EQ(v, n.value);
+        }
     }
     struct Version {
         const char *text;
@@ -142,7 +144,9 @@ TEST(StandinConf, ReaderAndNumbers) {
         SCOPED_TRACE(v.text);
         uint32_t out = 0;
         EXPECT_EQ(standin::parse_version(v.text, out, v.major_shift, v.minor_shift), v.ok);
-        if (v.ok) EXPECT_EQ(out, v.value);
+        if (v.ok) {
+            EXPECT_EQ(out, v.value);
+        }
     }
 }
 
@@ -216,7 +220,9 @@ TEST(VciStandin, RegistryAndDialogAnswers) {
         ConfFile conf(entries + c.conf);
         xat_hw_config config{};
         EXPECT_EQ(XAT_SelectHardware(nullptr, &config), c.dialog);
-        if (c.dialog > 0) EXPECT_EQ(config.board_type, c.chosen_type);
+        if (c.dialog > 0) {
+            EXPECT_EQ(config.board_type, c.chosen_type);
+        }
     }
     ConfFile conf(entries);
     enumerated_count = 0;

@@ -4,8 +4,8 @@
  * the chosen board's type and registry key into the board parameter record
  * when one is given.
  * masterapi binds these names; programs may also load the library directly. */
-#ifndef FERRULE_IXXATDRV_H
-#define FERRULE_IXXATDRV_H
+#ifndef FERRULE_MASTER_GLUE_IXXAT_IXXATDRV_H
+#define FERRULE_MASTER_GLUE_IXXAT_IXXATDRV_H
 
 #include "master/cop_api.h"
 #include "master/cop_lmt.h"

@@ -1,7 +1,7 @@
 /* IXXAT VCI V2 controller glue: board table and bit rate of the driver
  * library ixxatdrv (both exported as data). */
-#ifndef FERRULE_MASTER_GLUE_VCI_CTRL_H
-#define FERRULE_MASTER_GLUE_VCI_CTRL_H
+#ifndef FERRULE_MASTER_GLUE_IXXAT_VCI_CTRL_H
+#define FERRULE_MASTER_GLUE_IXXAT_VCI_CTRL_H
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
  * pair, the BTR0/BTR1 bit timing of the CiA indexes, the status-word
  * translation and the mapping of status words and status messages to the
  * core's status byte.  Compiled into both driver libraries. */
-#ifndef FERRULE_MASTER_GLUE_PCAN_WORDS_H
-#define FERRULE_MASTER_GLUE_PCAN_WORDS_H
+#ifndef FERRULE_MASTER_GLUE_PCAN_PCAN_WORDS_H
+#define FERRULE_MASTER_GLUE_PCAN_PCAN_WORDS_H
 
 #include "master/can_ctrl.h"
 #include "platform/vendors/pcanbasic/pcan_types.h"

@@ -1,7 +1,7 @@
 /* PCAN-Light controller glue: board table and bit rate of the driver
  * library peaklightdrv (both exported as data). */
-#ifndef FERRULE_MASTER_GLUE_PCANLIGHT_CTRL_H
-#define FERRULE_MASTER_GLUE_PCANLIGHT_CTRL_H
+#ifndef FERRULE_MASTER_GLUE_PCANLIGHT_PCAN_CTRL_H
+#define FERRULE_MASTER_GLUE_PCANLIGHT_PCAN_CTRL_H
 
 #include "master/glue/pcan/pcan_words.h"
 

@@ -2,8 +2,8 @@
  * master core (frame, SDO, NMT, LSS, LMT) over PEAK's PCAN-Light board
  * libraries, plus the board table and the bit rate of the PCAN-Light glue.
  * masterapi binds these names; programs may also load the library directly. */
-#ifndef FERRULE_PEAKLIGHTDRV_H
-#define FERRULE_PEAKLIGHTDRV_H
+#ifndef FERRULE_MASTER_GLUE_PCANLIGHT_PEAKLIGHTDRV_H
+#define FERRULE_MASTER_GLUE_PCANLIGHT_PEAKLIGHTDRV_H
 
 #include "master/cop_api.h"
 #include "master/cop_lmt.h"

@@ -2,8 +2,8 @@
  * master core (frame, SDO, NMT, LSS, LMT) over an XL driver library, plus
  * the board table and the bit rate of the Vector XL glue.
  * masterapi binds these names; programs may also load the library directly. */
-#ifndef FERRULE_VECTORDRV_H
-#define FERRULE_VECTORDRV_H
+#ifndef FERRULE_MASTER_GLUE_VECTOR_VECTORDRV_H
+#define FERRULE_MASTER_GLUE_VECTOR_VECTORDRV_H
 
 #include "master/cop_api.h"
 #include "master/cop_lmt.h"

@@ -1,7 +1,7 @@
 /* Vector XL controller glue: board table and bit rate of the driver library
  * vectordrv (both exported as data). */
-#ifndef FERRULE_MASTER_GLUE_VXL_CTRL_H
-#define FERRULE_MASTER_GLUE_VXL_CTRL_H
+#ifndef FERRULE_MASTER_GLUE_VECTOR_VXL_CTRL_H
+#define FERRULE_MASTER_GLUE_VECTOR_VXL_CTRL_H
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 // Bit rate of SJA1000 bit-timing registers, for the stand-ins that are
 // programmed with them (VCI BT0/BT1, PCAN-Light BTR0/BTR1) and pass the
 // rate on to their transport participant.
-#ifndef FERRULE_VENDOR_BIT_TIMING_H
-#define FERRULE_VENDOR_BIT_TIMING_H
+#ifndef FERRULE_PLATFORM_VENDORS_COMMON_BIT_TIMING_H
+#define FERRULE_PLATFORM_VENDORS_COMMON_BIT_TIMING_H
 
 #include <stdint.h>
 

@@ -6,8 +6,8 @@
 // regard to ASCII case; a later line wins over an earlier one; lines that do
 // not parse are ignored.  The file is read anew by every call, so a
 // stand-in always sees the current settings.
-#ifndef FERRULE_VENDOR_STANDIN_CONF_H
-#define FERRULE_VENDOR_STANDIN_CONF_H
+#ifndef FERRULE_PLATFORM_VENDORS_COMMON_STANDIN_CONF_H
+#define FERRULE_PLATFORM_VENDORS_COMMON_STANDIN_CONF_H
 
 #include <stdint.h>
 

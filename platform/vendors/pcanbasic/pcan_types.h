@@ -1,8 +1,8 @@
 /* Status words, message types and the message record shared by PEAK's
  * PCAN-Basic library and the PCAN-Light board libraries (as ferrule's glues
  * and stand-ins use them). */
-#ifndef FERRULE_VENDOR_PCAN_TYPES_H
-#define FERRULE_VENDOR_PCAN_TYPES_H
+#ifndef FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
+#define FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
 
 #include <stdint.h>
 

@@ -10,8 +10,8 @@
  * pcan_types.h (shared with PCAN-Basic).  The glue binds the functions by name, so only their types
  * are declared here.
  */
-#ifndef FERRULE_VENDOR_PCANLIGHT_H
-#define FERRULE_VENDOR_PCANLIGHT_H
+#ifndef FERRULE_PLATFORM_VENDORS_PCANLIGHT_PCANLIGHT_H
+#define FERRULE_PLATFORM_VENDORS_PCANLIGHT_PCANLIGHT_H
 
 #include "platform/vendors/pcanbasic/pcan_types.h"
 

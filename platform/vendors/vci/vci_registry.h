@@ -1,8 +1,8 @@
 // The hardware registry of the VCI V2 stand-ins: the VCI lines of the
 // stand-in configuration file (one USB-to-CAN on the default transport when
 // the file names none).  Read by both stand-in libraries.
-#ifndef FERRULE_VENDOR_VCI_REGISTRY_H
-#define FERRULE_VENDOR_VCI_REGISTRY_H
+#ifndef FERRULE_PLATFORM_VENDORS_VCI_VCI_REGISTRY_H
+#define FERRULE_PLATFORM_VENDORS_VCI_VCI_REGISTRY_H
 
 #include "platform/vendors/vci/vci2.h"
 
