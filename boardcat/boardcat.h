@@ -14,8 +14,8 @@
  * until the next fill (CANopenGetLibraryList: until its next call).
  * Static state, one caller thread at a time.
  */
-#ifndef FERRULE_BOARDCAT_H
-#define FERRULE_BOARDCAT_H
+#ifndef FERRULE_BOARDCAT_BOARDCAT_H
+#define FERRULE_BOARDCAT_BOARDCAT_H
 
 #include <stdint.h>
 

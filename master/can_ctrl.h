@@ -52,12 +52,21 @@ int16_t can_status(uint8_t *load, uint8_t *status);
 int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote);
 
 /* Fetches one event without waiting: 1 with *event filled, 0 when the
- * vendor queue is empty, or a negative (translated) error code. */
+ * vendor queue is empty, or a negative (translated) error code.  Either of
+ * the last two ends the poll; CAN_FETCH_ABORT ends it and also leaves the
+ * load figure as it was. */
+#define CAN_FETCH_ABORT (-32767)
 int16_t can_fetch(can_event *event);
 
 /* Sleeps in the kernel until an event may be fetched or the counter reaches
  * `deadline` (plat_counter ticks).  Returns at once when nothing can wait. */
 void can_wait(int64_t deadline);
+
+/* For the glues' can_wait: microseconds from now to `deadline` (rounded up;
+ * 0 when it has passed), and the wait without a vendor entry to sleep on: a
+ * short sleep that keeps a poll loop from spinning. */
+int64_t can_wait_remaining_us(int64_t deadline);
+void can_wait_fallback(int64_t remaining_us);
 
 const char *can_hardware(void);
 const char *can_software(void);
@@ -97,6 +106,11 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config);
 int16_t msg_release(int16_t index);
 int16_t msg_write(int16_t index, int16_t length, const uint8_t *data);
 int16_t msg_read(int16_t index, int16_t *length, uint8_t *data);
+
+/* Fetches and sorts at most 100 events now (the poll that msg_define,
+ * msg_read and queue_read run first); for glues whose status comes only
+ * from the events. */
+void msg_poll(void);
 
 /* Sleeps until something may have arrived or the timer deadline passes, so
  * that polling loops do not burn a core.  Returns at once when the timer

@@ -85,7 +85,9 @@ void poll() {
     while (fetched < kPollLimit) {
         can_event ev;
         memset(&ev, 0, sizeof ev);
-        if (can_fetch(&ev) <= 0) break;
+        const int16_t r = can_fetch(&ev);
+        if (r == CAN_FETCH_ABORT) return;
+        if (r <= 0) break;
         ++fetched;
         switch (ev.kind) {
             case CAN_EVENT_DATA:
@@ -196,6 +198,18 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
     o.counter = 0;
     can_status_byte &= static_cast<uint8_t>(~COP_STATUS_RE);
     return COP_OK;
+}
+
+void msg_poll(void) { poll(); }
+
+int64_t can_wait_remaining_us(int64_t deadline) {
+    if (plat_counter() >= deadline) return 0;
+    return plat_us_until(deadline) + 1;
+}
+
+void can_wait_fallback(int64_t remaining_us) {
+    // A millisecond at most: an answer is not delayed by much.
+    plat_sleep_ms(remaining_us >= 1000 ? 1 : 0);
 }
 
 void msg_wait(void) {

@@ -15,6 +15,7 @@
 #define _GNU_SOURCE
 #endif
 #include "platform/dynlib.h"
+#include "platform/text.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -22,7 +23,6 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +110,7 @@ bool find_in_dir(const std::string &dir, const std::string &file, std::string &f
     if (d == nullptr) return false;
     bool ok = false;
     while (dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, file.c_str()) != 0 || file == e->d_name) continue;
+        if (!plat_ascii_equal(e->d_name, file.c_str()) || file == e->d_name) continue;
         std::string p = dir + "/" + e->d_name;
         if (check_candidate(p) == Candidate::Use) {
             found = p;
@@ -123,7 +123,7 @@ bool find_in_dir(const std::string &dir, const std::string &file, std::string &f
 }
 
 bool ends_with_dll(const std::string &name) {
-    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
+    return name.size() > 4 && plat_ascii_equal(name.c_str() + name.size() - 4, ".dll");
 }
 
 // "foo" or "foo.dll" -> "libfoo.so".
@@ -228,7 +228,7 @@ std::vector<std::string> cache_lookup(const std::string &file) {
                 memcpy(&key, e + 4, 4);
                 memcpy(&value, e + 8, 4);
                 const char *k = str(key), *v = str(value);
-                if (k != nullptr && v != nullptr && strcasecmp(file.c_str(), k) == 0)
+                if (k != nullptr && v != nullptr && plat_ascii_equal(file.c_str(), k))
                     out.emplace_back(v);
             }
         }

@@ -8,7 +8,9 @@
 //  3. CPU time (user + system) of a cop_request that nobody answers, at
 //     baud-rate index 7 (100 ms time-out).
 //
-// Usage: bench-master [exchanges per run (default 2000)] [runs (default 5)]
+// Usage: bench-master [--driver NAME] [exchanges per run (default 2000)] [runs (default 5)]
+// NAME: peakbasic (default), peaklight, vector or ixxat: the driver library
+// and its stand-in (board PCAN-USB, PCAN-USB, CANcardXL, USB-to-CAN).
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/transport_internal.h"
@@ -92,24 +94,50 @@ bool wait_for(fcan_port *port, uint32_t id) {
     return false;
 }
 
-std::string driver_path() {
-    if (const char *lib = getenv("FERRULE_LIB")) return std::string(lib) + "/libpeakbasicdrv.so";
+// The drivers the benchmark can run, with a board type of each stand-in.
+struct driver_choice {
+    const char *name;
+    const char *file;
+    int32_t board;
+};
+constexpr driver_choice kDrivers[] = {{"peakbasic", "libpeakbasicdrv.so", 0x10000},
+                                      {"peaklight", "libpeaklightdrv.so", 0x10000},
+                                      {"vector", "libvectordrv.so", 15},
+                                      {"ixxat", "libixxatdrv.so", 10}};
+
+std::string driver_path(const char *file) {
+    if (const char *lib = getenv("FERRULE_LIB")) return std::string(lib) + "/" + file;
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "libpeakbasicdrv.so";
+    if (n <= 0) return file;
     exe[n] = '\0';
     std::string dir(exe);
     dir.erase(dir.rfind('/'));
-    return dir + "/../lib/libpeakbasicdrv.so";
+    return dir + "/../lib/" + file;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const int exchanges = argc > 1 ? atoi(argv[1]) : 2000;
-    const int runs = argc > 2 ? atoi(argv[2]) : 5;
-    if (exchanges <= 0 || runs <= 0) {
-        fprintf(stderr, "usage: bench-master [exchanges per run] [runs]\n");
+    const driver_choice *driver = &kDrivers[0];
+    std::vector<const char *> numbers;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--driver") != 0) {
+            numbers.push_back(argv[i]);
+            continue;
+        }
+        driver = nullptr;
+        for (const driver_choice &d : kDrivers)
+            if (i + 1 < argc && strcmp(argv[i + 1], d.name) == 0) driver = &d;
+        ++i;
+        if (!driver) numbers.assign(3, "0"); // reported below
+    }
+    const int exchanges = numbers.size() > 0 ? atoi(numbers[0]) : 2000;
+    const int runs = numbers.size() > 1 ? atoi(numbers[1]) : 5;
+    if (exchanges <= 0 || runs <= 0 || numbers.size() > 2) {
+        fprintf(stderr,
+                "usage: bench-master [--driver peakbasic|peaklight|vector|ixxat] [exchanges per "
+                "run] [runs]\n");
         return 2;
     }
 
@@ -134,7 +162,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    void *drv = dlopen(driver_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *drv = dlopen(driver_path(driver->file).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!drv) {
         fprintf(stderr, "bench-master: %s\n", dlerror());
         return 1;
@@ -146,7 +174,7 @@ int main(int argc, char **argv) {
     auto cop_request =
         reinterpret_cast<int32_t (*)(int32_t, int16_t *, uint8_t *)>(dlsym(drv, "cop_request"));
     if (!cop_init || !cop_reset || !cop_exit || !cop_request ||
-        cop_init(0x10000, nullptr, 2) != 0) {
+        cop_init(driver->board, nullptr, 2) != 0) {
         fprintf(stderr, "bench-master: driver did not start\n");
         return 1;
     }
@@ -209,7 +237,7 @@ int main(int argc, char **argv) {
     char ring[PATH_MAX];
     if (fcan_vbus_path(bus + 5, ring, sizeof ring) == 0) unlink(ring); // private bus: remove it
 
-    printf("bench-master: %d exchanges x %d runs on %s\n", exchanges, runs, bus);
+    printf("bench-master: %s, %d exchanges x %d runs on %s\n", driver->file, exchanges, runs, bus);
     printf("run  ping-pong median (us)  cop_request median (us)  ratio\n");
     for (int run = 0; run < runs; ++run)
         printf("%3d  %21.1f  %23.1f  %5.2f\n", run + 1, floor_runs[run], request_runs[run],

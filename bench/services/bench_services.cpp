@@ -1,5 +1,6 @@
 // SDO client figures through the whole stack (libmasterapi.so loading
-// libpeakbasicdrv.so over the PCAN-Basic stand-in on a private virtual bus)
+// libpeakbasicdrv.so over the PCAN-Basic stand-in on a private virtual bus,
+// or with --driver another CAN driver over its stand-in)
 // against a minimal SDO server in a forked process:
 //   - the bus's own ping-pong round trip, measured in the same run as the
 //     reference for everything else;
@@ -9,7 +10,7 @@
 //     frames, per 7 bytes);
 //   - CPU time of the master process per 1000 expedited reads;
 //   - CPU time of a read that times out after 500 ms.
-// Usage: bench-services [--runs N] [--reads N]
+// Usage: bench-services [--runs N] [--reads N] [--driver peakbasic|peaklight|vector|ixxat]
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -178,12 +179,33 @@ Timed timed(int count, F &&f) {
 
 int main(int argc, char **argv) {
     int runs = 5, reads = 2000;
+    // --driver: the library number and a board type of its stand-in.
+    struct driver_choice {
+        const char *name;
+        int16_t library;
+        int32_t board;
+    };
+    static const driver_choice drivers[] = {{"peakbasic", 400, 0x10000},
+                                            {"peaklight", 200, 0x10000},
+                                            {"vector", 300, 15},
+                                            {"ixxat", 100, 10}};
+    const driver_choice *driver = &drivers[0];
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
         else if (strcmp(argv[i], "--reads") == 0 && i + 1 < argc)
             reads = std::max(100, atoi(argv[++i]));
-        else {
-            fprintf(stderr, "Usage: bench-services [--runs N] [--reads N]\n");
+        else if (strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
+            ++i;
+            driver = nullptr;
+            for (const driver_choice &d : drivers)
+                if (strcmp(argv[i], d.name) == 0) driver = &d;
+        } else {
+            driver = nullptr;
+        }
+        if (!driver) {
+            fprintf(stderr,
+                    "Usage: bench-services [--runs N] [--reads N] "
+                    "[--driver peakbasic|peaklight|vector|ixxat]\n");
             return 2;
         }
     }
@@ -208,7 +230,7 @@ int main(int argc, char **argv) {
     char c;
     if (read(ready[0], &c, 1) != 1) return 1;
 
-    if (!CANopenInitialize(400, 0x10000, nullptr, 0)) {
+    if (!CANopenInitialize(driver->library, driver->board, nullptr, 0)) {
         fprintf(stderr, "bench-services: CANopenInitialize failed, error %d\n",
                 CANopenGetLastError());
         kill(pid, SIGTERM);
@@ -282,7 +304,10 @@ int main(int argc, char **argv) {
         const double m = median(us);
         printf("| %s | %.0f bytes/s | %.2f |\n", what, bytes / m * 1e6, m / floor_us(bytes));
     };
-    printf("\nMedian of %d runs (%d expedited reads, 20 segmented transfers each):\n", runs, reads);
+    printf(
+        "\nDriver %s (library %d). Median of %d runs (%d expedited reads, 20 segmented "
+        "transfers each):\n",
+        driver->name, driver->library, runs, reads);
     printf("| Figure | Value | Ratio |\n|---|---|---|\n");
     printf("| Bus ping-pong round trip, median (reference) | %.1f us | 1 |\n", pp);
     printf("| Bus ping-pong round trip, mean | %.1f us | |\n", pp_mean);

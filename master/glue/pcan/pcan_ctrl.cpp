@@ -3,10 +3,10 @@
 // baud-rate indexes to BTR0/BTR1 words, frames, status words and error
 // translation.
 #include "master/glue/pcan/pcan_ctrl.h"
+#include "master/glue/pcan/pcan_words.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
 #include "platform/co_proto.h"
-#include "platform/hrtime.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 
 #include <stdio.h>
@@ -31,10 +31,6 @@ constexpr board_info kBoardInfo[PCAN_BOARD_COUNT] = {
     {0x62, 0, false}, {0x51, 0, false}, {0x52, 0, false},
 };
 
-// BTR0/BTR1 by CiA index; index 1 (800 kbit/s) is not offered.
-constexpr uint16_t kBitTiming[9] = {0x0014, 0,      0x001C, 0x011C, 0x031C,
-                                    0x432F, 0x472F, 0x532F, 0x672F};
-
 uint8_t channel;
 uint8_t hwtype;
 uint32_t ioport;
@@ -47,7 +43,7 @@ char software_text[256];
 bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
 uint32_t initialise(uint8_t baudrate) {
-    return CAN_Initialize(channel, kBitTiming[baudrate], hwtype, ioport, interrupt);
+    return CAN_Initialize(channel, pcan_bit_timing[baudrate], hwtype, ioport, interrupt);
 }
 
 } // namespace
@@ -70,26 +66,7 @@ const pcan_board_entry pcan_board[PCAN_BOARD_COUNT] = {
 
 uint8_t pcan_baudrate = 0xFF;
 
-// Status word to core error code.  These are bit tests, so the order of the
-// tests decides which code a word with several bits gives.
-int16_t pcan_translate(uint32_t word) {
-    if (word & PCB_REGTEST) return PCAN_ERR_REGTEST;
-    if (word & PCB_NODRIVER) return PCAN_ERR_NODRIVER;
-    switch (word & PCB_HANDLE_MASK) {
-        case PCB_HWINUSE: return PCAN_ERR_HWINUSE;
-        case PCB_NETINUSE: return PCAN_ERR_NETINUSE;
-        case PCB_ILLHW: return PCAN_ERR_ILLHW;
-        case PCB_ILLNET: return PCAN_ERR_ILLNET;
-        case PCB_ILLCLIENT: return PCAN_ERR_ILLCLIENT;
-        default: break;
-    }
-    if (word & PCB_RESOURCE) return PCAN_ERR_RESOURCE;
-    if (word & PCB_ILLPARAMTYPE) return PCAN_ERR_ILLPARAMTYPE;
-    if (word & PCB_ILLPARAMVAL) return PCAN_ERR_ILLPARAMVAL;
-    if (word & PCB_INITIALIZE) return COP_ERR_NOT_OPEN;
-    if (word > 0xFF) return PCAN_ERR_OTHER;
-    return COP_OK;
-}
+int16_t pcan_translate(uint32_t word) { return pcan_translate_word(word, 1); }
 
 int16_t can_open(int32_t board, const void *param) {
     if (can_open_flag) return COP_ERR_OPEN;
@@ -162,15 +139,7 @@ int16_t can_status(uint8_t *load, uint8_t *status) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     const uint32_t word = CAN_GetStatus(channel);
     if (word > 0xFF) return pcan_translate(word);
-    uint8_t s = can_status_byte & (COP_STATUS_CR | COP_STATUS_RE | COP_STATUS_OV);
-    if (word & PCB_BUSOFF) s |= COP_STATUS_BO;
-    if (word & PCB_BUSLIGHT) s |= COP_STATUS_WL;
-    if (word & PCB_BUSHEAVY) s |= COP_STATUS_BE;
-    if ((can_status_byte & COP_STATUS_TP) || (word & (PCB_QXMTFULL | PCB_XMTFULL)))
-        s |= COP_STATUS_TP;
-    if ((can_status_byte & COP_STATUS_ML) || (word & (PCB_QOVERRUN | PCB_OVERRUN)))
-        s |= COP_STATUS_ML;
-    can_status_byte = s;
+    can_status_byte = pcan_status_from_word(can_status_byte, word);
     if (load) *load = can_load_figure;
     if (status) *status = can_status_byte;
     return COP_OK;
@@ -178,16 +147,8 @@ int16_t can_status(uint8_t *load, uint8_t *status) {
 
 int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote) {
     pcb_msg msg;
-    memset(&msg, 0, sizeof msg);
-    msg.id = static_cast<uint32_t>(identifier);
-    msg.msgtype = remote ? PCB_MSGTYPE_RTR : PCB_MSGTYPE_STANDARD;
-    msg.len = static_cast<uint8_t>(length < 0 ? 0 : (length > 8 ? 8 : length));
-    if (data && !remote) memcpy(msg.data, data, msg.len);
-    const uint32_t word = CAN_Write(channel, &msg);
-    if (word == PCB_OK) return COP_OK;
-    if (word & (PCB_QXMTFULL | PCB_XMTFULL)) return CAN_SEND_FULL;
-    if (word > 0xFF) return pcan_translate(word);
-    return COP_OK; // bus warnings and overruns do not refuse the frame
+    pcan_msg_from_frame(&msg, identifier, length, data, remote);
+    return pcan_send_result(CAN_Write(channel, &msg), 1);
 }
 
 int16_t can_fetch(can_event *event) {
@@ -198,35 +159,18 @@ int16_t can_fetch(can_event *event) {
         const int16_t r = pcan_translate(word);
         return r < 0 ? r : 0;
     }
-    memset(event, 0, sizeof *event);
-    if (msg.msgtype == PCB_MSGTYPE_STANDARD) {
-        event->kind = CAN_EVENT_DATA;
-        event->identifier = static_cast<int32_t>(msg.id);
-        event->length = msg.len > 8 ? 8 : msg.len;
-        memcpy(event->data, msg.data, sizeof event->data);
-    } else if (msg.msgtype == PCB_MSGTYPE_STATUS) {
-        const uint8_t flags = msg.data[3];
-        event->kind = CAN_EVENT_STATUS;
-        if (flags & PCB_BUSOFF) event->state |= CAN_STATE_BUSOFF;
-        if (flags & PCB_BUSLIGHT) event->state |= CAN_STATE_WARNING;
-        if (flags & PCB_BUSHEAVY) event->state |= CAN_STATE_PASSIVE;
-        if (flags & PCB_OVERRUN) event->state |= CAN_STATE_OVERRUN;
-    } else {
-        event->kind = CAN_EVENT_OTHER;
-    }
+    pcan_event_from_msg(&msg, event);
     return 1;
 }
 
 void can_wait(int64_t deadline) {
-    if (plat_counter() >= deadline) return;
-    const int64_t remaining_us = plat_us_until(deadline) + 1;
+    const int64_t remaining_us = can_wait_remaining_us(deadline);
+    if (remaining_us == 0) return;
     if (CAN_WaitForMessage && can_open_flag && channel) {
         const uint32_t word = CAN_WaitForMessage(channel, remaining_us);
         if (word == PCB_OK || word == PCB_QRCVEMPTY) return;
     }
-    // No way to wait on the channel: a short sleep keeps the poll loop from
-    // spinning without delaying an answer by much.
-    plat_sleep_ms(remaining_us >= 1000 ? 1 : 0);
+    can_wait_fallback(remaining_us);
 }
 
 const char *can_hardware(void) {

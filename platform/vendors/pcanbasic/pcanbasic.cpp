@@ -9,14 +9,17 @@
 // caller at a time.
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 #include "platform/can_transport.h"
+#include "platform/vendors/common/standin_conf.h"
 #include "platform/hrtime.h"
 #include "platform/text.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,98 +55,53 @@ channel_state *find(uint16_t handle) {
     return nullptr;
 }
 
-// Settings of one channel from the configuration file.
+// Settings of one channel from the stand-in configuration file.
 struct channel_config {
     char transport[256]; // empty: the default transport
     bool disabled;       // "none": the channel has no hardware
     uint32_t device;     // device number reported by CAN_GetValue
+    int condition;       // channel condition to report, -1: from the state
 };
 
-bool config_path(char *buf, size_t size) {
-    const char *explicit_path = getenv("FERRULE_PCANBASIC_CONF");
-    if (explicit_path) {
-        if (!*explicit_path) return false;
-        return snprintf(buf, size, "%s", explicit_path) < static_cast<int>(size);
-    }
-    const char *xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg)
-        return snprintf(buf, size, "%s/ferrule/pcanbasic.conf", xdg) < static_cast<int>(size);
-    const char *home = getenv("HOME");
-    if (home && *home)
-        return snprintf(buf, size, "%s/.config/ferrule/pcanbasic.conf", home) <
-               static_cast<int>(size);
-    return false;
-}
-
-char *trim(char *s) {
-    while (*s && isspace(static_cast<unsigned char>(*s))) ++s;
-    char *end = s + strlen(s);
-    while (end > s && isspace(static_cast<unsigned char>(end[-1]))) *--end = '\0';
-    return s;
-}
-
 // A channel key is its name (PCAN_USBBUS1) or its handle (0x51, 51h).
-bool key_matches(const char *key, const channel_state &c) {
-    if (plat_ascii_equal(key, c.name)) return true;
-    char hex[8];
-    snprintf(hex, sizeof hex, "0x%02X", c.handle);
-    if (plat_ascii_equal(key, hex)) return true;
-    snprintf(hex, sizeof hex, "%02Xh", c.handle);
-    return plat_ascii_equal(key, hex);
+bool key_matches(const std::string &key, const channel_state &c) {
+    if (plat_ascii_equal(key.c_str(), c.name)) return true;
+    uint32_t handle = 0;
+    return key.size() > 2 && standin::parse_number(key, handle) && handle == c.handle;
 }
 
-// Reads the settings of channel `c`.  Lines: "KEY = transport" or
-// "KEY.device = number"; '#' starts a comment; unknown lines are ignored.
+// Lines "KEY = transport|none", "KEY.device = number" and
+// "KEY.condition = 0|1|2" (unavailable, available, occupied).
 channel_config read_config(const channel_state &c) {
     channel_config cfg;
     memset(&cfg, 0, sizeof cfg);
     cfg.device = kDefaultDeviceNumber;
-    char path[4096];
-    if (!config_path(path, sizeof path)) return cfg;
-    FILE *f = fopen(path, "r");
-    if (!f) return cfg;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        if (!strchr(line, '\n') && !feof(f)) {
-            // Overlong line: skip the rest of it.
-            int ch;
-            while ((ch = fgetc(f)) != EOF && ch != '\n') {}
-            continue;
-        }
-        if (char *hash = strchr(line, '#')) *hash = '\0';
-        char *eq = strchr(line, '=');
-        if (!eq) continue;
-        *eq = '\0';
-        char *key = trim(line);
-        char *value = trim(eq + 1);
-        char *dot = strchr(key, '.');
-        if (dot) {
-            *dot = '\0';
-            if (!key_matches(key, c) || !plat_ascii_equal(dot + 1, "device")) continue;
-            char *end = nullptr;
-            errno = 0;
-            unsigned long n = strtoul(value, &end, 0);
-            if (end != value && !*end && errno == 0 && n <= 0xFFFFFFFFul)
-                cfg.device = static_cast<uint32_t>(n);
-            continue;
-        }
-        if (!key_matches(key, c)) continue;
-        if (plat_ascii_equal(value, "none") || plat_ascii_equal(value, "off")) {
-            cfg.disabled = true;
-            cfg.transport[0] = '\0';
-        } else if (strlen(value) < sizeof cfg.transport) {
-            cfg.disabled = false;
-            snprintf(cfg.transport, sizeof cfg.transport, "%s", value);
+    cfg.condition = -1;
+    std::vector<standin::conf_entry> entries;
+    standin::read_conf(entries);
+    for (const standin::conf_entry &e : entries) {
+        const size_t dot = e.key.find('.');
+        if (!key_matches(e.key.substr(0, dot), c)) continue;
+        uint32_t n = 0;
+        if (dot == std::string::npos) {
+            if (standin::is_none(e.value)) {
+                cfg.disabled = true;
+                cfg.transport[0] = '\0';
+            } else if (e.value.size() < sizeof cfg.transport) {
+                cfg.disabled = false;
+                standin::copy_text(cfg.transport, sizeof cfg.transport, e.value);
+            }
+        } else if (plat_ascii_equal(e.key.c_str() + dot + 1, "device")) {
+            if (standin::parse_number(e.value, n)) cfg.device = n;
+        } else if (plat_ascii_equal(e.key.c_str() + dot + 1, "condition")) {
+            if (standin::parse_number(e.value, n) && n <= PCB_CHANNEL_OCCUPIED)
+                cfg.condition = static_cast<int>(n);
         }
     }
-    fclose(f);
     return cfg;
 }
 
-const char *default_transport() {
-    const char *t = getenv("FERRULE_CAN_TRANSPORT");
-    return (t && *t) ? t : "vbus:default";
-}
+const char *default_transport() { return standin::default_transport(); }
 
 // Notes frames the transport lost for this channel since the last look.
 void note_overrun(channel_state &c) {
@@ -318,9 +276,11 @@ uint32_t CAN_GetValue(uint16_t channel, uint8_t parameter, void *buffer, uint32_
         case PCB_CHANNEL_CONDITION: {
             if (size < sizeof(uint32_t)) return PCB_ILLPARAMVAL;
             uint32_t condition = PCB_CHANNEL_OCCUPIED;
-            if (!c->initialised)
-                condition =
-                    read_config(*c).disabled ? PCB_CHANNEL_UNAVAILABLE : PCB_CHANNEL_AVAILABLE;
+            if (!c->initialised) {
+                const channel_config cfg = read_config(*c);
+                if (cfg.condition >= 0) condition = static_cast<uint32_t>(cfg.condition);
+                else condition = cfg.disabled ? PCB_CHANNEL_UNAVAILABLE : PCB_CHANNEL_AVAILABLE;
+            }
             memcpy(buffer, &condition, sizeof condition);
             return PCB_OK;
         }

@@ -7,13 +7,13 @@
  * a CAN transport, see docs/drivers.md.
  *
  * Status words, message types and the message record are those of
- * PCANBasic.h.  The glue binds the functions by name, so only their types
+ * pcan_types.h (shared with PCAN-Basic).  The glue binds the functions by name, so only their types
  * are declared here.
  */
-#ifndef FERRULE_VENDOR_PCANLIGHT_H
-#define FERRULE_VENDOR_PCANLIGHT_H
+#ifndef FERRULE_PLATFORM_VENDORS_PCANLIGHT_PCANLIGHT_H
+#define FERRULE_PLATFORM_VENDORS_PCANLIGHT_PCANLIGHT_H
 
-#include "platform/vendors/pcanbasic/PCANBasic.h"
+#include "platform/vendors/pcanbasic/pcan_types.h"
 
 #include <stdint.h>
 

@@ -9,8 +9,8 @@
  * and the tests all go by it.  Every VCI entry returns a signed result,
  * negative = VCI error code (VCI_ERR_...).
  */
-#ifndef FERRULE_VENDOR_VCI2_H
-#define FERRULE_VENDOR_VCI2_H
+#ifndef FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
+#define FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
 
 #include <stdint.h>
 

@@ -7,8 +7,8 @@
  * xlGetChannelIndex, which returns a channel index or -1.  Only the fields
  * and values the glue and the catalogue use are defined here.
  */
-#ifndef FERRULE_VENDOR_VXLAPI_H
-#define FERRULE_VENDOR_VXLAPI_H
+#ifndef FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
+#define FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
 
 #include <stdint.h>
 

@@ -1,0 +1,79 @@
+// Status words and messages of the PEAK libraries, shared by the PCAN-Basic
+// and PCAN-Light glues.
+#include "master/glue/pcan/pcan_words.h"
+#include "master/cop_api.h"
+
+#include <string.h>
+
+extern "C" {
+
+const uint16_t pcan_bit_timing[9] = {0x0014, 0,      0x001C, 0x011C, 0x031C,
+                                     0x432F, 0x472F, 0x532F, 0x672F};
+
+// These are bit tests, so the order of the tests decides which code a word
+// with several bits gives.
+int16_t pcan_translate_word(uint32_t word, int basic) {
+    if (word & PCB_REGTEST) return PCAN_ERR_REGTEST;
+    if (word & PCB_NODRIVER) return PCAN_ERR_NODRIVER;
+    switch (word & PCB_HANDLE_MASK) {
+        case PCB_HWINUSE: return PCAN_ERR_HWINUSE;
+        case PCB_NETINUSE: return PCAN_ERR_NETINUSE;
+        case PCB_ILLHW: return PCAN_ERR_ILLHW;
+        case PCB_ILLNET: return PCAN_ERR_ILLNET;
+        case PCB_ILLCLIENT: return PCAN_ERR_ILLCLIENT;
+        default: break;
+    }
+    if (word & PCB_RESOURCE) return PCAN_ERR_RESOURCE;
+    if (word & PCB_ILLPARAMTYPE) return PCAN_ERR_ILLPARAMTYPE;
+    if (word & PCB_ILLPARAMVAL) return PCAN_ERR_ILLPARAMVAL;
+    if (basic && (word & PCB_INITIALIZE)) return COP_ERR_NOT_OPEN;
+    if (word > 0xFF) return PCAN_ERR_OTHER;
+    return COP_OK;
+}
+
+uint8_t pcan_status_from_word(uint8_t old_status, uint32_t word) {
+    uint8_t s = old_status & (COP_STATUS_CR | COP_STATUS_RE | COP_STATUS_OV);
+    if (word & PCB_BUSOFF) s |= COP_STATUS_BO;
+    if (word & PCB_BUSLIGHT) s |= COP_STATUS_WL;
+    if (word & PCB_BUSHEAVY) s |= COP_STATUS_BE;
+    if ((old_status & COP_STATUS_TP) || (word & (PCB_QXMTFULL | PCB_XMTFULL))) s |= COP_STATUS_TP;
+    if ((old_status & COP_STATUS_ML) || (word & (PCB_QOVERRUN | PCB_OVERRUN))) s |= COP_STATUS_ML;
+    return s;
+}
+
+void pcan_event_from_msg(const pcb_msg *msg, can_event *event) {
+    memset(event, 0, sizeof *event);
+    if (msg->msgtype == PCB_MSGTYPE_STANDARD) {
+        event->kind = CAN_EVENT_DATA;
+        event->identifier = static_cast<int32_t>(msg->id);
+        event->length = msg->len > 8 ? 8 : msg->len;
+        memcpy(event->data, msg->data, sizeof event->data);
+    } else if (msg->msgtype == PCB_MSGTYPE_STATUS) {
+        const uint8_t flags = msg->data[3];
+        event->kind = CAN_EVENT_STATUS;
+        if (flags & PCB_BUSOFF) event->state |= CAN_STATE_BUSOFF;
+        if (flags & PCB_BUSLIGHT) event->state |= CAN_STATE_WARNING;
+        if (flags & PCB_BUSHEAVY) event->state |= CAN_STATE_PASSIVE;
+        if (flags & PCB_OVERRUN) event->state |= CAN_STATE_OVERRUN;
+    } else {
+        event->kind = CAN_EVENT_OTHER;
+    }
+}
+
+void pcan_msg_from_frame(pcb_msg *msg, int32_t identifier, int16_t length, const uint8_t *data,
+                         int remote) {
+    memset(msg, 0, sizeof *msg);
+    msg->id = static_cast<uint32_t>(identifier);
+    msg->msgtype = remote ? PCB_MSGTYPE_RTR : PCB_MSGTYPE_STANDARD;
+    msg->len = static_cast<uint8_t>(length < 0 ? 0 : (length > 8 ? 8 : length));
+    if (data && !remote) memcpy(msg->data, data, msg->len);
+}
+
+int16_t pcan_send_result(uint32_t word, int basic) {
+    if (word == PCB_OK) return 0;
+    if (word & (PCB_QXMTFULL | PCB_XMTFULL)) return CAN_SEND_FULL;
+    if (word > 0xFF) return pcan_translate_word(word, basic);
+    return 0; // bus warnings and overruns do not refuse the frame
+}
+
+} // extern "C"
