@@ -9,6 +9,7 @@
 // caller at a time.
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 #include "platform/can_transport.h"
+#include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/common/standin_conf.h"
 #include "platform/hrtime.h"
 #include "platform/text.h"
@@ -111,16 +112,6 @@ void note_overrun(channel_state &c) {
     }
 }
 
-// Bit rate in bit/s that a BTR0/BTR1 word programs into an SJA1000 clocked
-// at 16 MHz: 8 MHz / ((BRP + 1) * (1 + TSEG1 + 1 + TSEG2 + 1)), rounded.
-uint32_t btr_bitrate(uint16_t btr0btr1) {
-    const uint32_t brp = ((btr0btr1 >> 8) & 0x3F) + 1;
-    const uint32_t tseg1 = (btr0btr1 & 0x0F) + 1;
-    const uint32_t tseg2 = ((btr0btr1 >> 4) & 0x07) + 1;
-    const uint32_t quanta = brp * (1 + tseg1 + tseg2);
-    return (8000000 + quanta / 2) / quanta;
-}
-
 uint32_t copy_text(const char *text, void *buffer, uint32_t size) {
     const size_t n = strlen(text);
     if (n + 1 > size) return PCB_ILLPARAMVAL;
@@ -145,7 +136,7 @@ uint32_t CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t hwtype, uin
     int err = 0;
     c->port = fcan_open(cfg.transport[0] ? cfg.transport : nullptr, &err);
     if (!c->port) return PCB_REGTEST;
-    fcan_set_bitrate(c->port, btr_bitrate(btr0btr1));
+    fcan_set_bitrate(c->port, standin::sja1000_bitrate(uint8_t(btr0btr1 >> 8), uint8_t(btr0btr1)));
     c->initialised = true;
     c->status_pending = false;
     c->queue_overrun = false;
