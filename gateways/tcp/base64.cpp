@@ -31,7 +31,8 @@ size_t b64_encode(const uint8_t *data, size_t length, char *out, size_t room) {
     size_t n = 0;
     for (size_t i = 0; i < length && n < room; i += 3) {
         const size_t left = length - i;
-        const uint32_t group = uint32_t(data[i]) << 16 | (left > 1 ? uint32_t(data[i + 1]) << 8 : 0) |
+        const uint32_t group = uint32_t(data[i]) << 16 |
+                               (left > 1 ? uint32_t(data[i + 1]) << 8 : 0) |
                                (left > 2 ? data[i + 2] : 0);
         const char chars[4] = {kAlphabet[group >> 18 & 63], kAlphabet[group >> 12 & 63],
                                left > 1 ? kAlphabet[group >> 6 & 63] : '=',

@@ -223,9 +223,9 @@ int32_t TCPopenSetSDOTimeout(uint16_t ms, uint16_t *previous) {
 int32_t TCPopenWriteSDO(uint8_t node, uint16_t index, uint8_t subindex, int16_t length,
                         const uint8_t *data) {
     char head[64];
-    const int head_length = snprintf(head, sizeof head, "[%li] %u write 0x%lX 0x%X d ",
-                                     long(sequence), unsigned(node), (unsigned long)index,
-                                     unsigned(subindex));
+    const int head_length =
+        snprintf(head, sizeof head, "[%li] %u write 0x%lX 0x%X d ", long(sequence), unsigned(node),
+                 (unsigned long)index, unsigned(subindex));
     const size_t count = length > 0 ? size_t(length) : 0;
     // A request that does not fit one line would reach the gateway cut and
     // without its line end: refuse it before anything is sent.
@@ -240,12 +240,12 @@ int32_t TCPopenWriteSDO(uint8_t node, uint16_t index, uint8_t subindex, int16_t 
     return write_service(seq);
 }
 
-#define WRITE_ENTRY(name, type, value_format, value_cast)                                       \
-    int32_t TCPopen##name(uint8_t node, uint16_t index, uint8_t subindex, type value) {         \
-        const int32_t seq = take_sequence();                                                    \
-        format_request(seq, "%u write 0x%lX 0x%X " value_format "\r\n", unsigned(node),         \
-                       (unsigned long)index, unsigned(subindex), value_cast(value));            \
-        return write_service(seq);                                                              \
+#define WRITE_ENTRY(name, type, value_format, value_cast)                               \
+    int32_t TCPopen##name(uint8_t node, uint16_t index, uint8_t subindex, type value) { \
+        const int32_t seq = take_sequence();                                            \
+        format_request(seq, "%u write 0x%lX 0x%X " value_format "\r\n", unsigned(node), \
+                       (unsigned long)index, unsigned(subindex), value_cast(value));    \
+        return write_service(seq);                                                      \
     }
 WRITE_ENTRY(WriteUnsigned8, uint8_t, "u8 0x%X", unsigned)
 WRITE_ENTRY(WriteUnsigned16, uint16_t, "u16 0x%X", unsigned)
@@ -286,12 +286,16 @@ int32_t TCPopenReadInteger32(uint8_t node, uint16_t index, uint8_t subindex, int
     return read_number(node, index, subindex, "i32", 32, 1, value);
 }
 
-int32_t TCPopenStartRemoteNode(uint8_t node) { return plain_service("%u start\r\n", unsigned(node)); }
+int32_t TCPopenStartRemoteNode(uint8_t node) {
+    return plain_service("%u start\r\n", unsigned(node));
+}
 int32_t TCPopenStopRemoteNode(uint8_t node) { return plain_service("%u stop\r\n", unsigned(node)); }
 int32_t TCPopenEnterPreOperationalState(uint8_t node) {
     return plain_service("%u preoperational\r\n", unsigned(node));
 }
-int32_t TCPopenResetNode(uint8_t node) { return plain_service("%u reset node\r\n", unsigned(node)); }
+int32_t TCPopenResetNode(uint8_t node) {
+    return plain_service("%u reset node\r\n", unsigned(node));
+}
 int32_t TCPopenResetCommunication(uint8_t node) {
     return plain_service("%u reset communication\r\n", unsigned(node));
 }
@@ -376,8 +380,8 @@ const char *TCPopenGetVersion(void) { return "ipgatedrv 1.0 (ferrule CiA 309-3 g
 
 // The split entries: the protocol has no separate request and response
 // steps.  They take whatever arguments a caller passes and send nothing.
-#define SPLIT(service, response)                                        \
-    int32_t TCPopen##service##Request() { return unsupported(0); }      \
+#define SPLIT(service, response)                                   \
+    int32_t TCPopen##service##Request() { return unsupported(0); } \
     int32_t TCPopen##service##response() { return unsupported(0); }
 SPLIT(WriteSDO, Reponse)
 SPLIT(ReadSDO, Reponse)
@@ -415,7 +419,7 @@ SPLIT(LMTInquireSerialNumber, Response)
 
 // Every entry that masterapi binds has the type of its slot in the binding
 // table.
-#define CHECK_ENTRY(name)                                                                 \
+#define CHECK_ENTRY(name)                                                                        \
     static_assert(std::is_same_v<decltype(api_gateway_entries::name), decltype(&TCPopen##name)>, \
                   #name)
 CHECK_ENTRY(Initialize);
