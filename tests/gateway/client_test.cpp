@@ -128,8 +128,7 @@ TEST_F(Fixture, RequestOfEveryService) {
          [](const Library &l) { return ENTRY(l, TransmitMessage)(5, -1, frame); }},
         {"send 0x705 rtr 1\r\n",
          [&](const Library &l) { return ENTRY(l, RequestMessage)(0x705, &length, data); }},
-        {"receive\r\n",
-         [&](const Library &l) { return ENTRY(l, ReadQueue)(&u16, &i16, data); }},
+        {"receive\r\n", [&](const Library &l) { return ENTRY(l, ReadQueue)(&u16, &i16, data); }},
         {"init 4\r\n", [](const Library &l) { return ENTRY(l, ResetCANInterface)(); }},
         {"init 3\r\n", [&](const Library &l) { return ENTRY(l, SetCANBaudrate)(3, &u8); }},
         {"set sdo_timeout 250\r\n",
@@ -190,8 +189,7 @@ TEST_F(Fixture, EntriesWithoutARequest) {
         {"LSSConfigureNodeId", 0, [&] { return ENTRY(lib, LSSConfigureNodeId)(5, &u8); }},
         {"LSSInquireVendorId", 0, [&] { return ENTRY(lib, LSSInquireVendorId)(&u32); }},
         {"LSSInquireNodeId", 0, [&] { return ENTRY(lib, LSSInquireNodeId)(&u8); }},
-        {"LMTConfigureBitTiming", 0,
-         [&] { return ENTRY(lib, LMTConfigureBitTiming)(0, 3, &u8); }},
+        {"LMTConfigureBitTiming", 0, [&] { return ENTRY(lib, LMTConfigureBitTiming)(0, 3, &u8); }},
         {"LMTInquireProductName", 0, [&] { return ENTRY(lib, LMTInquireProductName)(name); }},
     };
     for (const auto &c : cases) {
@@ -199,18 +197,20 @@ TEST_F(Fixture, EntriesWithoutARequest) {
         EXPECT_EQ(last_error(), -98) << c.name;
     }
     // Every split entry, whatever its arguments.
-    const char *services[] = {"StartRemoteNode", "StopRemoteNode", "EnterPreOperationalState",
-                              "ResetNode", "ResetCommunication", "TransmitMessage",
-                              "RequestMessage", "ReadQueue", "LSSSwitchModeGlobal",
-                              "LSSSwitchModeSelective", "LSSConfigureNodeId",
-                              "LSSConfigureBitTiming", "LSSActivateBitTiming",
-                              "LSSStoreConfiguration", "LSSInquireVendorId",
-                              "LSSInquireProductCode", "LSSInquireRevisionNumber",
-                              "LSSInquireSerialNumber", "LSSInquireNodeId", "LMTSwitchModeGlobal",
-                              "LMTSwitchModeSelective", "LMTConfigureNodeId",
-                              "LMTConfigureBitTiming", "LMTActivateBitTiming",
-                              "LMTStoreConfiguration", "LMTInquireManufacturerName",
-                              "LMTInquireProductName", "LMTInquireSerialNumber"};
+    const char *services[] = {"StartRemoteNode",          "StopRemoteNode",
+                              "EnterPreOperationalState", "ResetNode",
+                              "ResetCommunication",       "TransmitMessage",
+                              "RequestMessage",           "ReadQueue",
+                              "LSSSwitchModeGlobal",      "LSSSwitchModeSelective",
+                              "LSSConfigureNodeId",       "LSSConfigureBitTiming",
+                              "LSSActivateBitTiming",     "LSSStoreConfiguration",
+                              "LSSInquireVendorId",       "LSSInquireProductCode",
+                              "LSSInquireRevisionNumber", "LSSInquireSerialNumber",
+                              "LSSInquireNodeId",         "LMTSwitchModeGlobal",
+                              "LMTSwitchModeSelective",   "LMTConfigureNodeId",
+                              "LMTConfigureBitTiming",    "LMTActivateBitTiming",
+                              "LMTStoreConfiguration",    "LMTInquireManufacturerName",
+                              "LMTInquireProductName",    "LMTInquireSerialNumber"};
     std::vector<std::string> split = {"TCPopenWriteSDORequest", "TCPopenWriteSDOReponse",
                                       "TCPopenReadSDORequest", "TCPopenReadSDOReponse"};
     for (const char *s : services) {
@@ -242,8 +242,7 @@ TEST_F(Fixture, RepliesFoundBySequenceNumber) {
     ScriptedGateway gw([](const std::string &request) {
         const long seq = ScriptedGateway::sequence(request);
         return "[" + std::to_string(seq - 1) + "] OK\r\nEMCY 5 1000 0 0\r\n\r\n[" +
-               std::to_string(seq + 1) + "] ERROR: 101\r\n[" + std::to_string(seq) +
-               "] 0377\r\n";
+               std::to_string(seq + 1) + "] ERROR: 101\r\n[" + std::to_string(seq) + "] 0377\r\n";
     });
     ASSERT_EQ(connect(gw), 1);
     uint8_t v = 0;
@@ -276,8 +275,7 @@ TEST_F(Fixture, LongReplyIsCutAndStillEvaluated) {
     const std::string long_text(2000, 'x');
     ScriptedGateway gw([&](const std::string &request) {
         const std::string seq = "[" + std::to_string(ScriptedGateway::sequence(request)) + "] ";
-        if (request.find("info") != std::string::npos)
-            return seq + "\"" + long_text + "\"\r\n";
+        if (request.find("info") != std::string::npos) return seq + "\"" + long_text + "\"\r\n";
         return seq + std::string(2000, 'A') + "\r\n";
     });
     ASSERT_EQ(connect(gw), 1);

@@ -171,7 +171,8 @@ TEST(GatewayEval, Numbers) {
         if (r == 0) {
             int64_t got = value;
             if (c.bits == 8) got = c.is_signed ? int64_t(int8_t(value)) : int64_t(uint8_t(value));
-            if (c.bits == 16) got = c.is_signed ? int64_t(int16_t(value)) : int64_t(uint16_t(value));
+            if (c.bits == 16)
+                got = c.is_signed ? int64_t(int16_t(value)) : int64_t(uint16_t(value));
             if (c.bits == 32 && c.is_signed) got = int32_t(value);
             EXPECT_EQ(got, c.value) << c.line;
             EXPECT_EQ(abort, 0u) << c.line;

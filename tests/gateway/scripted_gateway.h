@@ -42,7 +42,9 @@ public:
     }
     uint16_t port() const { return port_; }
     // The "[seq]" of a request as the number it carries.
-    static long sequence(const std::string &request) { return std::strtol(request.c_str() + 1, nullptr, 10); }
+    static long sequence(const std::string &request) {
+        return std::strtol(request.c_str() + 1, nullptr, 10);
+    }
     // The request without its "[seq] ".
     static std::string body(const std::string &request) {
         const size_t at = request.find("] ");
