@@ -81,6 +81,7 @@ int32_t TCPopenStopRemoteNode(uint8_t node);
 int32_t TCPopenEnterPreOperationalState(uint8_t node);
 int32_t TCPopenResetNode(uint8_t node);
 int32_t TCPopenResetCommunication(uint8_t node);
+/* A length above 8 is refused with -93 before anything is sent. */
 int32_t TCPopenTransmitMessage(uint16_t id, int16_t length, const uint8_t *data);
 int32_t TCPopenRequestMessage(uint16_t id, int16_t *length, uint8_t *data);
 /* -30 when the gateway's queue is empty. */

@@ -302,6 +302,9 @@ int32_t TCPopenResetCommunication(uint8_t node) {
 
 int32_t TCPopenTransmitMessage(uint16_t id, int16_t length, const uint8_t *data) {
     if (length != 0 && !data) return finish(COP_ERR_NULL);
+    // A CAN message has at most 8 bytes, as for the CAN drivers; more would
+    // read past the caller's message and could cut the line.
+    if (length > 8) return finish(COP_ERR_PARAM);
     const int32_t seq = take_sequence();
     format_request(seq, "send 0x%03X %i", unsigned(id), int(length));
     size_t n = strlen(line);

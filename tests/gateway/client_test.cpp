@@ -332,6 +332,8 @@ TEST_F(Fixture, TransportFaults) {
     EXPECT_EQ(last_error(), -93);
     EXPECT_EQ(ENTRY(lib, TransmitMessage)(0x181, 2, nullptr), 0);
     EXPECT_EQ(last_error(), -94);
+    EXPECT_EQ(ENTRY(lib, TransmitMessage)(0x181, 9, big.data()), 0);
+    EXPECT_EQ(last_error(), -93);
     EXPECT_EQ(ENTRY(lib, RequestMessage)(0x181, nullptr, big.data()), 0);
     EXPECT_EQ(last_error(), -94);
     EXPECT_TRUE(gw.requests().empty());
