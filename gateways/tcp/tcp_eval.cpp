@@ -7,6 +7,7 @@
 #include "gateways/tcp/base64.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -98,15 +99,11 @@ const char *skip_blanks(const char *p) {
     while (blank(*p)) ++p;
     return p;
 }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `c` as a digit of `base`, or -1.
 int digit_value(char c, int base) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    const int v = plat_hex_digit(c);
     return v < base ? v : -1;
 }
 
@@ -175,9 +172,8 @@ int32_t sdo_error(const char *body, uint32_t *last_abort) {
 
 bool starts_with_error_colon(const char *body) {
     static const char kError[] = "error:";
-    for (size_t i = 0; i < sizeof kError - 1; ++i)
-        if (lower(body[i]) != kError[i]) return false;
-    return true;
+    const size_t n = sizeof kError - 1;
+    return strnlen(body, n) == n && plat_ascii_equal_n(body, kError, n);
 }
 
 // Reads `count` (at most 8) byte numbers into `data`.
@@ -200,7 +196,7 @@ int tcp_scan_word(const char **text) {
     *text = p;
     for (const Word &w : kWords) {
         size_t i = 0;
-        while (w.text[i] && lower(p[i]) == w.text[i]) ++i;
+        while (w.text[i] && plat_ascii_lower(p[i]) == w.text[i]) ++i;
         if (!w.text[i]) {
             *text = p + i;
             return w.code;

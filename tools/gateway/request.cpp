@@ -7,6 +7,8 @@
 
 #include "gateways/tcp/base64.h"
 #include "gateways/tcp/tcp_eval.h"
+#include "platform/co_proto.h"
+#include "platform/text.h"
 
 namespace gateway {
 
@@ -14,13 +16,8 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; } // CR: a line end left over
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 bool same_word(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return a.size() == b.size() && plat_ascii_equal_n(a.data(), b.data(), a.size());
 }
 
 // A cursor over the line.
@@ -118,12 +115,6 @@ void put_le(std::vector<uint8_t> &out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 template <class Real>
 bool real(std::string_view word, Real &v) {
     const char *first = word.data();
@@ -187,7 +178,7 @@ int parse_value(Words &w, Request &r) {
             const std::string_view hex = w.word();
             if (hex.empty() || hex.size() % 2) return kSyntaxError;
             for (size_t i = 0; i < hex.size(); i += 2) {
-                const int hi = hex_digit(hex[i]), lo = hex_digit(hex[i + 1]);
+                const int hi = plat_hex_digit(hex[i]), lo = plat_hex_digit(hex[i + 1]);
                 if (hi < 0 || lo < 0) return kSyntaxError;
                 r.data.push_back(uint8_t(hi << 4 | lo));
             }
@@ -236,8 +227,8 @@ int parse_command(Words &w, Request &r, bool node_given) {
         else return kSyntaxError;
     } else if (is("init")) {
         if (node_given || !w.number(8, false, v)) return kSyntaxError;
-        if (v == 9) return kNotSupported; // automatic bit-rate detection
-        if (v > 8) return kSyntaxError;
+        if (v == CO_BAUD_INDEX_MAX + 1) return kNotSupported; // automatic bit-rate detection
+        if (v > CO_BAUD_INDEX_MAX) return kSyntaxError;
         r.command = Command::Init;
         r.number = uint32_t(v);
     } else if (is("set")) {
@@ -247,7 +238,8 @@ int parse_command(Words &w, Request &r, bool node_given) {
             if (!w.number(16, false, v)) return kSyntaxError;
             r.command = Command::SetSdoTimeout;
         } else if (same_word(what, "node")) {
-            if (!w.number(8, false, v) || v < 1 || v > 127) return kSyntaxError;
+            if (!w.number(8, false, v) || v < CO_NODE_ID_MIN || v > CO_NODE_ID_MAX)
+                return kSyntaxError;
             r.command = Command::SetNode;
         } else if (same_word(what, "network")) {
             if (!w.number(32, false, v)) return kSyntaxError;
@@ -258,7 +250,7 @@ int parse_command(Words &w, Request &r, bool node_given) {
         }
         r.number = uint32_t(v);
     } else if (is("send")) {
-        if (node_given || !w.number(16, false, v) || v > 0x7FF) return kSyntaxError;
+        if (node_given || !w.number(16, false, v) || v > CO_COBID_MAX) return kSyntaxError;
         r.id = uint16_t(v);
         r.command = Command::Send;
         if (same_word(w.peek_word(), "rtr")) {
@@ -287,7 +279,7 @@ int parse_command(Words &w, Request &r, bool node_given) {
     } else {
         // A word is a command this gateway does not offer; anything else is
         // not a request at all.
-        const char c = cmd.empty() ? '\0' : lower(cmd[0]);
+        const char c = cmd.empty() ? '\0' : plat_ascii_lower(cmd[0]);
         return c >= 'a' && c <= 'z' ? kNotSupported : kSyntaxError;
     }
     return 0;
@@ -327,14 +319,14 @@ int parse_request(std::string_view line, Request &r) {
             if (first != kNetwork) return kNotSupported;
             first = second;
         }
-        if (first > 127) return kSyntaxError;
+        if (first > CO_NODE_ID_MAX) return kSyntaxError;
         r.node = int(first);
         node_given = true;
     }
     if (const int e = parse_command(w, r, node_given)) return e;
     if (!w.at_end()) return kSyntaxError;
     const bool sdo = r.command == Command::Read || r.command == Command::Write;
-    if (sdo && r.node == 0) return kSyntaxError;
+    if (sdo && r.node == int(CO_NODE_ID_ALL)) return kSyntaxError;
     return 0;
 }
 
