@@ -146,6 +146,18 @@ TEST(GatewayRequest, RefusedForms) {
         EXPECT_EQ(parse_request(c.line, r), c.error) << c.line;
         EXPECT_EQ(r.sequence, c.sequence) << c.line;
     }
+    // A NUL byte inside a number is not its end.
+    Request r;
+    EXPECT_EQ(parse_request(std::string("5 write 0x1000 0 u8 1\0"
+                                        "2",
+                                        22),
+                            r),
+              kSyntaxError);
+    EXPECT_EQ(parse_request(std::string("[1\0"
+                                        "2] 5 start",
+                                        13),
+                            r),
+              kSyntaxError);
 }
 
 TEST(GatewayRequest, Replies) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,15 +200,32 @@ TEST_F(Chain, InformationAndController) {
     EXPECT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &u32), 1) << "the bus works after init";
 }
 
+// Number of open file descriptors of process `pid`.
+int open_files(pid_t pid) {
+    int n = 0;
+    for (const auto &e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
 TEST_F(Chain, ServerTakesClientsInTurn) {
     LineClient a(gw.port()), b(gw.port());
     ASSERT_TRUE(a.connected() && b.connected());
-    // A client asks for something slow and disappears before the reply.
+    ASSERT_EQ(a.send_text("[0] info version\r\n"), true);
+    ASSERT_EQ(a.line(), "[0] \"ferrule-gateway 1.0\"");
+    const int files = open_files(gw.pid());
+    // A client asks for something slow and disappears before the reply; the
+    // gateway closes its end.
     {
         LineClient gone(gw.port());
         ASSERT_TRUE(gone.send_text("[1] set sdo_timeout 300\r\n[2] 99 read 0x1000 0 u8\r\n"));
         EXPECT_EQ(gone.line(), "[1] OK");
     }
+    for (int i = 0; i < 200 && open_files(gw.pid()) != files; ++i) usleep(10000);
+    EXPECT_EQ(open_files(gw.pid()), files);
     ASSERT_TRUE(a.send_text("[10] 5 read 0x1000 0 u32\r\n[11] 5 read 0x6000 1 u8\r\n"));
     ASSERT_TRUE(b.send_text("[20] 5 read 0x2001 0 i16\r\n"));
     EXPECT_EQ(a.line(), "[10] 0x40191");

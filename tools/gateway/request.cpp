@@ -55,7 +55,9 @@ public:
         const size_t save = p_;
         const std::string w(word());
         const char *q = w.c_str();
-        if (!w.empty() && tcp_number(&q, bits, is_signed, &value) && *q == '\0') return true;
+        // The whole word, also when it holds a NUL byte.
+        if (!w.empty() && tcp_number(&q, bits, is_signed, &value) && q == w.c_str() + w.size())
+            return true;
         p_ = save;
         return false;
     }
@@ -302,9 +304,10 @@ int parse_request(std::string_view line, Request &r) {
         seq.erase(0, first);
         const char *q = seq.c_str();
         uint64_t v;
-        if (seq.empty() || !(tcp_number(&q, 32, 0, &v) && *q == '\0')) {
+        const char *const end = seq.c_str() + seq.size();
+        if (seq.empty() || !(tcp_number(&q, 32, 0, &v) && q == end)) {
             q = seq.c_str();
-            if (seq.empty() || !(tcp_number(&q, 32, 1, &v) && *q == '\0')) return kSyntaxError;
+            if (seq.empty() || !(tcp_number(&q, 32, 1, &v) && q == end)) return kSyntaxError;
         }
         r.sequence = seq;
         w = Words(rest.substr(close + 1));
