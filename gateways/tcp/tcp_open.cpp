@@ -49,11 +49,15 @@ int32_t take_sequence() {
 }
 
 // Formats "[seq] " and the request into the line buffer (cut at its size).
-__attribute__((format(printf, 2, 3))) void format_request(int32_t seq, const char *format, ...) {
+void vformat_request(int32_t seq, const char *format, va_list args) {
     const int head = snprintf(line, sizeof line, "[%li] ", long(seq));
+    vsnprintf(line + head, sizeof line - size_t(head), format, args);
+}
+
+__attribute__((format(printf, 2, 3))) void format_request(int32_t seq, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    vsnprintf(line + head, sizeof line - size_t(head), format, args);
+    vformat_request(seq, format, args);
     va_end(args);
 }
 
@@ -105,10 +109,9 @@ int32_t transact(int32_t seq) {
 // One complete service with the plain evaluator.
 __attribute__((format(printf, 1, 2))) int32_t plain_service(const char *format, ...) {
     const int32_t seq = take_sequence();
-    const int head = snprintf(line, sizeof line, "[%li] ", long(seq));
     va_list args;
     va_start(args, format);
-    vsnprintf(line + head, sizeof line - size_t(head), format, args);
+    vformat_request(seq, format, args);
     va_end(args);
     int32_t r = transact(seq);
     if (r == 0) r = tcp_eval_plain(line);
