@@ -239,6 +239,7 @@ TEST_F(Chain, ServerTakesClientsInTurn) {
     EXPECT_EQ(b.line(), "ERROR: 100");
     EXPECT_EQ(b.line(), "[32] ERROR: 0x06020000");
     EXPECT_TRUE(gw.running());
+    EXPECT_EQ(gw.stop(), 0) << "SIGTERM ends the gateway normally";
 }
 
 TEST(GatewayStdin, RequestsFromAPipe) {

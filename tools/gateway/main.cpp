@@ -104,6 +104,11 @@ int main(int argc, char **argv) {
             continue;
         }
         if (a.empty() || a[0] != '-') return bad("unexpected argument '%s'", a.c_str());
+        static const char *const with_value[] = {"--listen", "--bus",  "--library", "--board",
+                                                 "--param",  "--baud", "--timeout", "--node"};
+        bool known = false;
+        for (const char *o : with_value) known = known || a == o;
+        if (!known) return bad("unknown option '%s'", a.c_str());
         if (i + 1 >= argc) return bad("%s needs a value", a.c_str());
         const char *v = argv[++i];
         unsigned long long first, second;
@@ -132,8 +137,6 @@ int main(int argc, char **argv) {
             have_timeout = true;
         } else if (a == "--node") {
             if (!number(v, 127, node) || node < 1) return bad("invalid node-id '%s' (1..127)", v);
-        } else {
-            return bad("unknown option '%s'", a.c_str());
         }
     }
 
