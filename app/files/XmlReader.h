@@ -8,7 +8,8 @@
 // matching end tags, a single root element and the document type name; it does
 // no DTD validation, no entity decoding and no character-set conversion: every
 // byte is passed through as it stands.
-#pragma once
+#ifndef FERRULE_APP_FILES_XMLREADER_H
+#define FERRULE_APP_FILES_XMLREADER_H
 
 #include <cstddef>
 #include <cstdio>
@@ -82,6 +83,10 @@ private:
     int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
     std::string BasePath() const;
+    // A tag starts: no text, no attribute, attributes still to be read.
+    void OpenTag();
+    // The open element ends: one level up, then the text that follows.
+    int CloseElement();
     void CutPath();
     bool ReadClosingAndText(); // white space, ">", then text up to the next "<"
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)
@@ -114,3 +119,5 @@ private:
     bool m_docTypeSeen = false;
     bool m_tagOpen = false; // a tag whose attributes have not been read to its end
 };
+
+#endif

@@ -18,7 +18,8 @@
 #include "gateways/tcp/ipgatedrv.h"
 #include "gateways/tcp/tcp_eval.h"
 #include "master/cop_api.h"
-#include "masterapi/api_internal.h"
+#include "masterapi/gateway_entries.h"
+#include "masterapi/masterapi.h"
 
 namespace {
 
@@ -423,72 +424,8 @@ SPLIT(LMTInquireSerialNumber, Response)
 
 } // extern "C"
 
-// Every entry that masterapi binds has the type of its slot in the binding
-// table.
-#define CHECK_ENTRY(name)                                                                        \
-    static_assert(std::is_same_v<decltype(api_gateway_entries::name), decltype(&TCPopen##name)>, \
-                  #name)
-CHECK_ENTRY(Initialize);
-CHECK_ENTRY(Terminate);
-CHECK_ENTRY(ResetCANInterface);
-CHECK_ENTRY(GetCANStatus);
-CHECK_ENTRY(GetCANNodeId);
-CHECK_ENTRY(GetCANBaudrate);
-CHECK_ENTRY(SetCANBaudrate);
-CHECK_ENTRY(WriteSDO);
-CHECK_ENTRY(WriteInteger8);
-CHECK_ENTRY(WriteInteger16);
-CHECK_ENTRY(WriteInteger32);
-CHECK_ENTRY(WriteUnsigned8);
-CHECK_ENTRY(WriteUnsigned16);
-CHECK_ENTRY(WriteUnsigned32);
-CHECK_ENTRY(ReadSDO);
-CHECK_ENTRY(ReadInteger8);
-CHECK_ENTRY(ReadInteger16);
-CHECK_ENTRY(ReadInteger32);
-CHECK_ENTRY(ReadUnsigned8);
-CHECK_ENTRY(ReadUnsigned16);
-CHECK_ENTRY(ReadUnsigned32);
-CHECK_ENTRY(StartRemoteNode);
-CHECK_ENTRY(StopRemoteNode);
-CHECK_ENTRY(EnterPreOperationalState);
-CHECK_ENTRY(ResetNode);
-CHECK_ENTRY(ResetCommunication);
-CHECK_ENTRY(TransmitMessage);
-CHECK_ENTRY(RequestMessage);
-CHECK_ENTRY(ReadQueue);
-CHECK_ENTRY(GetQueueStatus);
-CHECK_ENTRY(ClearQueue);
-CHECK_ENTRY(LSSSwitchModeGlobal);
-CHECK_ENTRY(LSSSwitchModeSelective);
-CHECK_ENTRY(LSSConfigureNodeId);
-CHECK_ENTRY(LSSConfigureBitTiming);
-CHECK_ENTRY(LSSActivateBitTiming);
-CHECK_ENTRY(LSSStoreConfiguration);
-CHECK_ENTRY(LSSInquireVendorId);
-CHECK_ENTRY(LSSInquireProductCode);
-CHECK_ENTRY(LSSInquireRevisionNumber);
-CHECK_ENTRY(LSSInquireSerialNumber);
-CHECK_ENTRY(LSSInquireNodeId);
-CHECK_ENTRY(LMTSwitchModeGlobal);
-CHECK_ENTRY(LMTSwitchModeSelective);
-CHECK_ENTRY(LMTConfigureNodeId);
-CHECK_ENTRY(LMTConfigureBitTiming);
-CHECK_ENTRY(LMTActivateBitTiming);
-CHECK_ENTRY(LMTStoreConfiguration);
-CHECK_ENTRY(LMTInquireManufacturerName);
-CHECK_ENTRY(LMTInquireProductName);
-CHECK_ENTRY(LMTInquireSerialNumber);
-CHECK_ENTRY(GetFirmwareVersion);
-CHECK_ENTRY(GetHardwareVersion);
-CHECK_ENTRY(GetCopyright);
-CHECK_ENTRY(SetSDOTimeout);
-CHECK_ENTRY(SetLSSTimeout);
-CHECK_ENTRY(SetLMTTimeout);
-CHECK_ENTRY(GetLastError);
-CHECK_ENTRY(GetLastAbort);
-CHECK_ENTRY(SetCommTimeout);
-CHECK_ENTRY(SetCommRepeat);
-CHECK_ENTRY(GetCommError);
-CHECK_ENTRY(GetVersion);
+// Every entry that masterapi binds has the type its list gives.
+#define CHECK_ENTRY(ret, name, params) \
+    static_assert(std::is_same_v<ret(*) params, decltype(&TCPopen##name)>, #name);
+API_GATEWAY_ENTRIES(CHECK_ENTRY)
 #undef CHECK_ENTRY

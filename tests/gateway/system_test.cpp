@@ -215,7 +215,7 @@ TEST_F(Chain, ServerTakesClientsInTurn) {
     LineClient a(gw.port()), b(gw.port());
     ASSERT_TRUE(a.connected() && b.connected());
     ASSERT_EQ(a.send_text("[0] info version\r\n"), true);
-    ASSERT_EQ(a.line(), "[0] \"ferrule-gateway 1.0\"");
+    ASSERT_EQ(a.line().rfind("[0] \"ferrule-gateway ", 0), 0u);
     const int files = open_files(gw.pid());
     // A client asks for something slow and disappears before the reply; the
     // gateway closes its end.
@@ -266,7 +266,8 @@ TEST(GatewayStdin, RequestsFromAPipe) {
               "[1] \"Ferrule demo I/O device\"\r\n"
               "OK\r\n"
               "[2] VGVzdCBiZW5jaCwgcmFjayAyLCBzbG90IDc=\r\n"
-              "[3] \"ferrule-gateway 1.0\"\r\n"
+              "[3] \"ferrule-gateway " FERRULE_VERSION
+              "\"\r\n"
               "[4] OK\r\n"
               "[5] 0x10\r\n");
 }

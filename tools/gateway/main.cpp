@@ -12,6 +12,7 @@
 #include "masterapi/masterapi.h"
 #include "tools/gateway/server.h"
 #include "tools/gateway/service.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ const char *usage =
 
 const int32_t kBoardPcanUsb = 0x10000;
 
-bool number(const char *s, unsigned long long max, unsigned long long &v) {
-    if (!s || !*s || *s == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoull(s, &end, 0);
-    return errno == 0 && *end == '\0' && v <= max;
-}
-
 bool parse_listen(const std::string &text, uint32_t &address, uint16_t &port) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos) return false;
@@ -63,7 +56,7 @@ bool parse_listen(const std::string &text, uint32_t &address, uint16_t &port) {
     in_addr a{};
     unsigned long long p;
     if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
-    if (!number(text.c_str() + colon + 1, 65535, p)) return false;
+    if (!tool::parse_unsigned(text.c_str() + colon + 1, 65535, p)) return false;
     address = ntohl(a.s_addr);
     port = uint16_t(p);
     return true;
@@ -73,7 +66,7 @@ int bad(const char *format, const char *what) {
     std::fprintf(stderr, "ferrule-gateway: ");
     std::fprintf(stderr, format, what);
     std::fprintf(stderr, " (see --help)\n");
-    return 2;
+    return tool::kExitUsage;
 }
 
 } // namespace
@@ -89,12 +82,9 @@ int main(int argc, char **argv) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(usage, stdout);
-            return 0;
+            return tool::kExitOk;
         }
-        if (a == "--version") {
-            std::printf("%s\n", gateway::version_text());
-            return 0;
-        }
+        if (a == "--version") return tool::print_version("ferrule-gateway");
         if (a == "--stdin") {
             use_stdin = true;
             continue;
@@ -119,24 +109,27 @@ int main(int argc, char **argv) {
             setenv("FERRULE_CAN_TRANSPORT", v, 1);
             setenv("FERRULE_PCANBASIC_CONF", "", 1);
         } else if (a == "--library") {
-            if (!number(v, 32767, library)) return bad("invalid library number '%s'", v);
+            if (!tool::parse_unsigned(v, 32767, library))
+                return bad("invalid library number '%s'", v);
         } else if (a == "--board") {
-            if (!number(v, 0xFFFFFFFFull, board)) return bad("invalid board type '%s'", v);
+            if (!tool::parse_unsigned(v, 0xFFFFFFFFull, board))
+                return bad("invalid board type '%s'", v);
         } else if (a == "--param") {
             const char *comma = std::strchr(v, ',');
             const std::string one = comma ? std::string(v, comma) : "";
-            if (!comma || !number(one.c_str(), 0xFFFFFFFFull, first) ||
-                !number(comma + 1, 0xFFFFFFFFull, second))
+            if (!comma || !tool::parse_unsigned(one.c_str(), 0xFFFFFFFFull, first) ||
+                !tool::parse_unsigned(comma + 1, 0xFFFFFFFFull, second))
                 return bad("invalid board parameters '%s' (A,B)", v);
             param = {uint32_t(first), uint32_t(second)};
             have_param = true;
         } else if (a == "--baud") {
-            if (!number(v, 8, baud)) return bad("invalid baud-rate index '%s'", v);
+            if (!tool::parse_unsigned(v, 8, baud)) return bad("invalid baud-rate index '%s'", v);
         } else if (a == "--timeout") {
-            if (!number(v, 65535, timeout)) return bad("invalid time-out '%s'", v);
+            if (!tool::parse_unsigned(v, 65535, timeout)) return bad("invalid time-out '%s'", v);
             have_timeout = true;
         } else if (a == "--node") {
-            if (!number(v, 127, node) || node < 1) return bad("invalid node-id '%s' (1..127)", v);
+            if (!tool::parse_unsigned(v, 127, node) || node < 1)
+                return bad("invalid node-id '%s' (1..127)", v);
         }
     }
 
@@ -153,7 +146,7 @@ int main(int argc, char **argv) {
                      "error %d\n",
                      library, int(CANopenGetLastError()));
         CANopenTerminate();
-        return 1;
+        return tool::kExitFailed;
     }
     if (have_timeout) CANopenSetSDOTimeout(uint16_t(timeout), nullptr);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/gateway/request.h"
+#include "tools/tool.h"
 
 namespace gateway {
 
@@ -109,16 +110,16 @@ int serve_stdin(Session &session, bool trace) {
             in.feed(buf, size_t(n));
         }
         while (in.has_line())
-            if (!write_all(1, answer(in.take(), session, trace))) return 1;
+            if (!write_all(1, answer(in.take(), session, trace))) return tool::kExitFailed;
     }
-    return 0;
+    return tool::kExitOk;
 }
 
 int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) {
         std::fprintf(stderr, "ferrule-gateway: socket: %s\n", std::strerror(errno));
-        return 1;
+        return tool::kExitFailed;
     }
     const int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -131,7 +132,7 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
         std::fprintf(stderr, "ferrule-gateway: cannot listen on %s: %s\n",
                      address_text(address, port).c_str(), std::strerror(errno));
         close(listener);
-        return 1;
+        return tool::kExitFailed;
     }
     socklen_t len = sizeof at;
     getsockname(listener, reinterpret_cast<sockaddr *>(&at), &len);
@@ -209,7 +210,7 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
     }
     clients.clear();
     close(listener);
-    return 0;
+    return tool::kExitOk;
 }
 
 } // namespace gateway

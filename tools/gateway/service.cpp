@@ -143,7 +143,7 @@ std::string frame_text(int16_t length, const uint8_t *data) {
 const char *copyright_text() {
     return "ferrule-gateway, CiA 309-3 ASCII gateway. Copyright (c) the ferrule authors.";
 }
-const char *version_text() { return "ferrule-gateway 1.0"; }
+const char *version_text() { return "ferrule-gateway " FERRULE_VERSION; }
 
 std::string execute(const Request &r, Session &session) {
     const int node = r.node >= 0 ? r.node : session.default_node;
