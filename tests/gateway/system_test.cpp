@@ -1,0 +1,275 @@
+// The whole chain as separate processes: masterapi (library 700) ->
+// libipgatedrv.so -> TCP on the loopback -> ferrule-gateway -> masterapi
+// (library 400) -> the test's private virtual bus -> ferrule-devsim.  Also
+// ferrule-gateway on its own: several clients, a client that disappears,
+// an overlong line, standard input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "masterapi/masterapi.h"
+#include "platform/can_transport.h"
+#include "tests/devsim/sim_process.h"
+#include "tests/gateway/gateway_process.h"
+
+namespace {
+
+constexpr uint8_t kNode = 5;
+
+std::string gateway_program() {
+    return std::string(std::getenv("FERRULE_BIN")) + "/ferrule-gateway";
+}
+
+class Chain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("FERRULE_PCANBASIC_CONF", "", 1); // the test's own bus, not a user setting
+        ASSERT_TRUE(sim.start(
+            {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}))
+            << "ferrule-devsim did not start";
+        ASSERT_TRUE(gw.start(gateway_program(), {"--timeout", "300"})) << "no gateway";
+        const CANopenBoardParam param = {0x7F000001, gw.port()};
+        ASSERT_EQ(CANopenInitialize(CANOPEN_LIB_TCPGATEWAY, 0, &param, 3), 1)
+            << CANopenGetLastError();
+    }
+    void TearDown() override {
+        CANopenTerminate();
+        gw.stop();
+        sim.stop();
+    }
+    SimProcess sim;
+    GatewayProcess gw;
+};
+
+TEST_F(Chain, TypedReadsAndWrites) {
+    uint32_t u32 = 0;
+    ASSERT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &u32), 1) << CANopenGetLastError();
+    EXPECT_EQ(u32, 0x00040191u);
+    int8_t i8 = 0;
+    ASSERT_EQ(CANopenReadInteger8(kNode, 0x6000, 1, &i8), 1);
+    EXPECT_EQ(i8, int8_t(0xA5));
+
+    EXPECT_EQ(CANopenWriteInteger16(kNode, 0x2001, 0, -12), 1) << CANopenGetLastError();
+    int16_t i16 = 0;
+    ASSERT_EQ(CANopenReadInteger16(kNode, 0x2001, 0, &i16), 1);
+    EXPECT_EQ(i16, -12);
+    uint16_t u16 = 0;
+    EXPECT_EQ(CANopenWriteUnsigned16(kNode, 0x2100, 2, 999), 1);
+    ASSERT_EQ(CANopenReadUnsigned16(kNode, 0x2100, 2, &u16), 1);
+    EXPECT_EQ(u16, 999);
+    EXPECT_EQ(CANopenWriteUnsigned8(kNode, 0x6200, 1, 0x5A), 1);
+    uint8_t u8 = 0;
+    ASSERT_EQ(CANopenReadUnsigned8(kNode, 0x6200, 1, &u8), 1);
+    EXPECT_EQ(u8, 0x5A);
+    EXPECT_EQ(CANopenWriteUnsigned32(kNode, 0x2000, 0, 0xCAFEF00D), 1);
+    ASSERT_EQ(CANopenReadUnsigned32(kNode, 0x2000, 0, &u32), 1);
+    EXPECT_EQ(u32, 0xCAFEF00Du);
+    EXPECT_EQ(CANopenWriteInteger32(kNode, 0x2000, 0, -5), 1);
+    int32_t i32 = 0;
+    ASSERT_EQ(CANopenReadInteger32(kNode, 0x2000, 0, &i32), 1);
+    EXPECT_EQ(i32, -5);
+    EXPECT_EQ(CANopenWriteInteger8(kNode, 0x6200, 1, -1), 1);
+    ASSERT_EQ(CANopenReadUnsigned8(kNode, 0x6200, 1, &u8), 1);
+    EXPECT_EQ(u8, 0xFF);
+}
+
+TEST_F(Chain, SegmentedDomainBothWays) {
+    uint8_t buffer[64] = {};
+    int16_t length = 0;
+    ASSERT_EQ(CANopenReadSDO(kNode, 0x2200, 0, &length, buffer, sizeof buffer), 1)
+        << CANopenGetLastError();
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), size_t(length)),
+              "Test bench, rack 2, slot 7");
+    const std::string text = "Through the gateway, \"quoted\" and segmented";
+    ASSERT_EQ(CANopenWriteSDO(kNode, 0x2200, 0, int16_t(text.size()),
+                              reinterpret_cast<const uint8_t *>(text.data())),
+              1)
+        << CANopenGetLastError();
+    std::memset(buffer, 0, sizeof buffer);
+    ASSERT_EQ(CANopenReadSDO(kNode, 0x2200, 0, &length, buffer, sizeof buffer), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), size_t(length)), text);
+    // A smaller buffer gets the start of the value.
+    ASSERT_EQ(CANopenReadSDO(kNode, 0x2200, 0, &length, buffer, 7), 1);
+    EXPECT_EQ(length, 7);
+}
+
+TEST_F(Chain, AbortAndGatewayErrors) {
+    uint8_t u8 = 0;
+    EXPECT_EQ(CANopenReadUnsigned8(kNode, 0x6666, 0, &u8), 0);
+    EXPECT_EQ(CANopenGetLastError(), 4);
+    EXPECT_EQ(CANopenGetLastAbort(), 0x06020000u);
+    EXPECT_EQ(CANopenWriteUnsigned8(kNode, 0x1000, 0, 1), 0); // read-only, and too short
+    EXPECT_EQ(CANopenGetLastError(), 4);
+    EXPECT_NE(CANopenGetLastAbort(), 0u);
+    // Nobody at node 99: the gateway's SDO time-out becomes error 103.
+    ASSERT_EQ(CANopenSetSDOTimeout(100, nullptr), 1);
+    EXPECT_EQ(CANopenReadUnsigned8(99, 0x1000, 0, &u8), 0);
+    EXPECT_EQ(CANopenGetLastError(), -703);
+    // A bit-rate index the gateway does not know: error 101.
+    EXPECT_EQ(CANopenSetCANBaudrate(12, nullptr), 0);
+    EXPECT_EQ(CANopenGetLastError(), -701);
+    // Services the protocol does not carry answer at once.
+    EXPECT_EQ(CANopenLSSSwitchModeGlobal(1), 0);
+    EXPECT_EQ(CANopenGetLastError(), -98);
+}
+
+// Requests the node's guarding answer: the NMT state in the low 7 bits.
+int nmt_state() {
+    int16_t length = 1;
+    uint8_t data[8] = {};
+    if (!CANopenRequestMessage(0x700 + kNode, &length, data) || length != 1) return -1;
+    return data[0] & 0x7F;
+}
+
+TEST_F(Chain, NmtRemoteRequestAndQueue) {
+    EXPECT_EQ(nmt_state(), 0x7F); // pre-operational
+    ASSERT_EQ(CANopenStartRemoteNode(kNode), 1);
+    EXPECT_EQ(nmt_state(), 5);
+    ASSERT_EQ(CANopenStopRemoteNode(kNode), 1);
+    EXPECT_EQ(nmt_state(), 4);
+    ASSERT_EQ(CANopenEnterPreOperationalState(0), 1);
+    EXPECT_EQ(nmt_state(), 0x7F);
+
+    // A frame from another participant reaches the gateway's queue; one sent
+    // through the gateway reaches the bus.
+    int err = 0;
+    fcan_port *port = fcan_open(std::getenv("FERRULE_CAN_TRANSPORT"), &err);
+    ASSERT_NE(port, nullptr) << fcan_last_error();
+    fcan_frame f{};
+    f.id = 0x222;
+    f.len = 3;
+    f.data[0] = 0xAB, f.data[1] = 0xCD, f.data[2] = 0xEF;
+    ASSERT_EQ(fcan_send(port, &f), 0);
+    bool found = false;
+    for (int i = 0; i < 50 && !found; ++i) {
+        uint16_t id = 0;
+        int16_t length = 0;
+        uint8_t data[8] = {};
+        if (CANopenReadQueue(&id, &length, data)) {
+            found = id == 0x222 && length == 3 && data[0] == 0xAB && data[2] == 0xEF;
+        } else {
+            ASSERT_EQ(CANopenGetLastError(), -30);
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(found);
+    // Reset communication: the node's boot-up message comes through the queue.
+    ASSERT_EQ(CANopenResetCommunication(kNode), 1);
+    found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+        uint16_t id = 0;
+        int16_t length = 0;
+        uint8_t data[8] = {};
+        if (CANopenReadQueue(&id, &length, data))
+            found = id == 0x705 && length == 1 && data[0] == 0;
+        else usleep(10000);
+    }
+    EXPECT_TRUE(found) << "no boot-up after reset communication";
+    ASSERT_EQ(CANopenResetNode(kNode), 1);
+
+    const uint8_t out[2] = {0x12, 0x34};
+    ASSERT_EQ(CANopenTransmitMessage(0x181, 2, out), 1);
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        fcan_frame r;
+        if (fcan_recv(port, &r) == 1) seen = r.id == 0x181 && r.len == 2 && r.data[1] == 0x34;
+        else fcan_wait(port, 20000);
+    }
+    EXPECT_TRUE(seen);
+    fcan_close(port);
+}
+
+TEST_F(Chain, InformationAndController) {
+    char text[128] = {};
+    ASSERT_EQ(CANopenGetFirmwareVersion(text, sizeof text), 1) << CANopenGetLastError();
+    EXPECT_NE(std::string(text), "");
+    ASSERT_EQ(CANopenGetHardwareVersion(text, sizeof text), 1);
+    EXPECT_NE(std::string(text).find("vbus:"), std::string::npos) << text;
+    EXPECT_NE(std::string(CANopenGetLibraryVersion()).find("ipgatedrv"), std::string::npos);
+    uint8_t previous = 7, load = 0, status = 0;
+    ASSERT_EQ(CANopenSetCANBaudrate(3, &previous), 1);
+    EXPECT_EQ(previous, 0);
+    ASSERT_EQ(CANopenResetCANInterface(), 1);
+    CANopenGetCANBusLoad(&load, &status);
+    EXPECT_EQ(load, 255);
+    uint32_t u32 = 0;
+    EXPECT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &u32), 1) << "the bus works after init";
+}
+
+// Number of open file descriptors of process `pid`.
+int open_files(pid_t pid) {
+    int n = 0;
+    for (const auto &e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(Chain, ServerTakesClientsInTurn) {
+    LineClient a(gw.port()), b(gw.port());
+    ASSERT_TRUE(a.connected() && b.connected());
+    ASSERT_EQ(a.send_text("[0] info version\r\n"), true);
+    ASSERT_EQ(a.line().rfind("[0] \"ferrule-gateway ", 0), 0u);
+    const int files = open_files(gw.pid());
+    // A client asks for something slow and disappears before the reply; the
+    // gateway closes its end.
+    {
+        LineClient gone(gw.port());
+        ASSERT_TRUE(gone.send_text("[1] set sdo_timeout 300\r\n[2] 99 read 0x1000 0 u8\r\n"));
+        EXPECT_EQ(gone.line(), "[1] OK");
+    }
+    for (int i = 0; i < 200 && open_files(gw.pid()) != files; ++i) usleep(10000);
+    EXPECT_EQ(open_files(gw.pid()), files);
+    ASSERT_TRUE(a.send_text("[10] 5 read 0x1000 0 u32\r\n[11] 5 read 0x6000 1 u8\r\n"));
+    ASSERT_TRUE(b.send_text("[20] 5 read 0x2001 0 i16\r\n"));
+    EXPECT_EQ(a.line(), "[10] 0x40191");
+    EXPECT_EQ(a.line(), "[11] 0xA5");
+    EXPECT_EQ(b.line(), "[20] 215");
+    // An overlong line: a syntax error for it, the next line in step.
+    const std::string overlong = "[30] 5 write 0x2200 0 vs " + std::string(1100, 'x') + "\r\n";
+    ASSERT_TRUE(b.send_text(overlong + "[31] 5 start\r\nbogus\r\n[32] 5 read 0x6666 0 u8\r\n"));
+    EXPECT_EQ(b.line(), "[30] ERROR: 101");
+    EXPECT_EQ(b.line(), "[31] OK");
+    EXPECT_EQ(b.line(), "ERROR: 100");
+    EXPECT_EQ(b.line(), "[32] ERROR: 0x06020000");
+    EXPECT_TRUE(gw.running());
+    EXPECT_EQ(gw.stop(), 0) << "SIGTERM ends the gateway normally";
+}
+
+TEST(GatewayStdin, RequestsFromAPipe) {
+    setenv("FERRULE_PCANBASIC_CONF", "", 1);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(
+        {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}));
+    const std::string requests = std::string(std::getenv("FERRULE_VBUS_DIR")) + "/requests.txt";
+    FILE *f = std::fopen(requests.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "[1] 5 read 0x1008 0 vs\nset node 5\n[2] read 0x2200 0 d\n\n[3] info version\n"
+        "[4] 5 write 0x2000 0 u32 0x10\n[5] read 0x2000 0 u32",
+        f);
+    std::fclose(f);
+    const std::string command = gateway_program() + " --stdin < " + requests;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(out,
+              "[1] \"Ferrule demo I/O device\"\r\n"
+              "OK\r\n"
+              "[2] VGVzdCBiZW5jaCwgcmFjayAyLCBzbG90IDc=\r\n"
+              "[3] \"ferrule-gateway " FERRULE_VERSION
+              "\"\r\n"
+              "[4] OK\r\n"
+              "[5] 0x10\r\n");
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// Splitting the byte stream of a gateway client into request lines.
+#ifndef FERRULE_TOOLS_GATEWAY_LINES_H
+#define FERRULE_TOOLS_GATEWAY_LINES_H
+
+#include <deque>
+#include <string>
+
+namespace gateway {
+
+// Longest request line, without its line end.
+constexpr size_t kLineMax = 1023;
+
+// Splits a byte stream into request lines.  A line longer than kLineMax
+// keeps its first kLineMax characters and is marked overlong; the rest of
+// it is dropped.
+class LineSplitter {
+public:
+    struct Line {
+        std::string text;
+        bool overlong;
+    };
+    void feed(const char *data, size_t size);
+    // At the end of the stream: a last line without its line end.
+    void finish();
+    bool has_line() const { return !lines_.empty(); }
+    Line take();
+
+private:
+    std::string partial_;
+    bool overlong_ = false;
+    std::deque<Line> lines_;
+};
+
+} // namespace gateway
+
+#endif

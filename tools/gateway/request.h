@@ -1,0 +1,116 @@
+// Requests of the CiA 309-3 ASCII gateway protocol as ferrule-gateway reads
+// them.  One line, words separated by blanks (space, tab), CR LF or LF at
+// the end:
+//
+//   [SEQ] [[NET] NODE] COMMAND ARGUMENTS
+//
+//   [7] 5 read 0x1000 0 u32          read an entry (TYPE below)
+//   [8] 5 write 0x2000 0 u32 1234    write an entry
+//   5 start | stop | preop | preoperational | reset node
+//     | reset comm | reset communication              NMT (NODE 0: all nodes)
+//   init INDEX                       CAN bit rate by CiA index 0..8
+//   set sdo_timeout MS | set node NODE | set network 1
+//   send ID LENGTH BYTE...           transmit a CAN message
+//   send ID rtr LENGTH               remote request; the reply is the answer
+//   receive                          oldest message of the receive queue
+//   info firmware | hardware | copyright | version
+//
+// SEQ is echoed in the reply.  Without NODE the default node ("set node")
+// is used.  Numbers are decimal, 0x hexadecimal or 0 octal.  TYPE: b, u8,
+// u16, u24, u32, u40, u48, u56, u64, i8 ... i64, r32, r64, vs (visible
+// string: one word or a text in double quotes with "" for a quote), os
+// (octet string: pairs of hexadecimal digits), d (domain: Base64).  Command
+// words are read without regard to case.
+#ifndef FERRULE_TOOLS_GATEWAY_REQUEST_H
+#define FERRULE_TOOLS_GATEWAY_REQUEST_H
+
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway {
+
+// Error numbers of the replies ("ERROR: n").
+constexpr int kNotSupported = 100;
+constexpr int kSyntaxError = 101;
+constexpr int kNotExecuted = 102;
+constexpr int kTimeOut = 103;
+
+// The one CAN network the gateway serves.
+constexpr uint32_t kNetwork = 1;
+
+enum class Command {
+    Empty, // a line with nothing on it: no reply
+    Read,
+    Write,
+    Start,
+    Stop,
+    PreOperational,
+    ResetNode,
+    ResetCommunication,
+    Init,
+    SetSdoTimeout,
+    SetNode,
+    SetNetwork,
+    Send,
+    SendRemote,
+    Receive,
+    Info,
+};
+
+enum class Type {
+    Boolean,
+    Unsigned,
+    Integer,
+    Real32,
+    Real64,
+    VisibleString,
+    OctetString,
+    Domain
+};
+
+enum class Info {
+    Firmware,
+    Hardware,
+    Copyright,
+    Version
+};
+
+struct Request {
+    std::string sequence; // as written between the brackets; empty: none
+    int node = -1;        // -1: the default node
+    Command command = Command::Empty;
+    // read / write
+    uint16_t index = 0;
+    uint8_t subindex = 0;
+    Type type = Type::Unsigned;
+    int bytes = 0;             // width of a numeric type in bytes
+    std::vector<uint8_t> data; // write: the value, little-endian for numbers
+    // init, set, send
+    uint32_t number = 0; // bit-rate index, time-out, node, network
+    uint16_t id = 0;
+    int16_t length = 0;
+    uint8_t frame[8] = {};
+    Info info = Info::Version;
+};
+
+// Reads one request line (without its line end).  Returns 0, or the error
+// number of the reply: 100 for a command the gateway does not offer, 101
+// for anything that is not a valid request.  `request.sequence` is filled
+// whenever the line begins with a valid "[SEQ]", also on failure.
+int parse_request(std::string_view line, Request &request);
+
+// The reply to `request` with the body `body`: "[SEQ] body" + CR LF, or
+// "body" + CR LF without a sequence number.
+std::string reply_line(const Request &request, std::string_view body);
+
+// Body texts of the replies.
+std::string error_body(uint32_t number_or_abort, bool abort);
+// A text as a double-quoted word with "" for each quote.
+std::string quoted(std::string_view text);
+
+} // namespace gateway
+
+#endif
