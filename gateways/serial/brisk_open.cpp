@@ -3,14 +3,13 @@
 // deadline, then the reply's evaluation.
 #include "gateways/serial/brisk.h"
 
-#include <errno.h>
 #include <string.h>
-#include <time.h>
 
 #include <type_traits>
 
 #include "gateways/serial/brisk_proto.h"
 #include "gateways/serial/protocol.h"
+#include "gateways/serial/serial_port.h"
 #include "masterapi/api_internal.h"
 
 namespace {
@@ -39,17 +38,6 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void sleep_until(int64_t when) {
-    const timespec until{time_t(when / 1000000000), long(when % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
-}
-
 int32_t frame_failure() { return fail(frame_error() + BRISK_ERR_FRAME_BASE); }
 
 // Sends the request in msg[0, len): 1 when acknowledged (last error 0).
@@ -72,17 +60,17 @@ int32_t receive_once() {
 // Asks for the reply until it arrives or `ms` pass while the converter
 // says it is not ready: its length, or -1 with the last error set.
 int32_t await(uint32_t ms) {
-    const int64_t deadline = now_ns() + int64_t(ms) * 1000000;
+    const int64_t deadline = sio_clock_ns() + int64_t(ms) * 1000000;
     int64_t pause = kFirstPauseNs;
     for (;;) {
         int32_t n = 0;
         if (frame_receive(msg, &n, BRISK_PAYLOAD_MAX)) return n;
-        const int64_t now = now_ns();
+        const int64_t now = sio_clock_ns();
         if (frame_error() != BRISK_FRAME_NOT_READY || now >= deadline) {
             frame_failure();
             return -1;
         }
-        sleep_until(now + pause < deadline ? now + pause : deadline);
+        sio_sleep_until(now + pause < deadline ? now + pause : deadline);
         pause = pause * 2 < kLongestPauseNs ? pause * 2 : kLongestPauseNs;
     }
 }

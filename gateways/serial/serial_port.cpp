@@ -284,8 +284,7 @@ int32_t sio_wait_byte(int32_t index, uint8_t *byte) {
         pollfd p{s->fd, POLLIN, 0};
         if (poll(&p, 1, 0) > 0 && !(p.revents & POLLIN)) {
             if (s->deadline == kNoDeadline) return 0;
-            timespec until{time_t(s->deadline / 1000000000), long(s->deadline % 1000000000)};
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
+            sio_sleep_until(s->deadline);
             continue;
         }
         wait_fd(s->fd, POLLIN, s->deadline);
@@ -328,6 +327,13 @@ int32_t sio_timer_expired(int32_t index) {
     if (!s) return 1;
     if (!s->expired && s->deadline != kNoDeadline && now_ns() >= s->deadline) s->expired = true;
     return s->expired ? 1 : 0;
+}
+
+int64_t sio_clock_ns(void) { return now_ns(); }
+
+void sio_sleep_until(int64_t ns) {
+    const timespec until{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 const char *sio_version(void) { return "serial_port 1.0.0 (tty devices, raw 8N1)"; }

@@ -62,6 +62,10 @@ int32_t sio_timer_expired(int32_t index);
 /* The device path of slot `index` by the rules above (into `path`, size
  * `size`); 0 when the index is invalid or the path does not fit. */
 int32_t sio_device(int32_t index, char *path, size_t size);
+/* The monotonic clock in ns, and a sleep until such a time, for the layers
+ * above, so that all of the driver's time passes through this layer. */
+int64_t sio_clock_ns(void);
+void sio_sleep_until(int64_t ns);
 /* Applies the line settings above to the open tty `fd` at `rate` bit/s
  * (modem lines and exclusivity aside).  1, or 0 when the rate has no termios
  * speed or the device refuses the settings.  Also used by the converter
