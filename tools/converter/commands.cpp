@@ -95,9 +95,11 @@ size_t slave_failed(Reply r, uint8_t code) {
     return status_only(r, status_of(e));
 }
 
-size_t ok_byte(Reply r, int32_t ok, uint8_t value) {
+// The out-values are taken by address: they are read only after the
+// service that fills them has run.
+size_t ok_byte(Reply r, int32_t ok, const uint8_t *value) {
     if (!ok) return failed(r);
-    return r.u8(BRISK_STATUS_OK).u8(value).n;
+    return r.u8(BRISK_STATUS_OK).u8(*value).n;
 }
 
 size_t ok_only(Reply r, int32_t ok) {
@@ -105,14 +107,14 @@ size_t ok_only(Reply r, int32_t ok) {
     return r.u8(BRISK_STATUS_OK).n;
 }
 
-size_t ok_word(Reply r, int32_t ok, uint16_t value) {
+size_t ok_word(Reply r, int32_t ok, const uint16_t *value) {
     if (!ok) return failed(r);
-    return r.u8(BRISK_STATUS_OK).u16(value).n;
+    return r.u8(BRISK_STATUS_OK).u16(*value).n;
 }
 
-size_t ok_u32(Reply r, int32_t ok, uint32_t value) {
+size_t ok_u32(Reply r, int32_t ok, const uint32_t *value) {
     if (!ok) return failed(r);
-    return r.u8(BRISK_STATUS_OK).u32(value).n;
+    return r.u8(BRISK_STATUS_OK).u32(*value).n;
 }
 
 size_t text(Reply r, const char *t) {
@@ -121,10 +123,10 @@ size_t text(Reply r, const char *t) {
     return r.u8(BRISK_STATUS_OK).u8(uint8_t(len)).bytes(t, len).n;
 }
 
-size_t message(Reply r, int32_t ok, uint16_t id, int16_t len, const uint8_t *data) {
+size_t message(Reply r, int32_t ok, const uint16_t *id, const int16_t *len, const uint8_t *data) {
     if (!ok) return failed(r);
-    const uint8_t n = uint8_t(len < 0 ? 0 : len > 8 ? 8 : len);
-    return r.u8(BRISK_STATUS_OK).u16(id).u8(n).bytes(data, n).n;
+    const uint8_t n = uint8_t(*len < 0 ? 0 : *len > 8 ? 8 : *len);
+    return r.u8(BRISK_STATUS_OK).u16(*id).u8(n).bytes(data, n).n;
 }
 
 // The request length each fixed-size command needs; 0 for the commands of
@@ -202,11 +204,12 @@ size_t run_lss(Reply r, const uint8_t *q) {
     uint32_t u = 0;
     int32_t ok;
     switch (q[0]) {
-        case BRISK_CMD_LSS_SWITCH_GLOBAL: return ok_byte(r, CANopenLSSSwitchModeGlobal(q[1]), q[1]);
+        case BRISK_CMD_LSS_SWITCH_GLOBAL:
+            return ok_byte(r, CANopenLSSSwitchModeGlobal(q[1]), &q[1]);
         case BRISK_CMD_LSS_SWITCH_SELECTIVE:
             ok = CANopenLSSSwitchModeSelective(brisk_get32(q + 1), brisk_get32(q + 5),
                                                brisk_get32(q + 9), brisk_get32(q + 13), &value);
-            return ok_byte(r, ok, value);
+            return ok_byte(r, ok, &value);
         case BRISK_CMD_LSS_CONFIGURE_NODE:
             if (!CANopenLSSConfigureNodeId(q[1], &code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(q[1]).n;
@@ -215,16 +218,16 @@ size_t run_lss(Reply r, const uint8_t *q) {
             return r.u8(BRISK_STATUS_OK).u8(q[1]).n;
         case BRISK_CMD_LSS_ACTIVATE_BIT:
             ok = CANopenLSSActivateBitTiming(brisk_get16(q + 1), &value);
-            return ok_byte(r, ok, value);
+            return ok_byte(r, ok, &value);
         case BRISK_CMD_LSS_STORE:
             if (!CANopenLSSStoreConfiguration(&code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(0).n;
-        case BRISK_CMD_LSS_INQUIRE_VENDOR: return ok_u32(r, CANopenLSSInquireVendorId(&u), u);
-        case BRISK_CMD_LSS_INQUIRE_PRODUCT: return ok_u32(r, CANopenLSSInquireProductCode(&u), u);
+        case BRISK_CMD_LSS_INQUIRE_VENDOR: return ok_u32(r, CANopenLSSInquireVendorId(&u), &u);
+        case BRISK_CMD_LSS_INQUIRE_PRODUCT: return ok_u32(r, CANopenLSSInquireProductCode(&u), &u);
         case BRISK_CMD_LSS_INQUIRE_REVISION:
-            return ok_u32(r, CANopenLSSInquireRevisionNumber(&u), u);
-        case BRISK_CMD_LSS_INQUIRE_SERIAL: return ok_u32(r, CANopenLSSInquireSerialNumber(&u), u);
-        case BRISK_CMD_LSS_INQUIRE_NODE: return ok_byte(r, CANopenLSSInquireNodeId(&value), value);
+            return ok_u32(r, CANopenLSSInquireRevisionNumber(&u), &u);
+        case BRISK_CMD_LSS_INQUIRE_SERIAL: return ok_u32(r, CANopenLSSInquireSerialNumber(&u), &u);
+        case BRISK_CMD_LSS_INQUIRE_NODE: return ok_byte(r, CANopenLSSInquireNodeId(&value), &value);
         default: return status_only(r, BRISK_STATUS_UNKNOWN_COMMAND);
     }
 }
@@ -232,7 +235,8 @@ size_t run_lss(Reply r, const uint8_t *q) {
 size_t run_lmt(Reply r, const uint8_t *q) {
     uint8_t code = 0, value = 0;
     switch (q[0]) {
-        case BRISK_CMD_LMT_SWITCH_GLOBAL: return ok_byte(r, CANopenLMTSwitchModeGlobal(q[1]), q[1]);
+        case BRISK_CMD_LMT_SWITCH_GLOBAL:
+            return ok_byte(r, CANopenLMTSwitchModeGlobal(q[1]), &q[1]);
         case BRISK_CMD_LMT_SWITCH_SELECTIVE: {
             // The payload's texts carry no terminators.
             char manufacturer[BRISK_LMT_NAME_LEN + 1] = {};
@@ -250,7 +254,7 @@ size_t run_lmt(Reply r, const uint8_t *q) {
             if (!CANopenLMTConfigureBitTiming(q[1], q[2], &code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(q[1]).u8(q[2]).n;
         case BRISK_CMD_LMT_ACTIVATE_BIT:
-            return ok_byte(r, CANopenLMTActivateBitTiming(brisk_get16(q + 1), &value), value);
+            return ok_byte(r, CANopenLMTActivateBitTiming(brisk_get16(q + 1), &value), &value);
         case BRISK_CMD_LMT_STORE:
             if (!CANopenLMTStoreConfiguration(&code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(0).n;
@@ -327,35 +331,36 @@ size_t execute(const uint8_t *q, size_t len, uint8_t *reply, const Identity &ide
         case BRISK_CMD_READ_U16: return sdo_read<uint16_t>(r, sdo_of(q), CANopenReadUnsigned16);
         case BRISK_CMD_READ_U32: return sdo_read<uint32_t>(r, sdo_of(q), CANopenReadUnsigned32);
         case BRISK_CMD_SET_SDO_TIMEOUT:
-            return ok_word(r, CANopenSetSDOTimeout(brisk_get16(q + 1), &w), w);
+            return ok_word(r, CANopenSetSDOTimeout(brisk_get16(q + 1), &w), &w);
         case BRISK_CMD_SET_LSS_TIMEOUT:
-            return ok_word(r, CANopenSetLSSTimeout(brisk_get16(q + 1), &w), w);
+            return ok_word(r, CANopenSetLSSTimeout(brisk_get16(q + 1), &w), &w);
         case BRISK_CMD_SET_LMT_TIMEOUT:
-            return ok_word(r, CANopenSetLMTTimeout(brisk_get16(q + 1), &w), w);
-        case BRISK_CMD_NMT_START: return ok_byte(r, CANopenStartRemoteNode(q[1]), q[1]);
-        case BRISK_CMD_NMT_STOP: return ok_byte(r, CANopenStopRemoteNode(q[1]), q[1]);
-        case BRISK_CMD_NMT_PREOP: return ok_byte(r, CANopenEnterPreOperationalState(q[1]), q[1]);
-        case BRISK_CMD_NMT_RESET_NODE: return ok_byte(r, CANopenResetNode(q[1]), q[1]);
-        case BRISK_CMD_NMT_RESET_COMM: return ok_byte(r, CANopenResetCommunication(q[1]), q[1]);
+            return ok_word(r, CANopenSetLMTTimeout(brisk_get16(q + 1), &w), &w);
+        case BRISK_CMD_NMT_START: return ok_byte(r, CANopenStartRemoteNode(q[1]), &q[1]);
+        case BRISK_CMD_NMT_STOP: return ok_byte(r, CANopenStopRemoteNode(q[1]), &q[1]);
+        case BRISK_CMD_NMT_PREOP: return ok_byte(r, CANopenEnterPreOperationalState(q[1]), &q[1]);
+        case BRISK_CMD_NMT_RESET_NODE: return ok_byte(r, CANopenResetNode(q[1]), &q[1]);
+        case BRISK_CMD_NMT_RESET_COMM: return ok_byte(r, CANopenResetCommunication(q[1]), &q[1]);
         case BRISK_CMD_TRANSMIT:
             id = brisk_get16(q + 1);
-            return ok_word(r, CANopenTransmitMessage(id, int16_t(q[3]), q + 4), id);
+            return ok_word(r, CANopenTransmitMessage(id, int16_t(q[3]), q + 4), &id);
         case BRISK_CMD_REQUEST:
             id = brisk_get16(q + 1);
             n = q[3];
-            return message(r, CANopenRequestMessage(id, &n, data), id, n, data);
-        case BRISK_CMD_READ_QUEUE: return message(r, CANopenReadQueue(&id, &n, data), id, n, data);
+            return message(r, CANopenRequestMessage(id, &n, data), &id, &n, data);
+        case BRISK_CMD_READ_QUEUE:
+            return message(r, CANopenReadQueue(&id, &n, data), &id, &n, data);
         case BRISK_CMD_QUEUE_STATUS: return ok_only(r, CANopenGetQueueStatus(&b));
         case BRISK_CMD_CLEAR_QUEUE: return ok_only(r, CANopenClearQueue());
         case BRISK_CMD_RESET_CAN: *later = Deferred{cmd, 0}; return ok_only(r, 1);
-        case BRISK_CMD_CAN_STATUS: return ok_byte(r, CANopenGetCANStatus(&b), b);
-        case BRISK_CMD_CAN_NODE_ID: return ok_byte(r, CANopenGetCANNodeId(&b), b);
-        case BRISK_CMD_CAN_BAUDRATE: return ok_byte(r, CANopenGetCANBaudrate(&b), b);
+        case BRISK_CMD_CAN_STATUS: return ok_byte(r, CANopenGetCANStatus(&b), &b);
+        case BRISK_CMD_CAN_NODE_ID: return ok_byte(r, CANopenGetCANNodeId(&b), &b);
+        case BRISK_CMD_CAN_BAUDRATE: return ok_byte(r, CANopenGetCANBaudrate(&b), &b);
         case BRISK_CMD_SET_CAN_BAUDRATE:
             if (!CANopenGetCANBaudrate(&b)) return failed(r);
             if (q[1] > 8) return status_only(r, COP_ERR_BAUDRATE);
             if (q[1] != b) *later = Deferred{cmd, q[1]};
-            return ok_byte(r, 1, b);
+            return ok_byte(r, 1, &b);
         case BRISK_CMD_FIRMWARE: return text(r, identity.firmware);
         case BRISK_CMD_HARDWARE: return text(r, identity.hardware);
         case BRISK_CMD_COPYRIGHT: return text(r, identity.copyright);
