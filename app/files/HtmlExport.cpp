@@ -20,6 +20,7 @@
 #include "app/model/CANopen.h"
 
 using ferrule_out::Capitalised;
+using ferrule_out::CommentText;
 using ferrule_out::Put;
 
 namespace {
@@ -35,16 +36,6 @@ std::string H(const std::string &s) {
             case '"': out += "&quot;"; break;
             default: out += c;
         }
-    }
-    return out;
-}
-
-// Text inside a comment must not hold "--".
-std::string CommentText(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += c;
     }
     return out;
 }
