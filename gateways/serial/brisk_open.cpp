@@ -100,7 +100,7 @@ int32_t evaluate(int32_t n, int32_t len, bool more, Kind kind, uint8_t *code = n
         return fail(BRISK_ERR_UNKNOWN_ANSWER);
     }
     if (status > 0 && kind == Kind::Sdo && n == BRISK_ABORT_REPLY) {
-        last_abort = brisk_get32(msg + 5);
+        last_abort = co_get_le32(msg + 5);
         return fail(BRISK_ERR_SDO_ABORT);
     }
     if (status > 0 && kind == Kind::Slave && n == 2) {
@@ -118,7 +118,7 @@ uint32_t twice(uint32_t ms) { return 2 * ms; }
 int32_t sdo_header(uint8_t cmd, uint8_t node, uint16_t index, uint8_t subindex) {
     msg[0] = cmd;
     msg[1] = node;
-    brisk_put16(msg + 2, index);
+    co_put_le16(msg + 2, index);
     msg[4] = subindex;
     return BRISK_SDO_HEADER;
 }
@@ -126,7 +126,7 @@ int32_t sdo_header(uint8_t cmd, uint8_t node, uint16_t index, uint8_t subindex) 
 int32_t put_write_sdo(uint8_t node, uint16_t index, uint8_t subindex, int16_t length,
                       const uint8_t *data) {
     sdo_header(BRISK_CMD_WRITE_SDO, node, index, subindex);
-    brisk_put16(msg + 5, static_cast<uint16_t>(length));
+    co_put_le16(msg + 5, static_cast<uint16_t>(length));
     if (length > 0) memcpy(msg + 7, data, size_t(length));
     return 7 + length;
 }
@@ -143,7 +143,7 @@ int32_t put_byte(uint8_t cmd, uint8_t value) {
 
 int32_t put_word(uint8_t cmd, uint16_t value) {
     msg[0] = cmd;
-    brisk_put16(msg + 1, value);
+    co_put_le16(msg + 1, value);
     return 3;
 }
 
@@ -154,7 +154,7 @@ int32_t put_code(uint8_t cmd) {
 
 int32_t put_transmit(uint16_t id, int16_t length, const uint8_t *data) {
     msg[0] = BRISK_CMD_TRANSMIT;
-    brisk_put16(msg + 1, id);
+    co_put_le16(msg + 1, id);
     msg[3] = static_cast<uint8_t>(length);
     if (length > 0) memcpy(msg + 4, data, size_t(length));
     return 4 + length;
@@ -162,17 +162,17 @@ int32_t put_transmit(uint16_t id, int16_t length, const uint8_t *data) {
 
 int32_t put_request(uint16_t id, int16_t length) {
     msg[0] = BRISK_CMD_REQUEST;
-    brisk_put16(msg + 1, id);
+    co_put_le16(msg + 1, id);
     msg[3] = static_cast<uint8_t>(length);
     return 4;
 }
 
 int32_t put_lss_selective(uint32_t vendor, uint32_t product, uint32_t revision, uint32_t serial) {
     msg[0] = BRISK_CMD_LSS_SWITCH_SELECTIVE;
-    brisk_put32(msg + 1, vendor);
-    brisk_put32(msg + 5, product);
-    brisk_put32(msg + 9, revision);
-    brisk_put32(msg + 13, serial);
+    co_put_le32(msg + 1, vendor);
+    co_put_le32(msg + 5, product);
+    co_put_le32(msg + 9, revision);
+    co_put_le32(msg + 13, serial);
     return 17;
 }
 
@@ -216,7 +216,7 @@ int32_t sdo_read_done(int32_t n, T *value) {
 
 int32_t read_sdo_done(int32_t n, int16_t *length, uint8_t *data, int16_t maxlength) {
     if (!evaluate(n, 6, true, Kind::Sdo)) return 0;
-    const uint16_t size = brisk_get16(msg + 5);
+    const uint16_t size = co_get_le16(msg + 5);
     *length = static_cast<int16_t>(size);
     int32_t copy = size;
     if (copy > maxlength) copy = maxlength;
@@ -227,7 +227,7 @@ int32_t read_sdo_done(int32_t n, int16_t *length, uint8_t *data, int16_t maxleng
 
 void sdo_echo(uint8_t *node, uint16_t *index, uint8_t *subindex) {
     if (node) *node = msg[1];
-    if (index) *index = brisk_get16(msg + 2);
+    if (index) *index = co_get_le16(msg + 2);
     if (subindex) *subindex = msg[4];
 }
 
@@ -250,7 +250,7 @@ int32_t byte_done(int32_t n, int32_t len, uint8_t *out) {
 
 int32_t message_done(int32_t n, uint16_t *id, int16_t *length, uint8_t *data) {
     if (!evaluate(n, 3, true, Kind::Plain)) return 0;
-    if (id) *id = brisk_get16(msg + 1);
+    if (id) *id = co_get_le16(msg + 1);
     *length = msg[3];
     int32_t copy = msg[3];
     if (copy > 8) copy = 8;
@@ -267,7 +267,7 @@ int32_t slave_done(int32_t n, int32_t len, uint8_t *code) {
 
 int32_t u32_done(int32_t n, uint32_t *value) {
     if (!evaluate(n, 5, false, Kind::Plain)) return 0;
-    if (value) *value = brisk_get32(msg + 1);
+    if (value) *value = co_get_le32(msg + 1);
     return 1;
 }
 
@@ -294,7 +294,7 @@ int32_t info(uint8_t cmd, char *buffer, int16_t size) {
 int32_t set_timeout(uint8_t cmd, uint16_t ms, uint16_t *previous, uint16_t *group) {
     const int32_t n = exchange(put_word(cmd, ms), twice(kGeneralTimeout));
     if (!evaluate(n, 3, false, Kind::Plain)) return 0;
-    if (previous) *previous = brisk_get16(msg + 1);
+    if (previous) *previous = co_get_le16(msg + 1);
     *group = ms;
     return 1;
 }
@@ -645,7 +645,7 @@ int32_t BriskTransmitMessageRequest(uint16_t id, int16_t length, const uint8_t *
 int32_t BriskTransmitMessageResponse(uint16_t *id) {
     const int32_t n = receive_once();
     if (!evaluate(n, 3, false, Kind::Plain)) return 0;
-    if (id) *id = brisk_get16(msg + 1);
+    if (id) *id = co_get_le16(msg + 1);
     return 1;
 }
 

@@ -13,13 +13,15 @@
  *   host  ENQ            ->  converter reply frame (or NAK: not ready) -> host EOT
  *
  * Payloads: byte 0 the command code (request) or a signed status (reply),
- * multi-byte numbers low byte first.  SDO requests share the header
+ * multi-byte numbers low byte first (co_get_le16 ... of co_proto.h).  SDO requests share the header
  * [code, node-id, index low, index high, subindex].
  */
 #ifndef FERRULE_GATEWAYS_SERIAL_BRISK_PROTO_H
 #define FERRULE_GATEWAYS_SERIAL_BRISK_PROTO_H
 
 #include <stdint.h>
+
+#include "platform/co_proto.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -155,23 +157,6 @@ extern "C" {
 /* LMT name and serial lengths in the payloads. */
 #define BRISK_LMT_NAME_LEN 7
 #define BRISK_LMT_SERIAL_LEN 14
-
-/* ---- little-endian packing --------------------------------------------- */
-
-static inline void brisk_put16(uint8_t *p, uint16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-static inline void brisk_put32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-static inline uint16_t brisk_get16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-static inline uint32_t brisk_get32(const uint8_t *p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 #ifdef __cplusplus
 }

@@ -2,13 +2,15 @@
 // settings, non-blocking byte I/O and a monotonic deadline per slot.
 #include "gateways/serial/serial_port.h"
 
+#include "platform/hrtime.h"
+#include "platform/text.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -49,12 +51,6 @@ slot_t *open_slot(int32_t index) {
     init_slots();
     if (index < 0 || index >= SIO_SLOTS || !slots[index].open) return nullptr;
     return &slots[index];
-}
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 void reset_deadline(slot_t &s) {
@@ -124,7 +120,7 @@ bool configured_device(const char *name, char *path, size_t size) {
         *eq = '\0';
         const char *key = trim(line);
         const char *value = trim(eq + 1);
-        if (strcasecmp(key, name) != 0 || !*value) continue;
+        if (!plat_ascii_equal(key, name) || !*value) continue;
         found = snprintf(path, size, "%s", value) < int(size); // the last line counts
     }
     fclose(f);
@@ -138,7 +134,7 @@ bool wait_fd(int fd, short events, int64_t deadline) {
         timespec ts{};
         timespec *tp = nullptr;
         if (deadline != kNoDeadline) {
-            int64_t left = deadline - now_ns();
+            int64_t left = deadline - plat_now_ns();
             if (left < 0) left = 0;
             ts.tv_sec = time_t(left / 1000000000);
             ts.tv_nsec = long(left % 1000000000);
@@ -297,7 +293,7 @@ int32_t sio_write(int32_t index, const uint8_t *data, size_t len) {
     // Bounded by twice the line's transfer time (10 bits per byte) plus
     // 100 ms, so that a stalled line never holds the caller for ever.
     const int64_t transfer_ns = int64_t(len) * 10 * 1000000000 / int64_t(s->rate);
-    const int64_t deadline = now_ns() + 2 * transfer_ns + 100000000;
+    const int64_t deadline = plat_now_ns() + 2 * transfer_ns + 100000000;
     size_t done = 0;
     while (done < len) {
         const ssize_t n = write(s->fd, data + done, len - done);
@@ -317,7 +313,7 @@ int32_t sio_write_byte(int32_t index, uint8_t byte) { return sio_write(index, &b
 int32_t sio_timer_start(int32_t index, uint32_t ms) {
     slot_t *s = open_slot(index);
     if (!s) return 0;
-    s->deadline = now_ns() + int64_t(ms) * 1000000;
+    s->deadline = plat_now_ns() + int64_t(ms) * 1000000;
     s->expired = ms == 0;
     return 1;
 }
@@ -325,11 +321,11 @@ int32_t sio_timer_start(int32_t index, uint32_t ms) {
 int32_t sio_timer_expired(int32_t index) {
     slot_t *s = open_slot(index);
     if (!s) return 1;
-    if (!s->expired && s->deadline != kNoDeadline && now_ns() >= s->deadline) s->expired = true;
+    if (!s->expired && s->deadline != kNoDeadline && plat_now_ns() >= s->deadline) s->expired = true;
     return s->expired ? 1 : 0;
 }
 
-int64_t sio_clock_ns(void) { return now_ns(); }
+int64_t sio_clock_ns(void) { return plat_now_ns(); }
 
 void sio_sleep_until(int64_t ns) {
     const timespec until{time_t(ns / 1000000000), long(ns % 1000000000)};

@@ -20,12 +20,12 @@ struct Reply {
         return *this;
     }
     Reply &u16(uint16_t v) {
-        brisk_put16(p + n, v);
+        co_put_le16(p + n, v);
         n += 2;
         return *this;
     }
     Reply &u32(uint32_t v) {
-        brisk_put32(p + n, v);
+        co_put_le32(p + n, v);
         n += 4;
         return *this;
     }
@@ -58,7 +58,7 @@ struct Sdo {
     uint8_t sub;
 };
 
-Sdo sdo_of(const uint8_t *q) { return Sdo{q[1], brisk_get16(q + 2), q[4]}; }
+Sdo sdo_of(const uint8_t *q) { return Sdo{q[1], co_get_le16(q + 2), q[4]}; }
 
 Reply &echo(Reply &r, const Sdo &s) { return r.u8(s.node).u16(s.index).u8(s.sub); }
 
@@ -188,8 +188,8 @@ size_t fixed_length(uint8_t cmd) {
 bool length_ok(const uint8_t *q, size_t len) {
     switch (q[0]) {
         case BRISK_CMD_WRITE_SDO:
-            return len >= 7 && brisk_get16(q + 5) <= BRISK_SDO_DATA_MAX &&
-                   len == 7u + brisk_get16(q + 5);
+            return len >= 7 && co_get_le16(q + 5) <= BRISK_SDO_DATA_MAX &&
+                   len == 7u + co_get_le16(q + 5);
         case BRISK_CMD_TRANSMIT: return len >= 4 && q[3] <= 8 && len == 4u + q[3];
         default: return fixed_length(q[0]) == len;
     }
@@ -207,8 +207,8 @@ size_t run_lss(Reply r, const uint8_t *q) {
         case BRISK_CMD_LSS_SWITCH_GLOBAL:
             return ok_byte(r, CANopenLSSSwitchModeGlobal(q[1]), &q[1]);
         case BRISK_CMD_LSS_SWITCH_SELECTIVE:
-            ok = CANopenLSSSwitchModeSelective(brisk_get32(q + 1), brisk_get32(q + 5),
-                                               brisk_get32(q + 9), brisk_get32(q + 13), &value);
+            ok = CANopenLSSSwitchModeSelective(co_get_le32(q + 1), co_get_le32(q + 5),
+                                               co_get_le32(q + 9), co_get_le32(q + 13), &value);
             return ok_byte(r, ok, &value);
         case BRISK_CMD_LSS_CONFIGURE_NODE:
             if (!CANopenLSSConfigureNodeId(q[1], &code)) return slave_failed(r, code);
@@ -217,7 +217,7 @@ size_t run_lss(Reply r, const uint8_t *q) {
             if (!CANopenLSSConfigureBitTiming(q[1], &code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(q[1]).n;
         case BRISK_CMD_LSS_ACTIVATE_BIT:
-            ok = CANopenLSSActivateBitTiming(brisk_get16(q + 1), &value);
+            ok = CANopenLSSActivateBitTiming(co_get_le16(q + 1), &value);
             return ok_byte(r, ok, &value);
         case BRISK_CMD_LSS_STORE:
             if (!CANopenLSSStoreConfiguration(&code)) return slave_failed(r, code);
@@ -254,7 +254,7 @@ size_t run_lmt(Reply r, const uint8_t *q) {
             if (!CANopenLMTConfigureBitTiming(q[1], q[2], &code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(q[1]).u8(q[2]).n;
         case BRISK_CMD_LMT_ACTIVATE_BIT:
-            return ok_byte(r, CANopenLMTActivateBitTiming(brisk_get16(q + 1), &value), &value);
+            return ok_byte(r, CANopenLMTActivateBitTiming(co_get_le16(q + 1), &value), &value);
         case BRISK_CMD_LMT_STORE:
             if (!CANopenLMTStoreConfiguration(&code)) return slave_failed(r, code);
             return r.u8(BRISK_STATUS_OK).u8(0).n;
@@ -300,7 +300,7 @@ size_t execute(const uint8_t *q, size_t len, uint8_t *reply, const Identity &ide
         case BRISK_CMD_WRITE_SDO: {
             const Sdo s = sdo_of(q);
             return sdo_done(
-                r, CANopenWriteSDO(s.node, s.index, s.sub, int16_t(brisk_get16(q + 5)), q + 7), s);
+                r, CANopenWriteSDO(s.node, s.index, s.sub, int16_t(co_get_le16(q + 5)), q + 7), s);
         }
         case BRISK_CMD_READ_SDO: {
             const Sdo s = sdo_of(q);
@@ -319,33 +319,33 @@ size_t execute(const uint8_t *q, size_t len, uint8_t *reply, const Identity &ide
         }
         case BRISK_CMD_WRITE_U16: {
             const Sdo s = sdo_of(q);
-            return sdo_done(r, CANopenWriteUnsigned16(s.node, s.index, s.sub, brisk_get16(q + 5)),
+            return sdo_done(r, CANopenWriteUnsigned16(s.node, s.index, s.sub, co_get_le16(q + 5)),
                             s);
         }
         case BRISK_CMD_WRITE_U32: {
             const Sdo s = sdo_of(q);
-            return sdo_done(r, CANopenWriteUnsigned32(s.node, s.index, s.sub, brisk_get32(q + 5)),
+            return sdo_done(r, CANopenWriteUnsigned32(s.node, s.index, s.sub, co_get_le32(q + 5)),
                             s);
         }
         case BRISK_CMD_READ_U8: return sdo_read<uint8_t>(r, sdo_of(q), CANopenReadUnsigned8);
         case BRISK_CMD_READ_U16: return sdo_read<uint16_t>(r, sdo_of(q), CANopenReadUnsigned16);
         case BRISK_CMD_READ_U32: return sdo_read<uint32_t>(r, sdo_of(q), CANopenReadUnsigned32);
         case BRISK_CMD_SET_SDO_TIMEOUT:
-            return ok_word(r, CANopenSetSDOTimeout(brisk_get16(q + 1), &w), &w);
+            return ok_word(r, CANopenSetSDOTimeout(co_get_le16(q + 1), &w), &w);
         case BRISK_CMD_SET_LSS_TIMEOUT:
-            return ok_word(r, CANopenSetLSSTimeout(brisk_get16(q + 1), &w), &w);
+            return ok_word(r, CANopenSetLSSTimeout(co_get_le16(q + 1), &w), &w);
         case BRISK_CMD_SET_LMT_TIMEOUT:
-            return ok_word(r, CANopenSetLMTTimeout(brisk_get16(q + 1), &w), &w);
+            return ok_word(r, CANopenSetLMTTimeout(co_get_le16(q + 1), &w), &w);
         case BRISK_CMD_NMT_START: return ok_byte(r, CANopenStartRemoteNode(q[1]), &q[1]);
         case BRISK_CMD_NMT_STOP: return ok_byte(r, CANopenStopRemoteNode(q[1]), &q[1]);
         case BRISK_CMD_NMT_PREOP: return ok_byte(r, CANopenEnterPreOperationalState(q[1]), &q[1]);
         case BRISK_CMD_NMT_RESET_NODE: return ok_byte(r, CANopenResetNode(q[1]), &q[1]);
         case BRISK_CMD_NMT_RESET_COMM: return ok_byte(r, CANopenResetCommunication(q[1]), &q[1]);
         case BRISK_CMD_TRANSMIT:
-            id = brisk_get16(q + 1);
+            id = co_get_le16(q + 1);
             return ok_word(r, CANopenTransmitMessage(id, int16_t(q[3]), q + 4), &id);
         case BRISK_CMD_REQUEST:
-            id = brisk_get16(q + 1);
+            id = co_get_le16(q + 1);
             n = q[3];
             return message(r, CANopenRequestMessage(id, &n, data), &id, &n, data);
         case BRISK_CMD_READ_QUEUE:

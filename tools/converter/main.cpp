@@ -24,6 +24,7 @@
 #include "gateways/serial/brisk_proto.h"
 #include "gateways/serial/serial_port.h"
 #include "masterapi/masterapi.h"
+#include "platform/hrtime.h"
 #include "tools/converter/commands.h"
 #include "tools/converter/link.h"
 
@@ -79,12 +80,6 @@ void install_signals() {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
-}
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool number(const char *s, unsigned long long max, unsigned long long &v) {
@@ -290,8 +285,8 @@ struct Pending {
 // Writes `b` to the port, waiting a little while its queue is full.
 void send_all(int fd, const std::vector<uint8_t> &b) {
     size_t done = 0;
-    const int64_t give_up = now_ns() + 1000000000;
-    while (done < b.size() && now_ns() < give_up) {
+    const int64_t give_up = plat_now_ns() + 1000000000;
+    while (done < b.size() && plat_now_ns() < give_up) {
         const ssize_t n = write(fd, b.data() + done, b.size() - done);
         if (n > 0) done += size_t(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
@@ -316,13 +311,13 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
         if (!queue.empty() && queue.front().due < due) due = queue.front().due;
         int timeout = -1;
         if (due != INT64_MAX) {
-            const int64_t left = due - now_ns();
+            const int64_t left = due - plat_now_ns();
             timeout = left <= 0 ? 0 : int((left + 999999) / 1000000);
         }
         pollfd fds[2] = {{port.fd, POLLIN, 0}, {pipefd[0], POLLIN, 0}};
         const int r = poll(fds, 2, timeout);
         if (r < 0 && errno != EINTR) break;
-        const int64_t now = now_ns();
+        const int64_t now = plat_now_ns();
         if (r > 0 && (fds[0].revents & POLLIN)) {
             uint8_t buf[512];
             const ssize_t n = read(port.fd, buf, sizeof buf);
@@ -345,7 +340,7 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
             if (!o.silent) queue.push_back(Pending{now + late, out});
             out.clear();
         }
-        while (!queue.empty() && queue.front().due <= now_ns()) {
+        while (!queue.empty() && queue.front().due <= plat_now_ns()) {
             if (o.trace) trace_bytes("->", queue.front().bytes.data(), queue.front().bytes.size());
             send_all(port.fd, queue.front().bytes);
             queue.pop_front();
