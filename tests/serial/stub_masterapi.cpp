@@ -96,8 +96,9 @@ int32_t CANopenLSSInquireSerialNumber(uint32_t *v) { return fill(v); }
 int32_t CANopenLSSInquireNodeId(uint8_t *n) { return fill(n); }
 int32_t CANopenLMTSwitchModeGlobal(uint8_t) { return result(); }
 int32_t CANopenLMTSwitchModeSelective(const char *m, const char *p, const char *s) {
-    // The converter hands over terminated texts of 7, 7 and 14 characters.
-    if (strlen(m) != 7 || strlen(p) != 7 || strlen(s) != 14) __builtin_trap();
+    // The converter hands over terminated texts of at most 7, 7 and 14
+    // characters (fewer when the request carried a NUL).
+    if (strnlen(m, 8) > 7 || strnlen(p, 8) > 7 || strnlen(s, 15) > 14) __builtin_trap();
     return result();
 }
 int32_t CANopenLMTConfigureNodeId(uint8_t, uint8_t *c) { return fill(c); }
