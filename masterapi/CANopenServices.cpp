@@ -53,10 +53,7 @@ int32_t copy_text(const char *text, char *buffer, int16_t size) {
     return 1;
 }
 
-void record_pending(uint8_t baudrate, uint8_t table) {
-    api_state.pending_baudrate = baudrate;
-    api_state.pending_table = table;
-}
+void record_pending(uint8_t baudrate) { api_state.pending_baudrate = baudrate; }
 
 } // namespace
 
@@ -282,7 +279,7 @@ int32_t CANopenLSSConfigureBitTiming(uint8_t baudrate, uint8_t *code) {
     int32_t ok;
     if (api_state.gateway) ok = api_gateway.LSSConfigureBitTiming(baudrate, code);
     else ok = slave_code_result(api_can.lss_configure_bit_timing(baudrate), code);
-    if (ok) record_pending(baudrate, 0);
+    if (ok) record_pending(baudrate);
     return ok;
 }
 
@@ -346,7 +343,7 @@ int32_t CANopenLMTConfigureBitTiming(uint8_t table, uint8_t baudrate, uint8_t *c
     int32_t ok;
     if (api_state.gateway) ok = api_gateway.LMTConfigureBitTiming(table, baudrate, code);
     else ok = slave_code_result(api_can.lmt_configure_bit_timing(table, baudrate), code);
-    if (ok) record_pending(baudrate, table);
+    if (ok) record_pending(baudrate);
     return ok;
 }
 

@@ -8,7 +8,8 @@
 // matching end tags, a single root element and the document type name; it does
 // no DTD validation, no entity decoding and no character-set conversion: every
 // byte is passed through as it stands.
-#pragma once
+#ifndef FERRULE_APP_FILES_XMLREADER_H
+#define FERRULE_APP_FILES_XMLREADER_H
 
 #include <cstddef>
 #include <cstdio>
@@ -114,3 +115,5 @@ private:
     bool m_docTypeSeen = false;
     bool m_tagOpen = false; // a tag whose attributes have not been read to its end
 };
+
+#endif

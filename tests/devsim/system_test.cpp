@@ -456,7 +456,7 @@ TEST(DevsimProgram, HelpAndBadCommandLines) {
                             "--trace",
                             "--id",
                             "--unconfigured",
-                            "--bitrate",
+                            "--baud",
                             "--vendor",
                             "--serial",
                             "--lmt-manufacturer",

@@ -50,10 +50,11 @@ struct Result {
     std::string out, err;
 };
 
-// Runs $FERRULE_BIN/ferrule-file with `args`, its output captured in `dir`.
-inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
+// Runs $FERRULE_BIN/`program` with `args`, its output captured in `dir`.
+inline Result RunProgram(const TempDir &dir, const std::string &program,
+                         std::vector<std::string> args) {
     const char *bin = std::getenv("FERRULE_BIN");
-    std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
+    std::string exe = std::string(bin ? bin : ".") + "/" + program;
     std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
     pid_t pid = fork();
     if (pid == 0) {
@@ -72,6 +73,11 @@ inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
     r.out = ReadAll(outPath);
     r.err = ReadAll(errPath);
     return r;
+}
+
+// Runs ferrule-file.
+inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
+    return RunProgram(dir, "ferrule-file", std::move(args));
 }
 
 } // namespace testutil
