@@ -10,7 +10,7 @@
 #include "gateways/serial/brisk_proto.h"
 #include "gateways/serial/protocol.h"
 #include "gateways/serial/serial_port.h"
-#include "masterapi/api_internal.h"
+#include "masterapi/gateway_entries.h"
 
 namespace {
 
@@ -780,72 +780,9 @@ int32_t BriskLMTInquireSerialNumberResponse(char *serial) {
 
 } // extern "C"
 
-// masterapi binds these entries by name into its table: check each against
-// the table's type.
-#define BRISK_CHECK(name)                                                                      \
-    static_assert(std::is_same_v<decltype(api_gateway_entries::name), decltype(&Brisk##name)>, \
-                  #name)
-BRISK_CHECK(Initialize);
-BRISK_CHECK(Terminate);
-BRISK_CHECK(ResetCANInterface);
-BRISK_CHECK(GetCANStatus);
-BRISK_CHECK(GetCANNodeId);
-BRISK_CHECK(GetCANBaudrate);
-BRISK_CHECK(SetCANBaudrate);
-BRISK_CHECK(WriteSDO);
-BRISK_CHECK(WriteInteger8);
-BRISK_CHECK(WriteInteger16);
-BRISK_CHECK(WriteInteger32);
-BRISK_CHECK(WriteUnsigned8);
-BRISK_CHECK(WriteUnsigned16);
-BRISK_CHECK(WriteUnsigned32);
-BRISK_CHECK(ReadSDO);
-BRISK_CHECK(ReadInteger8);
-BRISK_CHECK(ReadInteger16);
-BRISK_CHECK(ReadInteger32);
-BRISK_CHECK(ReadUnsigned8);
-BRISK_CHECK(ReadUnsigned16);
-BRISK_CHECK(ReadUnsigned32);
-BRISK_CHECK(StartRemoteNode);
-BRISK_CHECK(StopRemoteNode);
-BRISK_CHECK(EnterPreOperationalState);
-BRISK_CHECK(ResetNode);
-BRISK_CHECK(ResetCommunication);
-BRISK_CHECK(TransmitMessage);
-BRISK_CHECK(RequestMessage);
-BRISK_CHECK(ReadQueue);
-BRISK_CHECK(GetQueueStatus);
-BRISK_CHECK(ClearQueue);
-BRISK_CHECK(LSSSwitchModeGlobal);
-BRISK_CHECK(LSSSwitchModeSelective);
-BRISK_CHECK(LSSConfigureNodeId);
-BRISK_CHECK(LSSConfigureBitTiming);
-BRISK_CHECK(LSSActivateBitTiming);
-BRISK_CHECK(LSSStoreConfiguration);
-BRISK_CHECK(LSSInquireVendorId);
-BRISK_CHECK(LSSInquireProductCode);
-BRISK_CHECK(LSSInquireRevisionNumber);
-BRISK_CHECK(LSSInquireSerialNumber);
-BRISK_CHECK(LSSInquireNodeId);
-BRISK_CHECK(LMTSwitchModeGlobal);
-BRISK_CHECK(LMTSwitchModeSelective);
-BRISK_CHECK(LMTConfigureNodeId);
-BRISK_CHECK(LMTConfigureBitTiming);
-BRISK_CHECK(LMTActivateBitTiming);
-BRISK_CHECK(LMTStoreConfiguration);
-BRISK_CHECK(LMTInquireManufacturerName);
-BRISK_CHECK(LMTInquireProductName);
-BRISK_CHECK(LMTInquireSerialNumber);
-BRISK_CHECK(GetFirmwareVersion);
-BRISK_CHECK(GetHardwareVersion);
-BRISK_CHECK(GetCopyright);
-BRISK_CHECK(SetSDOTimeout);
-BRISK_CHECK(SetLSSTimeout);
-BRISK_CHECK(SetLMTTimeout);
-BRISK_CHECK(GetLastError);
-BRISK_CHECK(GetLastAbort);
-BRISK_CHECK(SetCommTimeout);
-BRISK_CHECK(SetCommRepeat);
-BRISK_CHECK(GetCommError);
-BRISK_CHECK(GetVersion);
+// masterapi binds these entries by name: each must have the prototype its
+// list gives.
+#define BRISK_CHECK(ret, name, params) \
+    static_assert(std::is_same_v<decltype(&Brisk##name), ret(*) params>, #name);
+API_GATEWAY_ENTRIES(BRISK_CHECK)
 #undef BRISK_CHECK

@@ -321,7 +321,8 @@ int32_t sio_timer_start(int32_t index, uint32_t ms) {
 int32_t sio_timer_expired(int32_t index) {
     slot_t *s = open_slot(index);
     if (!s) return 1;
-    if (!s->expired && s->deadline != kNoDeadline && plat_now_ns() >= s->deadline) s->expired = true;
+    if (!s->expired && s->deadline != kNoDeadline && plat_now_ns() >= s->deadline)
+        s->expired = true;
     return s->expired ? 1 : 0;
 }
 

@@ -26,6 +26,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/hrtime.h"
 #include "tools/converter/commands.h"
+#include "tools/tool.h"
 #include "tools/converter/link.h"
 
 namespace {
@@ -66,7 +67,6 @@ const char *kUsage =
     "opened, 2 wrong command line.\n";
 
 constexpr const char *kProgram = "ferrule-converter";
-constexpr const char *kVersion = "ferrule-converter 0.1.0";
 
 volatile sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
@@ -82,12 +82,12 @@ void install_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
+
 bool number(const char *s, unsigned long long max, unsigned long long &v) {
-    if (!s || !*s || *s == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoull(s, &end, 0);
-    return errno == 0 && *end == '\0' && v <= max;
+    return tool::parse_unsigned(s, max, v);
 }
 
 struct Options {
@@ -110,7 +110,7 @@ int parse(int argc, char **argv, Options &o) {
             return 1;
         }
         if (a == "--version") {
-            std::puts(kVersion);
+            tool::print_version(kProgram);
             return 1;
         }
         if (a == "--trace") {
@@ -299,7 +299,7 @@ void send_all(int fd, const std::vector<uint8_t> &b) {
 
 int serve(Port &port, const Options &o, const converter::Identity &identity) {
     int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
     converter::Link link(o.faults);
     Worker worker(identity, pipefd[1]);
     std::deque<Pending> queue;
@@ -348,19 +348,19 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
     }
     close(pipefd[0]);
     close(pipefd[1]);
-    return 0;
+    return kExitOk;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     Options o;
-    if (const int r = parse(argc, argv, o)) return r == 1 ? 0 : 2;
+    if (const int r = parse(argc, argv, o)) return r == 1 ? kExitOk : kExitUsage;
 
     if (!CANopenInitialize(int16_t(o.library), int32_t(o.board), nullptr, uint8_t(o.baud))) {
         std::fprintf(stderr, "%s: cannot open the CAN side (library %llu): error %d\n", kProgram,
                      o.library, int(CANopenGetLastError()));
-        return 1;
+        return kExitFailed;
     }
     Port port;
     const bool opened = o.tty.empty() ? open_pty(port) : open_tty(port, o.tty, uint32_t(o.rate));
@@ -368,7 +368,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
                      o.tty.empty() ? "a pseudo-terminal" : o.tty.c_str(), std::strerror(errno));
         CANopenTerminate();
-        return 1;
+        return kExitFailed;
     }
     if (!o.link.empty()) {
         unlink(o.link.c_str());
@@ -376,13 +376,14 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, o.link.c_str(),
                          std::strerror(errno));
             CANopenTerminate();
-            return 1;
+            return kExitFailed;
         }
     }
 
     const std::string hardware = std::string("ferrule-converter on ") + CANopenGetLibraryName();
+    const std::string firmware = std::string(kProgram) + " " + FERRULE_VERSION;
     const converter::Identity identity{
-        kVersion, hardware.c_str(),
+        firmware.c_str(), hardware.c_str(),
         "ferrule converter emulator. Copyright (c) the ferrule authors."};
     install_signals();
     std::printf("%s\nready\n", port.path.c_str());
