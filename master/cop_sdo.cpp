@@ -206,6 +206,18 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
     return r;
 }
 
+/* Reads exactly `size` bytes (-60 for any other length); -99 after the read
+ * when there is no output. */
+int32_t read_sized(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *bytes, int16_t size,
+                   bool has_output) {
+    int16_t length = 0;
+    const int32_t r = sdo_read(node, index, subindex, &length, bytes, size);
+    if (r != COP_OK) return r;
+    if (length != size) return cop_svc_result(COP_ERR_LENGTH);
+    if (!has_output) return cop_svc_result(COP_ERR_NO_DATA);
+    return COP_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -226,11 +238,7 @@ int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length
     return cop_svc_result(upload(node, Transfer{index, subindex}, length, data, maxlength));
 }
 
-uint16_t sdo_timeout(uint16_t ms) {
-    const uint16_t previous = sdo_time_out;
-    sdo_time_out = ms;
-    return previous;
-}
+uint16_t sdo_timeout(uint16_t ms) { return cop_svc_set_timeout(&sdo_time_out, ms); }
 
 int32_t sdo_write_8bit(uint8_t node, uint16_t index, uint8_t subindex, uint8_t value) {
     return sdo_write(node, index, subindex, 1, &value);
@@ -259,24 +267,16 @@ int32_t sdo_read_8bit(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *v
 
 int32_t sdo_read_16bit(uint8_t node, uint16_t index, uint8_t subindex, uint16_t *value) {
     uint8_t bytes[2] = {0, 0};
-    int16_t length = 0;
-    const int32_t r = sdo_read(node, index, subindex, &length, bytes, 2);
-    if (r != COP_OK) return r;
-    if (length != 2) return cop_svc_result(COP_ERR_LENGTH);
-    if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    *value = co_get_le16(bytes);
-    return COP_OK;
+    const int32_t r = read_sized(node, index, subindex, bytes, 2, value != nullptr);
+    if (r == COP_OK) *value = co_get_le16(bytes);
+    return r;
 }
 
 int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *value) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    int16_t length = 0;
-    const int32_t r = sdo_read(node, index, subindex, &length, bytes, 4);
-    if (r != COP_OK) return r;
-    if (length != 4) return cop_svc_result(COP_ERR_LENGTH);
-    if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    *value = co_get_le32(bytes);
-    return COP_OK;
+    const int32_t r = read_sized(node, index, subindex, bytes, 4, value != nullptr);
+    if (r == COP_OK) *value = co_get_le32(bytes);
+    return r;
 }
 
 const char *sdo_version(void) { return "cop_sdo 1.0 (ferrule SDO client)"; }

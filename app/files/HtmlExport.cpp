@@ -77,9 +77,9 @@ const char kDeviceHeading[] = "<H2 CLASS=\"cox\"><A NAME=\"dev\">Ger\xE4teinform
 
 const char *ExportIdent() { return HtmlExportIdent(); }
 
+// The page format wants the banner to end with the current year.
 std::string Copyright() {
-    return "Copyright (c) " + ferrule_out::CurrentYear() +
-           " the ferrule developers. All rights reserved.";
+    return "Copyright (c) the ferrule developers, " + ferrule_out::CurrentYear();
 }
 
 void WriteTexts(std::FILE *f, const CCANopenTextList &texts) {
@@ -143,6 +143,29 @@ void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first
     }
     if (withSubindex) Put(f, ferrule_out::Format("<P  CLASS=\"coo\">Subindex %02Xh</P>\n", sub));
     t.WriteHtml(f);
+}
+
+// An entry's text blocks under a heading with its subindex and name.
+void WriteEntryTexts(std::FILE *f, unsigned idx, const CCANopenObjectEntry &e) {
+    if (e.Texts().IsEmpty()) return;
+    const unsigned sub = e.GetSubindex();
+    Put(f, ferrule_out::Format("<H4 CLASS=\"cox\">Subindex <A "
+                               "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
+                               idx, sub, sub) +
+               H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
+    WriteTexts(f, e.Texts());
+}
+
+// The rows an entry's table has in both layouts: access to restriction.
+std::string AccessRows(const CCANopenObjectEntry &e) {
+    std::string out = Row("Access", AccessTypeText(e.GetAccess()));
+    out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
+    out += Row("Value Range", H(e.ValueRangeText()));
+    out += Row("Default Value",
+               e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
+    out += RowEm("Storable", StorableText(e.GetStorable()));
+    out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+    return out;
 }
 
 } // namespace
@@ -223,13 +246,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
             out += Row("Description", H(e.GetParameterName()));
             out += Row("Data Type", EntryDataTypeText(e.GetDataType()));
             out += Row("Entry Category", CategoryText(e.GetCategory()));
-            out += Row("Access", AccessTypeText(e.GetAccess()));
-            out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
-            out += Row("Value Range", H(e.ValueRangeText()));
-            out += Row("Default Value",
-                       e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
-            out += RowEm("Storable", StorableText(e.GetStorable()));
-            out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+            out += AccessRows(e);
             out += RowEmOpen("Compatibility", Note(e.GetCompatibility()));
             out += kTableClose;
         }
@@ -243,26 +260,12 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
             WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written,
                                 e.GetSubindex(), true);
         WriteTexts(f, m_MiddleTexts);
-        for (const CCANopenObjectEntry &e : m_Entries) {
-            if (e.Texts().IsEmpty()) continue;
-            const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
-                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
-                          idx, sub, sub) +
-                       H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
-            WriteTexts(f, e.Texts());
-        }
+        for (const CCANopenObjectEntry &e : m_Entries) WriteEntryTexts(f, idx, e);
     } else {
         const CCANopenObjectEntry &e = *EntryAt(0);
         out = "<P  CLASS=\"cxx\">Entry Description</P>\n";
         out += kTableOpen;
-        out += Row("Access", AccessTypeText(e.GetAccess()));
-        out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
-        out += Row("Value Range", H(e.ValueRangeText()));
-        out += Row("Default Value",
-                   e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
-        out += RowEm("Storable", StorableText(e.GetStorable()));
-        out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+        out += AccessRows(e);
         out += kTableClose;
         Put(f, out);
         bool written = false;
@@ -272,14 +275,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0,
                             false);
         WriteTexts(f, m_MiddleTexts);
-        if (!e.Texts().IsEmpty()) {
-            const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
-                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
-                          idx, sub, sub) +
-                       H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
-            WriteTexts(f, e.Texts());
-        }
+        WriteEntryTexts(f, idx, e);
     }
     WriteTexts(f, m_DetailedTexts);
 }

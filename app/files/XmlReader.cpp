@@ -157,6 +157,22 @@ std::string CXmlReader::BasePath() const {
     return base;
 }
 
+void CXmlReader::OpenTag() {
+    m_text.clear();
+    m_attrName.clear();
+    m_attrValue.clear();
+    m_tagOpen = true;
+}
+
+int CXmlReader::CloseElement() {
+    --m_depth;
+    CutPath();
+    if (!ReadClosingAndText()) return EndOfDocument();
+    m_attrName.clear();
+    m_attrValue.clear();
+    return m_kind = kElement;
+}
+
 void CXmlReader::CutPath() {
     size_t p = m_path.rfind('/');
     if (p != std::string::npos) m_path.erase(p);
@@ -246,12 +262,7 @@ int CXmlReader::GetNextToken() {
 
     if (m_pending == Pending::EmptyClosed) {
         m_pending = Pending::EndTag;
-        --m_depth;
-        CutPath();
-        if (!ReadClosingAndText()) return EndOfDocument();
-        m_attrName.clear();
-        m_attrValue.clear();
-        return m_kind = kElement;
+        return CloseElement();
     }
     if (m_pending == Pending::CData) {
         m_pending = Pending::EndTag;
@@ -324,10 +335,7 @@ int CXmlReader::GetNextToken() {
             if (!m_beforeRoot || m_declSeen) return Fail();
             m_declSeen = true;
             m_path = name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kDeclaration;
         case Pending::DocType: {
             std::string base = BasePath();
@@ -350,21 +358,13 @@ int CXmlReader::GetNextToken() {
             }
             ++m_depth;
             m_path = base + "/" + name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kElement;
         }
         case Pending::EndTag:
             // An end tag needs an open element; at depth 0 nothing can be closed.
             if (m_depth <= 0 || name != GetName()) return Fail();
-            --m_depth;
-            CutPath();
-            if (!ReadClosingAndText()) return EndOfDocument();
-            m_attrName.clear();
-            m_attrValue.clear();
-            return m_kind = kElement;
+            return CloseElement();
         case Pending::CData:
             if (m_depth <= 0) return Fail();
             m_text.clear();
@@ -372,10 +372,7 @@ int CXmlReader::GetNextToken() {
             return m_kind = kCData;
         case Pending::Processing:
             m_path = BasePath() + "#" + name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kProcessing;
         case Pending::Comment:
             if (m_path.empty()) m_path = "xml";

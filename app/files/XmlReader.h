@@ -83,6 +83,10 @@ private:
     int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
     std::string BasePath() const;
+    // A tag starts: no text, no attribute, attributes still to be read.
+    void OpenTag();
+    // The open element ends: one level up, then the text that follows.
+    int CloseElement();
     void CutPath();
     bool ReadClosingAndText(); // white space, ">", then text up to the next "<"
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)

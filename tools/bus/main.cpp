@@ -71,6 +71,14 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 the transport failed, 2 wrong command line.\n";
 
+// Reports a failed receive or send (`r` a negative error number).
+int transport_failed(fcan_port *port, const char *what, int r) {
+    char buf[128];
+    fprintf(stderr, "ferrule-bus: %s: %s%s\n", fcan_name(port), what,
+            plat_strerror(-r, buf, sizeof buf));
+    return kExitFailed;
+}
+
 int usage_error(const char *fmt, const char *arg = "") {
     fprintf(stderr, "ferrule-bus: ");
     fprintf(stderr, fmt, arg);
@@ -137,10 +145,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         fcan_frame f;
         int r = fcan_recv(port, &f);
         if (r < 0) {
-            char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
-                    plat_strerror(-r, buf, sizeof buf));
-            rc = kExitFailed;
+            rc = transport_failed(port, "", r);
             break;
         }
         report_lost(port);
@@ -253,10 +258,7 @@ int cmd_gen(const char *bus, int argc, char **argv) {
         for (unsigned b = 0; b < 8; ++b) f.data[b] = uint8_t(n >> (8 * b));
         int r = fcan_send(port, &f);
         if (r < 0) {
-            char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: cannot send: %s\n", fcan_name(port),
-                    plat_strerror(-r, buf, sizeof buf));
-            rc = kExitFailed;
+            rc = transport_failed(port, "cannot send: ", r);
             break;
         }
     }
