@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -120,6 +121,13 @@ int parse(int argc, char **argv, Options &o) {
         if (a == "--silent") {
             o.silent = true;
             continue;
+        }
+        static const char *const with_value[] = {"--bus",     "--library", "--board", "--baud",
+                                                 "--rate",    "--tty",     "--link",  "--nak",
+                                                 "--bad-crc", "--late",    "--busy",  "--hold"};
+        if (std::find(std::begin(with_value), std::end(with_value), a) == std::end(with_value)) {
+            std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", kProgram, a.c_str());
+            return 2;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s: %s needs a value (see --help)\n", kProgram, a.c_str());
