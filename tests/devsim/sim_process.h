@@ -29,12 +29,13 @@ public:
         return std::string(bin ? bin : ".") + "/ferrule-devsim";
     }
 
-    // Starts the simulator with `args` and waits up to `timeout_ms` for its
-    // "ready" line.  False when it did not come up.
-    bool start(const std::vector<std::string> &args, int timeout_ms = 5000) {
+    // Starts the simulator (or another program that prints "ready" when it
+    // is, such as ferrule-converter) with `args` and waits up to `timeout_ms`
+    // for its "ready" line.  False when it did not come up.
+    bool start(const std::vector<std::string> &args, int timeout_ms = 5000,
+               std::string prog = program()) {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        std::string prog = program();
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(prog.c_str()));
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));

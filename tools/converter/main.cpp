@@ -1,0 +1,406 @@
+/* ferrule-converter: the other end of serialgatedrv.  It emulates a serial
+ * RS-232-to-CAN converter on a pseudo-terminal (or a real serial port): it
+ * speaks the converter's side of the frame protocol and carries out every
+ * command through masterapi on a CAN driver chosen on the command line. */
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateways/serial/brisk_proto.h"
+#include "gateways/serial/serial_port.h"
+#include "masterapi/masterapi.h"
+#include "platform/hrtime.h"
+#include "tools/converter/commands.h"
+#include "tools/tool.h"
+#include "tools/converter/link.h"
+
+namespace {
+
+const char *kUsage =
+    "Usage: ferrule-converter [OPTIONS]\n"
+    "\n"
+    "Emulates a serial RS-232-to-CAN converter that runs the CANopen master:\n"
+    "opens a pseudo-terminal, prints its path and \"ready\", and carries out\n"
+    "every request that arrives on it through masterapi on a CAN driver.  Point\n"
+    "a COM slot of serialgatedrv at the printed path (FERRULE_COM1=PATH).  Runs\n"
+    "until it is interrupted (SIGINT/SIGTERM).\n"
+    "\n"
+    "Options:\n"
+    "  --bus TRANSPORT   vbus:NAME or socketcan:IF for the CAN side (default:\n"
+    "                    $FERRULE_CAN_TRANSPORT, else vbus:default)\n"
+    "  --library N       masterapi library number of the CAN driver (default 400)\n"
+    "  --board N         board type for that driver (default 0x10000)\n"
+    "  --baud INDEX      CiA baud-rate index the CAN side starts with (default 3)\n"
+    "  --tty DEVICE      serve this serial port instead of a pseudo-terminal\n"
+    "  --rate BPS        bit rate of --tty (default 57600)\n"
+    "  --link PATH       also make PATH a symbolic link to the pseudo-terminal\n"
+    "                    (removed at exit)\n"
+    "  --trace           every frame and control character on standard error\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's version\n"
+    "\n"
+    "Faults for tests:\n"
+    "  --nak N           answer the next N request frames with NAK\n"
+    "  --bad-crc N       send the next N reply frames with a wrong CRC\n"
+    "  --late MS         send every answer (ACK, NAK, reply) MS late\n"
+    "  --busy MS         a reply gets ready only MS after its command ran\n"
+    "  --hold MS         an enquiry that finds no reply ready waits up to MS for\n"
+    "                    it before NAK (default 10; 0 answers NAK at once)\n"
+    "  --silent          never answer anything\n"
+    "\n"
+    "Exit status: 0 after a signal, 1 when the port or the CAN side cannot be\n"
+    "opened, 2 wrong command line.\n";
+
+constexpr const char *kProgram = "ferrule-converter";
+
+volatile sig_atomic_t stop_requested = 0;
+void on_signal(int) { stop_requested = 1; }
+
+void install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal; // no SA_RESTART: the poll returns at once
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
+
+bool number(const char *s, unsigned long long max, unsigned long long &v) {
+    return tool::parse_unsigned(s, max, v);
+}
+
+struct Options {
+    unsigned long long library = CANOPEN_LIB_PEAKBASIC;
+    unsigned long long board = 0x10000;
+    unsigned long long baud = 3;
+    unsigned long long rate = 57600;
+    std::string tty, link;
+    bool trace = false, silent = false;
+    long long late_ms = 0;
+    converter::LinkFaults faults;
+};
+
+// 0 parsed, 1 --help/--version done, 2 a wrong command line.
+int parse(int argc, char **argv, Options &o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        }
+        if (a == "--version") {
+            tool::print_version(kProgram);
+            return 1;
+        }
+        if (a == "--trace") {
+            o.trace = true;
+            continue;
+        }
+        if (a == "--silent") {
+            o.silent = true;
+            continue;
+        }
+        static const char *const with_value[] = {"--bus",     "--library", "--board", "--baud",
+                                                 "--rate",    "--tty",     "--link",  "--nak",
+                                                 "--bad-crc", "--late",    "--busy",  "--hold"};
+        if (std::find(std::begin(with_value), std::end(with_value), a) == std::end(with_value)) {
+            std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", kProgram, a.c_str());
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value (see --help)\n", kProgram, a.c_str());
+            return 2;
+        }
+        const char *v = argv[++i];
+        unsigned long long n = 0;
+        bool ok = true;
+        if (a == "--bus") {
+            // An explicit transport wins over the PCAN-Basic configuration file.
+            setenv("FERRULE_CAN_TRANSPORT", v, 1);
+            setenv("FERRULE_PCANBASIC_CONF", "", 1);
+        } else if (a == "--library") ok = number(v, 32767, o.library);
+        else if (a == "--board") ok = number(v, 0x7FFFFFFF, o.board);
+        else if (a == "--baud") ok = number(v, 8, o.baud);
+        else if (a == "--rate") ok = number(v, 4000000, o.rate);
+        else if (a == "--tty") o.tty = v;
+        else if (a == "--link") o.link = v;
+        else if (a == "--nak") {
+            ok = number(v, 1000000, n);
+            o.faults.nak_requests = int(n);
+        } else if (a == "--bad-crc") {
+            ok = number(v, 1000000, n);
+            o.faults.corrupt_replies = int(n);
+        } else if (a == "--late") {
+            ok = number(v, 600000, n);
+            o.late_ms = (long long)n;
+        } else if (a == "--busy") {
+            ok = number(v, 3600000, n);
+            o.faults.busy_ns = int64_t(n) * 1000000;
+        } else if (a == "--hold") {
+            ok = number(v, 60000, n);
+            o.faults.hold_ns = int64_t(n) * 1000000;
+        } else {
+            std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", kProgram, a.c_str());
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s: invalid value '%s' for %s\n", kProgram, v, a.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+// The serial side: a pseudo-terminal whose slave end stays open here too, so
+// that the master end never reports a hang-up between two clients.
+struct Port {
+    int fd = -1;
+    int keep = -1;
+    std::string path;
+};
+
+bool open_pty(Port &p) {
+    p.fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.fd < 0 || grantpt(p.fd) != 0 || unlockpt(p.fd) != 0) return false;
+    const char *name = ptsname(p.fd);
+    if (!name) return false;
+    p.path = name;
+    p.keep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.keep < 0) return false;
+    // Raw from the start, so nothing is echoed before a client sets it.
+    termios t;
+    if (tcgetattr(p.keep, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(p.keep, TCSANOW, &t);
+    }
+    fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool open_tty(Port &p, const std::string &path, uint32_t rate) {
+    p.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    p.path = path;
+    return p.fd >= 0 && sio_set_line(p.fd, rate);
+}
+
+void trace_bytes(const char *dir, const uint8_t *b, size_t n) {
+    std::string line;
+    char hex[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X ", b[i]);
+        line += hex;
+    }
+    if (!line.empty()) line.pop_back();
+    std::fprintf(stderr, "%s %s\n", dir, line.c_str());
+}
+
+// Runs commands through masterapi on its own thread, so that the link keeps
+// answering enquiries (NAK: not ready) while a service takes its time.
+class Worker {
+public:
+    Worker(const converter::Identity &id, int notify) : identity_(id), notify_(notify) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    void submit(const std::vector<uint8_t> &request) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            request_ = request;
+            has_job_ = true;
+        }
+        cv_.notify_one();
+    }
+    // The finished reply, once.
+    bool take(std::vector<uint8_t> &reply) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!has_reply_) return false;
+        reply = reply_;
+        has_reply_ = false;
+        return true;
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::vector<uint8_t> request;
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [this] { return quit_ || has_job_; });
+                if (quit_) return;
+                request.swap(request_);
+                has_job_ = false;
+            }
+            uint8_t out[BRISK_PAYLOAD_MAX];
+            converter::Deferred later;
+            const size_t n =
+                converter::execute(request.data(), request.size(), out, identity_, &later);
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                reply_.assign(out, out + n);
+                has_reply_ = true;
+            }
+            const char one = 1;
+            while (write(notify_, &one, 1) < 0 && errno == EINTR) {}
+            // A request that arrives meanwhile waits in request_ until this
+            // is done.
+            converter::run_deferred(later);
+        }
+    }
+
+    converter::Identity identity_;
+    int notify_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool quit_ = false, has_job_ = false, has_reply_ = false;
+    std::vector<uint8_t> request_, reply_;
+    std::thread thread_;
+};
+
+struct Pending {
+    int64_t due;
+    std::vector<uint8_t> bytes;
+};
+
+// Writes `b` to the port, waiting a little while its queue is full.
+void send_all(int fd, const std::vector<uint8_t> &b) {
+    size_t done = 0;
+    const int64_t give_up = plat_now_ns() + 1000000000;
+    while (done < b.size() && plat_now_ns() < give_up) {
+        const ssize_t n = write(fd, b.data() + done, b.size() - done);
+        if (n > 0) done += size_t(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        else {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 10);
+        }
+    }
+}
+
+int serve(Port &port, const Options &o, const converter::Identity &identity) {
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+    converter::Link link(o.faults);
+    Worker worker(identity, pipefd[1]);
+    std::deque<Pending> queue;
+    std::vector<uint8_t> out, request, reply;
+    const int64_t late = int64_t(o.late_ms) * 1000000;
+
+    while (!stop_requested) {
+        int64_t due = link.next_due();
+        if (!queue.empty() && queue.front().due < due) due = queue.front().due;
+        int timeout = -1;
+        if (due != INT64_MAX) {
+            const int64_t left = due - plat_now_ns();
+            timeout = left <= 0 ? 0 : int((left + 999999) / 1000000);
+        }
+        pollfd fds[2] = {{port.fd, POLLIN, 0}, {pipefd[0], POLLIN, 0}};
+        const int r = poll(fds, 2, timeout);
+        if (r < 0 && errno != EINTR) break;
+        const int64_t now = plat_now_ns();
+        if (r > 0 && (fds[0].revents & POLLIN)) {
+            uint8_t buf[512];
+            const ssize_t n = read(port.fd, buf, sizeof buf);
+            if (n > 0) {
+                if (o.trace) trace_bytes("<-", buf, size_t(n));
+                for (ssize_t i = 0; i < n; ++i) link.feed(buf[i], now, out);
+            }
+        } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+            // Nobody on the line (a real port that went away): do not spin.
+            poll(nullptr, 0, 10);
+        }
+        if (r > 0 && (fds[1].revents & POLLIN)) {
+            char drain[16];
+            while (read(pipefd[0], drain, sizeof drain) > 0) {}
+            if (worker.take(reply)) link.complete(reply.data(), reply.size(), now, out);
+        }
+        if (link.take_request(request)) worker.submit(request);
+        link.tick(now, out);
+        if (!out.empty()) {
+            if (!o.silent) queue.push_back(Pending{now + late, out});
+            out.clear();
+        }
+        while (!queue.empty() && queue.front().due <= plat_now_ns()) {
+            if (o.trace) trace_bytes("->", queue.front().bytes.data(), queue.front().bytes.size());
+            send_all(port.fd, queue.front().bytes);
+            queue.pop_front();
+        }
+    }
+    close(pipefd[0]);
+    close(pipefd[1]);
+    return kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (const int r = parse(argc, argv, o)) return r == 1 ? kExitOk : kExitUsage;
+
+    if (!CANopenInitialize(int16_t(o.library), int32_t(o.board), nullptr, uint8_t(o.baud))) {
+        std::fprintf(stderr, "%s: cannot open the CAN side (library %llu): error %d\n", kProgram,
+                     o.library, int(CANopenGetLastError()));
+        return kExitFailed;
+    }
+    Port port;
+    const bool opened = o.tty.empty() ? open_pty(port) : open_tty(port, o.tty, uint32_t(o.rate));
+    if (!opened) {
+        std::fprintf(stderr, "%s: cannot open %s: %s\n", kProgram,
+                     o.tty.empty() ? "a pseudo-terminal" : o.tty.c_str(), std::strerror(errno));
+        CANopenTerminate();
+        return kExitFailed;
+    }
+    if (!o.link.empty()) {
+        unlink(o.link.c_str());
+        if (symlink(port.path.c_str(), o.link.c_str()) != 0) {
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, o.link.c_str(),
+                         std::strerror(errno));
+            CANopenTerminate();
+            return kExitFailed;
+        }
+    }
+
+    const std::string hardware = std::string("ferrule-converter on ") + CANopenGetLibraryName();
+    const std::string firmware = std::string(kProgram) + " " + FERRULE_VERSION;
+    const converter::Identity identity{
+        firmware.c_str(), hardware.c_str(),
+        "ferrule converter emulator. Copyright (c) the ferrule authors."};
+    install_signals();
+    std::printf("%s\nready\n", port.path.c_str());
+    std::fflush(stdout);
+    const int rc = serve(port, o, identity);
+
+    if (!o.link.empty()) unlink(o.link.c_str());
+    if (port.keep >= 0) close(port.keep);
+    close(port.fd);
+    CANopenTerminate();
+    return rc;
+}
