@@ -196,7 +196,11 @@ TEST_F(Chain, InformationAndController) {
     ASSERT_EQ(CANopenResetCANInterface(), 1);
     CANopenGetCANBusLoad(&load, &status);
     EXPECT_EQ(load, 255);
+    // The reset re-initialises the gateway's interface at 125 kbit/s: the
+    // node at 250 kbit/s is out of earshot until the rate is set back.
     uint32_t u32 = 0;
+    EXPECT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &u32), 0);
+    ASSERT_EQ(CANopenSetCANBaudrate(3, &previous), 1);
     EXPECT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &u32), 1) << "the bus works after init";
 }
 

@@ -176,8 +176,12 @@ TEST_F(Chain, LssConfiguresAnUnconfiguredNode) {
     uint8_t baud = 0;
     ASSERT_TRUE(CANopenLSSActivateBitTiming(20, &baud));
     EXPECT_EQ(baud, 4);
+    // The node now runs at 125 kbit/s: the converter's interface follows.
+    uint8_t previous = 0;
+    ASSERT_TRUE(CANopenSetCANBaudrate(4, &previous));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the controller restarts
     drain();
-    ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0));
+    ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0)) << CANopenGetLastError();
     ASSERT_TRUE(wait_for([](const fcan_frame &f) { return f.id == 0x70C; }, 2000).has_value());
     ASSERT_TRUE(CANopenReadUnsigned32(12, 0x1018, 4, &v));
     EXPECT_EQ(v, 0x1234567u);
@@ -206,6 +210,10 @@ TEST_F(Chain, LmtConfiguresAnUnconfiguredNode) {
     uint8_t baud = 0;
     ASSERT_TRUE(CANopenLMTActivateBitTiming(10, &baud));
     EXPECT_EQ(baud, 2);
+    // The node now runs at 500 kbit/s: the converter's interface follows.
+    uint8_t previous = 0;
+    ASSERT_TRUE(CANopenSetCANBaudrate(2, &previous));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the controller restarts
     drain();
     ASSERT_TRUE(CANopenLMTSwitchModeGlobal(0));
     ASSERT_TRUE(wait_for([](const fcan_frame &f) { return f.id == 0x70D; }, 2000).has_value());
