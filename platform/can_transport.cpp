@@ -19,6 +19,8 @@ void set_error(const std::string &text) {
 }
 } // namespace
 
+void fcan_note_error(const std::string &text) { set_error(text); }
+
 extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
     if (in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
@@ -115,6 +117,14 @@ extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us) {
     if (port == nullptr) return -EINVAL;
     return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us)
                                          : socketcan_wait(port, timeout_us);
+}
+
+extern "C" void fcan_interrupt(fcan_port *port) {
+    if (port == nullptr) return;
+    const int saved = errno; // called from signal handlers
+    if (port->kind == fcan_port::VBUS) vbus_interrupt(port);
+    else socketcan_interrupt(port);
+    errno = saved;
 }
 
 extern "C" uint64_t fcan_overrun(fcan_port *port) {

@@ -83,6 +83,10 @@ int vbus_send(fcan_port *port, const fcan_frame *frame);
 int vbus_recv(fcan_port *port, fcan_frame *frame);
 int vbus_wait(fcan_port *port, int64_t timeout_us);
 uint64_t vbus_overrun(fcan_port *port);
+void vbus_interrupt(fcan_port *port);
+
+/* Sets the text fcan_last_error returns in this thread. */
+void fcan_note_error(const std::string &text);
 
 int socketcan_open(fcan_port *port, const char *ifname, std::string &why);
 void socketcan_close(fcan_port *port);
@@ -90,6 +94,7 @@ int socketcan_send(fcan_port *port, const fcan_frame *frame);
 int socketcan_recv(fcan_port *port, fcan_frame *frame);
 int socketcan_wait(fcan_port *port, int64_t timeout_us);
 uint64_t socketcan_overrun(fcan_port *port);
+void socketcan_interrupt(fcan_port *port);
 #endif
 
 #endif

@@ -109,8 +109,10 @@ int main(int argc, char **argv) {
     fcan_close(port);
     if (r < 0) {
         char buf[128];
+        // A damaged ring file is named by the transport's own text.
         std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n",
-                     plat_strerror(-r, buf, sizeof buf));
+                     r == -EPROTO && *fcan_last_error() ? fcan_last_error()
+                                                        : plat_strerror(-r, buf, sizeof buf));
         return 1;
     }
     return 0;
