@@ -44,6 +44,10 @@ extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out) 
         out->id = in->can_id & CAN_EFF_MASK;
         out->flags |= FCAN_FLAG_EFF;
     } else {
+        // A standard identifier with bits above 11 set comes from a damaged
+        // or foreign writer: cutting it to 11 bits could make it anything
+        // (0x800 an NMT command), so it is refused like an error frame.
+        if ((in->can_id & CAN_EFF_MASK) > CAN_SFF_MASK) return -EINVAL;
         out->id = in->can_id & CAN_SFF_MASK;
     }
     out->len = in->len;

@@ -58,7 +58,8 @@ int fcan_vbus_path(const char *name, char *buf, size_t size);
 /* 0, or -EINVAL for an identifier or length that a classic frame cannot
  * carry. */
 int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out);
-/* 0, or -EINVAL for error frames and lengths above 8 (dropped). */
+/* 0, or -EINVAL for error frames, lengths above 8 and standard identifiers
+ * above 0x7FF (dropped). */
 int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out);
 
 #ifdef __cplusplus

@@ -176,6 +176,16 @@ TEST(FrameConversion, ToAndFromSocketCan) {
     cf.len = 1;
     cf.can_id = CAN_ERR_FLAG | 4;
     EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
+    // A standard identifier beyond 11 bits is no frame a wire carries: not
+    // cut to its low bits (0x800 would become an NMT command), dropped.
+    cf.can_id = 0x800;
+    EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
+    // Data bytes in a remote request are not passed on.
+    cf.can_id = 0x701 | CAN_RTR_FLAG;
+    cf.len = 2;
+    cf.data[0] = 0x55;
+    ASSERT_EQ(fcan_from_can_frame(&cf, &out), 0);
+    EXPECT_EQ(out.data[0], 0);
 }
 
 TEST(FrameText, ParseAndFormat) {
