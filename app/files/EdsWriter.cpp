@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/files/FileSave.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenTypes.h"
 
@@ -142,9 +143,9 @@ void CCANopenObject::WriteEds(std::FILE *f) const {
 }
 
 bool CCANopen::WriteEds(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wbe");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     Out out(f);
 
     // FileVersion and FileRevision: Version split at its first ".".
@@ -236,7 +237,5 @@ bool CCANopen::WriteEds(const std::string &path) const {
     out.Flush();
 
     // A write error (a full disk, say) must not pass for a complete file.
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    return save.Commit();
 }

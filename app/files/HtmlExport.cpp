@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/files/FileSave.h"
 #include "app/files/CANopenReader.h"
 #include "app/files/IniReader.h"
 #include "app/files/XmlOut.h"
@@ -372,32 +373,33 @@ void CCANopenEmergency::WriteHtml(std::FILE *f) const {
 
 bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &title,
                                    const std::string &version, const std::string &source) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
     WriteHtml(f);
     Put(f, "<!-- File information -->\n<H3 CLASS=\"cox\">Dateiinformationen</H3>\n");
     WriteFoot(f, source, path, version, ExportIdent());
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }
 
 bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::string &title,
                                        const std::string &version,
                                        const std::string &source) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
     Put(f, std::string("<!-- Device information -->\n") + kDeviceHeading);
     WriteHtml(f);
     Put(f, "<!-- File information -->\n<H2 CLASS=\"cox\">Dateiinformationen</H2>\n");
     WriteFoot(f, source, path, version, ExportIdent());
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }
 
 bool CCANopen::WriteHtml(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     const std::string title =
         m_Description.empty() ? std::string("CANopen Objektverzeichnis") : m_Description;
@@ -430,6 +432,5 @@ bool CCANopen::WriteHtml(const std::string &path) const {
     const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + CCANopenReader::Ident() +
                                "<BR>" + CXmlReader::Ident() + "<BR>" + CIniReader::Ident();
     WriteFoot(f, m_FilePath, path, m_Version, idents);
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }

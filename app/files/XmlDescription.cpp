@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/files/FileSave.h"
 #include "app/files/XmlOut.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
@@ -364,7 +365,8 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
 }
 
 bool CCANopen::WriteXml(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
     out += "<!DOCTYPE CANopen SYSTEM \"CANopenXml.dtd\">\n";
@@ -408,8 +410,7 @@ bool CCANopen::WriteXml(const std::string &path) const {
            "   -->\n";
     out += "<!-- =============================================================== -->\n";
     Put(f, out);
-    std::fclose(f); // write errors after creation are not reported
-    return true;
+    return save.Commit(); // a write error must not pass for a complete file
 }
 
 // ---- reading -------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <cstdio>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,15 +52,31 @@ struct Result {
     std::string out, err;
 };
 
+// How RunTool runs the program: its standard output elsewhere (/dev/full),
+// and a limit on the size of the files it writes (a disk that fills up).
+struct RunOptions {
+    std::string stdoutPath;
+    long fileSizeLimit = 0;
+};
+
 // Runs $FERRULE_BIN/ferrule-file with `args`, its output captured in `dir`.
-inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
+// A run that takes longer than 20 s is ended by SIGALRM (status -1).
+inline Result RunTool(const TempDir &dir, std::vector<std::string> args,
+                      const RunOptions &opt = {}) {
     const char *bin = std::getenv("FERRULE_BIN");
     std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
-    std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+    std::string outPath = opt.stdoutPath.empty() ? dir.File("stdout") : opt.stdoutPath;
+    std::string errPath = dir.File("stderr");
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
             _exit(127);
+        if (opt.fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN); // writes beyond the limit fail with EFBIG
+            rlimit lim{rlim_t(opt.fileSizeLimit), rlim_t(opt.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        alarm(20);
         std::vector<char *> argv{exe.data()};
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -69,7 +87,7 @@ inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadAll(outPath);
+    r.out = opt.stdoutPath.empty() ? ReadAll(outPath) : "";
     r.err = ReadAll(errPath);
     return r;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +137,51 @@ TEST(FileTool, ConvertToEds) {
     Result unknown = RunTool(dir, {"convert", in, dir.File("out.txt")});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown output format"), std::string::npos);
+}
+
+TEST(FileTool, AFailedSaveKeepsThePreviousFile) {
+    testutil::TempDir dir;
+    const std::string in = dir.Write("in.eds", kEds);
+    const std::string previous = "previous contents\n";
+    // A disk that fills up after 600 bytes: every format fails and says so,
+    // and the file that was there before is untouched.
+    for (const char *name : {"o.eds", "o.xml", "o.html"}) {
+        const std::string out = dir.Write(name, previous);
+        Result r = RunTool(dir, {"convert", in, out}, {"", 600});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("cannot write '" + out + "'"), std::string::npos) << r.err;
+        EXPECT_EQ(testutil::ReadAll(out), previous) << name;
+    }
+    // Converting a file onto itself replaces it only when all was written.
+    const std::string self = dir.Write("self.eds", kEds);
+    EXPECT_EQ(RunTool(dir, {"convert", self, self}, {"", 600}).status, 1);
+    EXPECT_EQ(testutil::ReadAll(self), kEds);
+    EXPECT_EQ(RunTool(dir, {"convert", self, self}).status, 0);
+    CCANopen back;
+    EXPECT_TRUE(ReadDescriptionFile(self, back));
+    // No temporary file is left behind.
+    for (const auto &e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    // A FIFO (or any other non-regular file) is refused at once, not
+    // blocked on or replaced.
+    const std::string fifo = dir.File("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Result r = RunTool(dir, {"convert", in, fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(FileTool, OutputToAFullDiskFails) {
+    testutil::TempDir dir;
+    const std::string in = dir.Write("in.eds", kEds);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"check", in}, std::vector<std::string>{"dump", in},
+          std::vector<std::string>{"dump", "--json", in}}) {
+        Result r = RunTool(dir, args, {"/dev/full", 0});
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+    }
 }
 
 } // namespace

@@ -46,6 +46,14 @@ bool Load(const std::string &path, CCANopen &root) {
     return false;
 }
 
+// False, with a message, when the standard output could not take
+// everything (a full disk, a closed pipe).
+bool OutputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "ferrule-file: writing the output failed: %s\n", std::strerror(errno));
+    return false;
+}
+
 int Check(int argc, char **argv) {
     if (argc < 1) {
         Usage(stderr);
@@ -62,7 +70,7 @@ int Check(int argc, char **argv) {
         for (const CCANopenObject &o : root.Objects()) entries += o.EntryCount();
         std::printf("%s: ok, %d objects, %d entries\n", argv[i], root.ObjectCount(), entries);
     }
-    return status;
+    return OutputWritten() ? status : kExitFailed;
 }
 
 int Dump(int argc, char **argv) {
@@ -81,11 +89,7 @@ int Dump(int argc, char **argv) {
     if (!Load(file, root)) return kExitFailed;
     if (json) DumpModelJson(root, stdout);
     else DumpModelText(root, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ferrule-file: writing the output failed: %s\n", std::strerror(errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return OutputWritten() ? kExitOk : kExitFailed;
 }
 
 std::string LowerExtension(const std::string &path) {
@@ -107,6 +111,7 @@ int Convert(int argc, char **argv) {
     const std::string ext = LowerExtension(out);
     CCANopen root;
     bool written;
+    errno = 0;
     if (ext == ".eds") {
         if (!Load(in, root)) return kExitFailed;
         written = root.WriteEds(out);
@@ -120,7 +125,10 @@ int Convert(int argc, char **argv) {
         return kExitUsage;
     }
     if (!written) {
-        std::fprintf(stderr, "ferrule-file: cannot write '%s'\n", out.c_str());
+        // The writers save through a temporary file: the previous OUT, if
+        // any, is still there.
+        std::fprintf(stderr, "ferrule-file: cannot write '%s': %s\n", out.c_str(),
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return kExitFailed;
     }
     return kExitOk;
