@@ -19,26 +19,14 @@
 #include "app/files/XmlOut.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
+#include "app/model/CANopenTypes.h"
 
 using ferrule_out::Capitalised;
 using ferrule_out::Put;
 
 namespace {
 
-std::string H(const std::string &s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string H(const std::string &s) { return HtmlEscaped(s); }
 
 // Text inside a comment must not hold "--".
 std::string CommentText(const std::string &s) {
