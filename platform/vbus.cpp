@@ -14,6 +14,7 @@
 //  - Each participant draws a sender id from the header when it joins and
 //    skips the frames carrying its own id.
 // The layout is in transport_internal.h and docs/virtual-bus.md.
+#include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
 
@@ -68,12 +69,6 @@ unsigned char *slot(Vbus *v, uint64_t seq) {
 std::string errtext(int err) {
     char buf[128];
     return plat_strerror(err, buf, sizeof buf);
-}
-
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool name_ok(const char *name) {
@@ -165,7 +160,7 @@ int create_ring(const std::string &dir, const std::string &path, const char *nam
     int fd = -1;
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
         tmp = dir + "/." + name + ".vbus." + std::to_string(getpid()) + "." +
-              std::to_string(++counter) + "." + std::to_string(now_ns() & 0xffffff);
+              std::to_string(++counter) + "." + std::to_string(plat_now_ns() & 0xffffff);
         fd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) {
             int e = errno;
@@ -206,13 +201,13 @@ int create_ring(const std::string &dir, const std::string &path, const char *nam
 // stays busy for a whole second (a stopped process) gives -EAGAIN.
 int lock_ring(Vbus *v) {
     if (flock(v->fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int64_t deadline = now_ns() + 1000000000;
+    const int64_t deadline = plat_now_ns() + 1000000000;
     for (int i = 0;; ++i) {
         if (errno != EWOULDBLOCK && errno != EINTR) return -errno;
         if (i < 50) {
             sched_yield();
         } else {
-            if (now_ns() > deadline) return -EAGAIN;
+            if (plat_now_ns() > deadline) return -EAGAIN;
             timespec ts{0, 20000};
             nanosleep(&ts, nullptr);
         }
@@ -451,7 +446,7 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
     if (v->damaged) return -EPROTO;
     if (ready(v)) return 1;
     if (timeout_us == 0) return 0;
-    const int64_t start = now_ns();
+    const int64_t start = plat_now_ns();
     const int64_t deadline = timeout_us > 0 && timeout_us < (INT64_MAX - start) / 1000
                                  ? start + timeout_us * 1000
                                  : INT64_MAX;
@@ -470,7 +465,7 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
             __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
             return -EINTR;
         }
-        int64_t left = deadline - now_ns();
+        int64_t left = deadline - plat_now_ns();
         if (left <= 0) {
             __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
             return 0;

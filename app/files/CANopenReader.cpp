@@ -8,45 +8,39 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/files/FileOpen.h"
 #include "app/files/IniReader.h"
 #include "app/files/XmlDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenTypes.h"
+#include "app/model/TextCompare.h"
+#include "platform/fileio.h"
 #include "platform/syserr.h"
 
 FERRULE_IMPLEMENT_CLASS(CCANopenReader, CObject)
 
 namespace {
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-inline int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+bool Same(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 // A hexadecimal digit that may lead an index or subindex: 1-9, A-F.
-inline bool LeadDigit(char c) { return HexDigit(c) > 0; }
+inline bool LeadDigit(char c) { return plat_hex_digit(c) > 0; }
+
+// Hexadecimal digits into `v`; false at the first other character.
+bool HexDigits(std::string_view s, unsigned &v) {
+    v = 0;
+    for (char c : s) {
+        int d = plat_hex_digit(c);
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+}
 
 // One to four hex digits, the first of them not "0".
 bool ParseObjectSection(std::string_view name, uint16_t &index) {
     if (name.empty() || name.size() > 4 || !LeadDigit(name[0])) return false;
     unsigned v = 0;
-    for (char c : name) {
-        int d = HexDigit(c);
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
+    if (!HexDigits(name, v)) return false;
     index = static_cast<uint16_t>(v);
     return true;
 }
@@ -64,11 +58,7 @@ bool ParseSubSection(std::string_view name, uint16_t &index, uint8_t &sub) {
     }
     if (!LeadDigit(s[0])) return false;
     unsigned v = 0;
-    for (char c : s) {
-        int d = HexDigit(c);
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
+    if (!HexDigits(s, v)) return false;
     sub = static_cast<uint8_t>(v);
     return true;
 }
@@ -110,12 +100,7 @@ const BaudKey kBaudKeys[] = {
 } // namespace
 
 int CCANopenReader::KindFromPath(const std::string &path) {
-    std::string_view p(path);
-    std::size_t slash = p.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return KindXml;
-    std::string_view ext = name.substr(dot);
+    const std::string_view ext = FileExtension(path);
     if (Same(ext, ".eds")) return KindEds;
     if (Same(ext, ".dcf")) return KindDcf;
     if (Same(ext, ".cop")) return KindObjectList;
@@ -369,7 +354,7 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
     root.GetDeviceInfo()->SetState(STATE_INVALID);
 
     int err = 0;
-    int fd = ferrule_files::OpenRegularFile(path.c_str(), &err);
+    int fd = plat_open_regular(path.c_str(), &err);
     if (fd < 0) {
         char buf[128];
         return Fail(0, std::string("cannot open the file: ") + plat_strerror(err, buf, sizeof buf));
@@ -474,7 +459,7 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
 bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line,
                          std::string *rule) {
     int err = 0;
-    int fd = ferrule_files::OpenRegularFile(path.c_str(), &err);
+    int fd = plat_open_regular(path.c_str(), &err);
     if (fd < 0) {
         char buf[128];
         if (line) *line = 0;

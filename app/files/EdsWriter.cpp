@@ -7,6 +7,7 @@
 
 #include "app/files/FileSave.h"
 #include "app/model/CANopen.h"
+#include "app/model/TextCompare.h"
 #include "app/model/CANopenTypes.h"
 
 namespace {
@@ -48,12 +49,6 @@ private:
     std::FILE *f_;
     std::string buf_;
 };
-
-std::string LowerAscii(std::string s) {
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // Name and extension of the target path, without its directory.
 std::string_view FileNameOf(std::string_view path) {

@@ -22,21 +22,12 @@
 #include "app/model/CANopenTypes.h"
 
 using ferrule_out::Capitalised;
+using ferrule_out::CommentText;
 using ferrule_out::Put;
 
 namespace {
 
 std::string H(const std::string &s) { return HtmlEscaped(s); }
-
-// Text inside a comment must not hold "--".
-std::string CommentText(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
-        out += c;
-    }
-    return out;
-}
 
 std::string LfToBr(const std::string &s) {
     std::string out;

@@ -1,6 +1,6 @@
 // Forward-only INI reader: see IniReader.h for the grammar it accepts.
 #include "app/files/IniReader.h"
-#include "app/files/FileOpen.h"
+#include "platform/fileio.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,37 +34,12 @@ bool BlankOrComment(std::string_view s) {
 
 } // namespace
 
-int ferrule_files::OpenRegularFile(const char *path, int *err) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again
-    // for the regular file that remains.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *err = errno;
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        *err = errno;
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    *err = 0;
-    return fd;
-}
-
 FERRULE_IMPLEMENT_CLASS(CIniReader, CObject)
 
 CIniReader::CIniReader() = default;
 
 CIniReader::CIniReader(const std::string &path) {
-    int fd = ferrule_files::OpenRegularFile(path.c_str(), &m_openError);
+    int fd = plat_open_regular(path.c_str(), &m_openError);
     if (fd < 0) return;
     // Shared for reading: cooperating writers that take an exclusive lock
     // wait until the reader is gone.  Advisory and best effort.

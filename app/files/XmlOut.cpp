@@ -1,5 +1,7 @@
 #include "app/files/XmlOut.h"
 
+#include "platform/text.h"
+
 #include <cstdarg>
 #include <ctime>
 
@@ -35,8 +37,16 @@ std::string Format(const char *fmt, ...) {
 
 std::string Capitalised(const std::string &text) {
     std::string out = text;
-    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
-        out[0] = static_cast<char>(out[0] - 'a' + 'A');
+    if (!out.empty()) out[0] = plat_ascii_upper(out[0]);
+    return out;
+}
+
+std::string CommentText(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+        out += c;
+    }
     return out;
 }
 

@@ -21,6 +21,10 @@ std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The text with its first character turned to upper case (ASCII letters).
 std::string Capitalised(const std::string &text);
 
+// Text for inside an XML or HTML comment: a blank goes between two "-" so
+// that no "--" ends the comment's grammar early.
+std::string CommentText(const std::string &text);
+
 // The current local year ("2026") and date and time ("2026-12-15 03:45:12").
 std::string CurrentYear();
 std::string CurrentDateTime();

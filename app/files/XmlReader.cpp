@@ -1,5 +1,8 @@
 #include "app/files/XmlReader.h"
 
+#include "app/model/TextCompare.h"
+#include "platform/fileio.h"
+
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -19,15 +22,6 @@ bool IsNameChar(int c) {
            c == '_';
 }
 
-bool EqualNoCase(const std::string &a, const char *b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && b[i] == 0;
-}
-
 void TrimWhite(std::string &s) {
     size_t b = 0, e = s.size();
     while (b < e && IsWhite(static_cast<unsigned char>(s[b]))) ++b;
@@ -44,13 +38,9 @@ CXmlReader::CXmlReader() { m_kind = kEnd; }
 // Opens regular files only: a FIFO or a device never blocks or feeds the reader.
 static std::FILE *OpenRegular(const char *path) {
     if (!path) return nullptr;
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int err = 0;
+    int fd = plat_open_regular(path, &err);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     std::FILE *f = ::fdopen(fd, "rb");
     if (!f) ::close(fd);
     return f;

@@ -129,13 +129,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool OnlyBlanksFrom(std::string_view s, size_t i) {
     for (; i < s.size(); ++i)
         if (!IsBlank(s[i])) return false;
@@ -154,7 +147,7 @@ bool ReadHexDigits(std::string_view s, size_t i, int maxDigits, uint64_t &patter
     while (i < s.size() && s[i] == '0') ++i;
     uint64_t v = 0;
     int significant = 0;
-    for (int d; i < s.size() && (d = HexDigit(s[i])) >= 0; ++i) {
+    for (int d; i < s.size() && (d = plat_hex_digit(s[i])) >= 0; ++i) {
         if (++significant > maxDigits) return false;
         v = v << 4 | static_cast<uint64_t>(d);
     }
@@ -284,7 +277,7 @@ bool TextToOctetString(std::string_view s, uint8_t *buffer, int size) {
     // Packed form: pairs of digits; a lone digit before a blank or the end
     // is a byte by itself; a blank after a pair ends the value.
     while (i < s.size()) {
-        int hi = HexDigit(s[i]);
+        int hi = plat_hex_digit(s[i]);
         if (hi < 0) return OnlyBlanksFrom(s, i) && IsBlank(s[i]);
         if (count == size) return false;
         if (i + 1 == s.size() || IsBlank(s[i + 1])) {
@@ -292,7 +285,7 @@ bool TextToOctetString(std::string_view s, uint8_t *buffer, int size) {
             i += 2; // past the digit and its blank
             continue;
         }
-        int lo = HexDigit(s[i + 1]);
+        int lo = plat_hex_digit(s[i + 1]);
         if (lo < 0) return false;
         buffer[count++] = static_cast<uint8_t>(hi << 4 | lo);
         i += 2;

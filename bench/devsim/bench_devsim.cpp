@@ -23,7 +23,7 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+double now_us() { return double(plat_now_ns()) / 1e3; }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -10,6 +10,7 @@
 //
 // Usage: bench-master [exchanges per run (default 2000)] [runs (default 5)]
 #include "platform/can_transport.h"
+#include "platform/hrtime.h"
 #include "platform/transport_internal.h"
 
 #include <dlfcn.h>
@@ -32,11 +33,7 @@ namespace {
 constexpr uint32_t kPing = 0x010, kPong = 0x011, kReady = 0x012, kQuit = 0x013;
 constexpr uint32_t kRequested = 0x381, kSilent = 0x382;
 
-double now_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
+double now_us() { return double(plat_now_ns()) / 1e3; }
 
 double cpu_us() {
     rusage ru;

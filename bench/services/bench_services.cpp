@@ -33,7 +33,7 @@ namespace {
 constexpr uint8_t kNode = 5;
 constexpr uint32_t kPingId = 0x100, kPongId = 0x101;
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+double now_us() { return double(plat_now_ns()) / 1e3; }
 
 double cpu_us() {
     rusage u;

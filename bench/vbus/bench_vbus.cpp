@@ -21,7 +21,7 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+double now_us() { return double(plat_now_ns()) / 1e3; }
 
 fcan_port *open_or_die(const std::string &bus) {
     int err;

@@ -4,14 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "platform/text.h"
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 int fail(char *why, size_t size, const char *text) {
     if (why != nullptr && size > 0) snprintf(why, size, "%s", text);
@@ -30,7 +25,7 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
     fcan_frame f;
     memset(&f, 0, sizeof f);
     for (size_t i = 0; i < digits; ++i) {
-        int v = hexval(text[i]);
+        int v = plat_hex_digit(text[i]);
         if (v < 0) return fail(why, why_size, "the identifier is not hexadecimal");
         f.id = f.id * 16 + uint32_t(v);
     }
@@ -59,8 +54,8 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
             ++p;
             continue;
         }
-        int hi = hexval(p[0]);
-        int lo = hi < 0 ? -1 : hexval(p[1]);
+        int hi = plat_hex_digit(p[0]);
+        int lo = hi < 0 ? -1 : plat_hex_digit(p[1]);
         if (hi < 0 || lo < 0) return fail(why, why_size, "data bytes are pairs of hex digits");
         if (f.len == 8) return fail(why, why_size, "at most 8 data bytes");
         f.data[f.len++] = uint8_t(hi * 16 + lo);

@@ -1,5 +1,6 @@
 // ferrule-bus: watch and feed a CAN transport from the command line.
 #include "platform/can_transport.h"
+#include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "tools/bus/frame_text.h"
 
@@ -91,12 +92,6 @@ int usage_error(const char *fmt, const char *arg = "") {
     return 2;
 }
 
-int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 bool parse_u64(const char *s, uint64_t &out, int base = 10) {
     if (s == nullptr || *s == '\0' || *s == '-') return false;
     errno = 0;
@@ -147,7 +142,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     fcan_port *port = open_bus(bus);
     if (port == nullptr) return 1;
     g_port = port;
-    const int64_t start = now_ns();
+    const int64_t start = plat_now_ns();
     const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
     int64_t last = start;
     uint64_t seen = 0;
@@ -165,7 +160,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         }
         report_lost(port);
         if (r == 1) {
-            const int64_t t = now_ns();
+            const int64_t t = plat_now_ns();
             const int64_t shown = delta ? t - last : t - start;
             last = t;
             printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown / 1000000000,
@@ -178,7 +173,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
             rc = 1;
             break;
         }
-        const int64_t now = now_ns();
+        const int64_t now = plat_now_ns();
         if (now >= end) break;
         const int64_t left_us = end == INT64_MAX ? -1 : (end - now + 999) / 1000;
         r = fcan_wait(port, left_us);
@@ -260,14 +255,14 @@ int cmd_gen(const char *bus, int argc, char **argv) {
     f.len = uint8_t(len);
     fcan_port *port = open_bus(bus);
     if (port == nullptr) return 1;
-    const int64_t start = now_ns();
+    const int64_t start = plat_now_ns();
     int rc = 0;
     for (uint64_t n = 0; !g_stop && (count == 0 || n < count); ++n) {
         if (rate != 0) {
             // Frame n is due at start + n / rate: late frames go out at once,
             // so the average rate holds even when sleeps overshoot.
             const int64_t due = start + int64_t((long double)n * 1e9L / (long double)rate);
-            if (now_ns() < due) {
+            if (plat_now_ns() < due) {
                 timespec ts{time_t(due / 1000000000), long(due % 1000000000)};
                 if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
                     g_stop)

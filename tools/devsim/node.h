@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/can_transport.h"
+#include "platform/co_proto.h"
 #include "tools/devsim/od.h"
 
 namespace devsim {
@@ -52,10 +53,10 @@ struct NodeConfig {
 };
 
 enum class NmtState : uint8_t {
-    Initialising = 0x00,
-    Stopped = 0x04,
-    Operational = 0x05,
-    PreOperational = 0x7F
+    Initialising = CO_NMT_ST_BOOTUP,
+    Stopped = CO_NMT_ST_STOP,
+    Operational = CO_NMT_ST_START,
+    PreOperational = CO_NMT_ST_PREOP
 };
 
 struct OutFrame {
@@ -181,7 +182,7 @@ private:
 
     /* PDOs */
     std::vector<Pdo> tpdos_, rpdos_;
-    uint32_t sync_cob_ = 0x80;
+    uint32_t sync_cob_ = CO_COBID_SYNC;
     bool pdo_dirty_ = true;
 };
 

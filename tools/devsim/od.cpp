@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/co_number.h"
+#include "platform/text.h"
+
 namespace devsim {
 
 size_t type_size(uint16_t type) {
@@ -61,81 +64,10 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-bool ieq_prefix(const std::string &s, size_t pos, const char *word) {
-    size_t n = std::strlen(word);
-    if (s.size() - pos < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[pos + i])) !=
-            std::tolower(static_cast<unsigned char>(word[i])))
-            return false;
-    return true;
-}
-
-/* One unsigned term: $NODEID, 0x..., 0... (octal) or decimal. */
-bool parse_term(const std::string &t, uint8_t node_id, uint64_t &v) {
-    if (t.empty()) return false;
-    if (ieq_prefix(t, 0, "$NODEID") && t.size() == 7) {
-        v = node_id;
-        return true;
-    }
-    int base = 10;
-    size_t i = 0;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        i = 2;
-    } else if (t.size() > 1 && t[0] == '0') {
-        base = 8;
-        i = 1;
-    }
-    if (i >= t.size()) return false;
-    uint64_t acc = 0;
-    for (; i < t.size(); ++i) {
-        int d;
-        char c = t[i];
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        if (d >= base) return false;
-        if (acc > (UINT64_MAX - d) / base) return false; /* overflow */
-        acc = acc * base + d;
-    }
-    v = acc;
-    return true;
-}
-
 } // namespace
 
 bool parse_number(const std::string &text, uint8_t node_id, uint64_t &value) {
-    std::string s = trim(text);
-    if (s.empty()) return false;
-    uint64_t sum = 0;
-    size_t pos = 0;
-    bool any = false;
-    while (pos < s.size()) {
-        bool neg = false;
-        while (pos < s.size() && (s[pos] == '+' || s[pos] == '-' ||
-                                  std::isspace(static_cast<unsigned char>(s[pos])))) {
-            if (s[pos] == '-') neg = !neg;
-            ++pos;
-        }
-        size_t end = pos;
-        while (end < s.size() && s[end] != '+' && s[end] != '-' &&
-               !std::isspace(static_cast<unsigned char>(s[end])))
-            ++end;
-        if (end == pos) return false; /* operator without operand */
-        uint64_t v;
-        if (!parse_term(s.substr(pos, end - pos), node_id, v)) return false;
-        sum = neg ? sum - v : sum + v;
-        any = true;
-        pos = end;
-        while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
-        if (pos < s.size() && s[pos] != '+' && s[pos] != '-')
-            return false; /* two operands in a row */
-    }
-    if (!any) return false;
-    value = sum;
-    return true;
+    return co_parse_number(text.data(), text.size(), node_id, &value) != 0;
 }
 
 static std::vector<uint8_t> le_bytes(uint64_t v, size_t n) {
@@ -171,13 +103,6 @@ static bool parse_real(const std::string &text, uint16_t type, uint8_t node_id,
     return true;
 }
 
-static int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 /* Octet strings: "0102AB", "01 02 AB" or "0x01 0x02"; anything else is
  * taken as the bytes of the text. */
 static std::vector<uint8_t> parse_octets(const std::string &text) {
@@ -193,7 +118,7 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
         }
         if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
             size_t j = i + 2, k = j;
-            while (k < s.size() && hexval(s[k]) >= 0) ++k;
+            while (k < s.size() && plat_hex_digit(s[k]) >= 0) ++k;
             if (k == j || k - j > 2) {
                 ok = false;
                 break;
@@ -203,7 +128,7 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
             i = k;
             continue;
         }
-        if (hexval(s[i]) < 0) {
+        if (plat_hex_digit(s[i]) < 0) {
             ok = false;
             break;
         }
@@ -211,7 +136,7 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
     }
     if (!ok || digits.size() % 2 != 0) return std::vector<uint8_t>(text.begin(), text.end());
     for (size_t k = 0; k < digits.size(); k += 2)
-        out.push_back(uint8_t(hexval(digits[k]) << 4 | hexval(digits[k + 1])));
+        out.push_back(uint8_t(plat_hex_digit(digits[k]) << 4 | plat_hex_digit(digits[k + 1])));
     return out;
 }
 
@@ -233,7 +158,7 @@ std::vector<uint8_t> parse_value(const std::string &text, uint16_t type, uint8_t
     uint64_t v = 0;
     std::string t = trim(text);
     if (type == dtype::boolean) {
-        if (ieq_prefix(t, 0, "true") && t.size() == 4) v = 1;
+        if (t.size() == 4 && plat_ascii_equal_n(t.data(), "true", 4)) v = 1;
         else if (!parse_number(t, node_id, v)) v = 0;
     } else if (!parse_number(t, node_id, v)) {
         v = 0;

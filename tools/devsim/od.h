@@ -15,39 +15,51 @@
 #include <string>
 #include <vector>
 
+#include "platform/co_proto.h"
+
 namespace devsim {
+
+/* The simulator's short names for the vocabulary (platform/co_proto.h). */
 
 /* SDO abort codes the simulated devices give. */
 namespace sdo_abort {
-constexpr uint32_t toggle = 0x05030000u;
-constexpr uint32_t timeout = 0x05040000u;
-constexpr uint32_t command = 0x05040001u;
-constexpr uint32_t unsupported = 0x06010000u;
-constexpr uint32_t write_only = 0x06010001u;
-constexpr uint32_t read_only = 0x06010002u;
-constexpr uint32_t no_object = 0x06020000u;
-constexpr uint32_t not_mappable = 0x06040041u;
-constexpr uint32_t pdo_length = 0x06040042u;
-constexpr uint32_t length = 0x06070010u;
-constexpr uint32_t too_long = 0x06070012u;
-constexpr uint32_t too_short = 0x06070013u;
-constexpr uint32_t no_sub = 0x06090011u;
-constexpr uint32_t range = 0x06090030u;
-constexpr uint32_t too_high = 0x06090031u;
-constexpr uint32_t too_low = 0x06090032u;
-constexpr uint32_t general = 0x08000000u;
-constexpr uint32_t state = 0x08000022u;
+constexpr uint32_t toggle = CO_SDO_AC_TOGGLE;
+constexpr uint32_t timeout = CO_SDO_AC_TIMEOUT;
+constexpr uint32_t command = CO_SDO_AC_NO_CS;
+constexpr uint32_t unsupported = CO_SDO_AC_NO_ACCESS;
+constexpr uint32_t write_only = CO_SDO_AC_NO_READ;
+constexpr uint32_t read_only = CO_SDO_AC_NO_WRITE;
+constexpr uint32_t no_object = CO_SDO_AC_NO_OBJ;
+constexpr uint32_t not_mappable = CO_SDO_AC_NO_PDO;
+constexpr uint32_t pdo_length = CO_SDO_AC_PDO_LEN;
+constexpr uint32_t length = CO_SDO_AC_TYPE_LEN;
+constexpr uint32_t too_long = CO_SDO_AC_TYPE_LEN_HI;
+constexpr uint32_t too_short = CO_SDO_AC_TYPE_LEN_LO;
+constexpr uint32_t no_sub = CO_SDO_AC_NO_SUB;
+constexpr uint32_t range = CO_SDO_AC_PARAM_VAL;
+constexpr uint32_t too_high = CO_SDO_AC_PARAM_HI;
+constexpr uint32_t too_low = CO_SDO_AC_PARAM_LO;
+constexpr uint32_t general = CO_SDO_AC_ERROR;
+constexpr uint32_t state = CO_SDO_AC_DATA_DEV;
 } // namespace sdo_abort
 
-/* Data type codes (CiA 301 numbering). */
+/* Data type codes.  000Bh is UNICODE_STRING here, as in device files. */
 namespace dtype {
-constexpr uint16_t boolean = 0x01, int8 = 0x02, int16 = 0x03, int32 = 0x04;
-constexpr uint16_t uint8 = 0x05, uint16 = 0x06, uint32 = 0x07, real32 = 0x08;
-constexpr uint16_t visible_string = 0x09, octet_string = 0x0A, unicode = 0x0B;
-constexpr uint16_t time_of_day = 0x0C, time_diff = 0x0D, domain = 0x0F;
-constexpr uint16_t int24 = 0x10, real64 = 0x11, int40 = 0x12, int48 = 0x13;
-constexpr uint16_t int56 = 0x14, int64 = 0x15, uint24 = 0x16, uint40 = 0x18;
-constexpr uint16_t uint48 = 0x19, uint56 = 0x1A, uint64 = 0x1B;
+constexpr uint16_t boolean = CO_DEFTYPE_BOOLEAN, int8 = CO_DEFTYPE_INTEGER8;
+constexpr uint16_t int16 = CO_DEFTYPE_INTEGER16, int32 = CO_DEFTYPE_INTEGER32;
+constexpr uint16_t uint8 = CO_DEFTYPE_UNSIGNED8, uint16 = CO_DEFTYPE_UNSIGNED16;
+constexpr uint16_t uint32 = CO_DEFTYPE_UNSIGNED32, real32 = CO_DEFTYPE_REAL32;
+constexpr uint16_t visible_string = CO_DEFTYPE_VISIBLE_STRING;
+constexpr uint16_t octet_string = CO_DEFTYPE_OCTET_STRING;
+constexpr uint16_t unicode = CO_DEFTYPE_UNICODE_STRING;
+constexpr uint16_t time_of_day = CO_DEFTYPE_TIME_OF_DAY, time_diff = CO_DEFTYPE_TIME_DIFF;
+constexpr uint16_t domain = CO_DEFTYPE_DOMAIN;
+constexpr uint16_t int24 = CO_DEFTYPE_INTEGER24, real64 = CO_DEFTYPE_REAL64;
+constexpr uint16_t int40 = CO_DEFTYPE_INTEGER40, int48 = CO_DEFTYPE_INTEGER48;
+constexpr uint16_t int56 = CO_DEFTYPE_INTEGER56, int64 = CO_DEFTYPE_INTEGER64;
+constexpr uint16_t uint24 = CO_DEFTYPE_UNSIGNED24, uint40 = CO_DEFTYPE_UNSIGNED40;
+constexpr uint16_t uint48 = CO_DEFTYPE_UNSIGNED48, uint56 = CO_DEFTYPE_UNSIGNED56;
+constexpr uint16_t uint64 = CO_DEFTYPE_UNSIGNED64;
 } // namespace dtype
 
 /* Access types, numbered as the model numbers them. */

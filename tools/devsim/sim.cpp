@@ -7,12 +7,6 @@
 
 namespace devsim {
 
-int64_t now_us() {
-    static const int64_t freq = plat_counter_frequency();
-    int64_t c = plat_counter();
-    return (c / freq) * 1000000 + (c % freq) * 1000000 / freq;
-}
-
 void Simulator::collect(size_t from) {
     for (auto &o : nodes_[from]->take_output()) pending_.push_back({o, from});
 }
@@ -52,13 +46,13 @@ int Simulator::flush(int64_t now) {
 }
 
 int Simulator::run(volatile std::sig_atomic_t *stop) {
-    int64_t t0 = now_us();
+    int64_t t0 = plat_now_us();
     for (size_t i = 0; i < nodes_.size(); ++i) {
         nodes_[i]->start(t0);
         collect(i);
     }
     while (!*stop) {
-        int64_t now = now_us();
+        int64_t now = plat_now_us();
         for (size_t i = 0; i < nodes_.size(); ++i)
             if (nodes_[i]->next_event() <= now) {
                 nodes_[i]->tick(now);
@@ -72,14 +66,14 @@ int Simulator::run(volatile std::sig_atomic_t *stop) {
         int64_t next = INT64_MAX;
         for (auto &n : nodes_) next = std::min(next, n->next_event());
         for (auto &p : pending_) next = std::min(next, p.out.due_us);
-        now = now_us();
+        now = plat_now_us();
         int64_t wait = next == INT64_MAX ? -1 : std::max<int64_t>(0, next - now);
         int r = fcan_wait(port_, wait);
         if (r < 0 && r != -EINTR) return r;
         fcan_frame f;
         while ((r = fcan_recv(port_, &f)) == 1) {
             trace("rx", f);
-            int64_t t = now_us();
+            int64_t t = plat_now_us();
             for (size_t i = 0; i < nodes_.size(); ++i) {
                 nodes_[i]->handle(f, t);
                 collect(i);

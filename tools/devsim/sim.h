@@ -16,8 +16,6 @@
 
 namespace devsim {
 
-int64_t now_us();
-
 class Simulator {
 public:
     explicit Simulator(fcan_port *port) : port_(port) {}

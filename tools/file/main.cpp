@@ -13,6 +13,7 @@
 
 #include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
+#include "app/model/TextCompare.h"
 #include "tools/file/ModelDump.h"
 
 namespace {
@@ -92,23 +93,13 @@ int Dump(int argc, char **argv) {
     return OutputWritten() ? kExitOk : kExitFailed;
 }
 
-std::string LowerExtension(const std::string &path) {
-    std::size_t slash = path.find_last_of('/');
-    std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot);
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 int Convert(int argc, char **argv) {
     if (argc != 2) {
         Usage(stderr);
         return kExitUsage;
     }
     const std::string in = argv[0], out = argv[1];
-    const std::string ext = LowerExtension(out);
+    const std::string ext = LowerAscii(FileExtension(out));
     CCANopen root;
     bool written;
     errno = 0;

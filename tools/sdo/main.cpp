@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "master/cop_api.h"
 #include "masterapi/masterapi.h"
+#include "platform/co_proto.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -64,52 +67,19 @@ bool signed_number(const char *s, long long lo, long long hi, long long &v) {
     return false;
 }
 
-const char *abort_text(uint32_t code) {
-    switch (code) {
-        case 0x05030000: return "toggle bit not alternated";
-        case 0x05040000: return "SDO protocol timed out";
-        case 0x05040001: return "command specifier not valid or unknown";
-        case 0x05040005: return "out of memory";
-        case 0x06010000: return "unsupported access to an object";
-        case 0x06010001: return "attempt to read a write-only object";
-        case 0x06010002: return "attempt to write a read-only object";
-        case 0x06020000: return "object does not exist in the object dictionary";
-        case 0x06040041: return "object cannot be mapped to the PDO";
-        case 0x06040042: return "number and length of mapped objects exceed the PDO length";
-        case 0x06040043: return "general parameter incompatibility";
-        case 0x06040047: return "general internal incompatibility in the device";
-        case 0x06060000: return "access failed because of a hardware error";
-        case 0x06070010:
-            return "data type does not match, length of service parameter does not match";
-        case 0x06070012: return "data type does not match, length of service parameter too high";
-        case 0x06070013: return "data type does not match, length of service parameter too low";
-        case 0x06090011: return "sub-index does not exist";
-        case 0x06090030: return "value range of parameter exceeded";
-        case 0x06090031: return "value of parameter written too high";
-        case 0x06090032: return "value of parameter written too low";
-        case 0x06090036: return "maximum value is less than minimum value";
-        case 0x08000000: return "general error";
-        case 0x08000020: return "data cannot be transferred or stored to the application";
-        case 0x08000021: return "data cannot be transferred or stored because of local control";
-        case 0x08000022:
-            return "data cannot be transferred or stored because of the present device state";
-        default: return "unknown abort code";
-    }
-}
-
 const char *error_text(int32_t e) {
     switch (e) {
-        case -9: return "controller not started";
-        case -20: return "transmitter busy";
-        case -50: return "no answer (time-out)";
-        case -60: return "answer of wrong length";
-        case -70: return "answer with wrong command specifier or toggle bit";
-        case -90: return "illegal node-id";
-        case -91: return "illegal baud rate";
-        case -95: return "controller not initialised";
-        case -99: return "missing data";
-        case -9999: return "no CAN driver library loaded";
-        default: return e <= -10000 ? "the driver library could not be loaded" : "driver error";
+        case COP_ERR_STOPPED: return "controller not started";
+        case COP_ERR_TX_BUSY: return "transmitter busy";
+        case COP_ERR_TIMEOUT: return "no answer (time-out)";
+        case COP_ERR_LENGTH: return "answer of wrong length";
+        case COP_ERR_FORMAT: return "answer with wrong command specifier or toggle bit";
+        case COP_ERR_NODE: return "illegal node-id";
+        case COP_ERR_BAUDRATE: return "illegal baud rate";
+        case COP_ERR_NOT_OPEN: return "controller not initialised";
+        case COP_ERR_NO_DATA: return "missing data";
+        case CANOPEN_ERR_NO_DRIVER: return "no CAN driver library loaded";
+        default: return e <= CANOPEN_ERR_SYSTEM_BASE ? "the driver library could not be loaded" : "driver error";
     }
 }
 
@@ -119,7 +89,7 @@ int failed(const char *what) {
     if (e == CANOPEN_ERR_SDO_ABORT) {
         uint32_t a = CANopenGetLastAbort();
         std::fprintf(stderr, "ferrule-sdo: %s: SDO abort %08Xh: %s\n", what, unsigned(a),
-                     abort_text(a));
+                     co_sdo_ac_str(a));
     } else {
         std::fprintf(stderr, "ferrule-sdo: %s: error %d: %s\n", what, int(e), error_text(e));
     }
@@ -134,12 +104,12 @@ bool parse_hex_bytes(const char *s, std::vector<uint8_t> &out) {
             ++p;
             continue;
         }
-        if (!std::isxdigit((unsigned char)*p)) return false;
+        if (plat_hex_digit(*p) < 0) return false;
         digits += *p;
     }
     if (digits.size() % 2) return false;
     for (size_t i = 0; i < digits.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+        out.push_back(uint8_t(plat_hex_digit(digits[i]) << 4 | plat_hex_digit(digits[i + 1])));
     return true;
 }
 

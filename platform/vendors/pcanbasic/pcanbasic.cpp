@@ -7,6 +7,7 @@
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
+#include "platform/text.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -81,12 +82,12 @@ char *trim(char *s) {
 
 // A channel key is its name (PCAN_USBBUS1) or its handle (0x51, 51h).
 bool key_matches(const char *key, const channel_state &c) {
-    if (strcasecmp(key, c.name) == 0) return true;
+    if (plat_ascii_equal(key, c.name)) return true;
     char hex[8];
     snprintf(hex, sizeof hex, "0x%02X", c.handle);
-    if (strcasecmp(key, hex) == 0) return true;
+    if (plat_ascii_equal(key, hex)) return true;
     snprintf(hex, sizeof hex, "%02Xh", c.handle);
-    return strcasecmp(key, hex) == 0;
+    return plat_ascii_equal(key, hex);
 }
 
 // Reads the settings of channel `c`.  Lines: "KEY = transport" or
@@ -116,7 +117,7 @@ channel_config read_config(const channel_state &c) {
         char *dot = strchr(key, '.');
         if (dot) {
             *dot = '\0';
-            if (!key_matches(key, c) || strcasecmp(dot + 1, "device") != 0) continue;
+            if (!key_matches(key, c) || !plat_ascii_equal(dot + 1, "device")) continue;
             char *end = nullptr;
             errno = 0;
             unsigned long n = strtoul(value, &end, 0);
@@ -125,7 +126,7 @@ channel_config read_config(const channel_state &c) {
             continue;
         }
         if (!key_matches(key, c)) continue;
-        if (strcasecmp(value, "none") == 0 || strcasecmp(value, "off") == 0) {
+        if (plat_ascii_equal(value, "none") || plat_ascii_equal(value, "off")) {
             cfg.disabled = true;
             cfg.transport[0] = '\0';
         } else if (strlen(value) < sizeof cfg.transport) {
@@ -256,9 +257,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
         if (!(f.flags & FCAN_FLAG_RTR)) memcpy(msg->data, f.data, msg->len);
     }
     if (timestamp) {
-        const int64_t freq = plat_counter_frequency();
-        const int64_t us =
-            freq > 0 ? plat_counter() / (freq / 1000000 > 0 ? freq / 1000000 : 1) : 0;
+        const int64_t us = plat_now_us();
         const uint64_t ms = static_cast<uint64_t>(us) / 1000;
         timestamp->millis = static_cast<uint32_t>(ms);
         timestamp->millis_overflow = static_cast<uint16_t>(ms >> 32);
