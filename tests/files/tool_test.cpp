@@ -49,6 +49,20 @@ TEST(FileTool, CheckReportsEachFile) {
     EXPECT_EQ(directory.err, dir.File("dir.eds") + ": cannot open the file: Is a directory\n");
 }
 
+TEST(FileTool, CheckTolerantWarnsAboutEachSkippedLine) {
+    testutil::TempDir dir;
+    const std::string f =
+        dir.Write("other.eds", std::string(kEds) + "# a comment\r\n[enum:Mode]\r\n0=Off\r\n");
+    Result strict = RunTool(dir, {"check", f});
+    EXPECT_EQ(strict.status, 1);
+    Result r = RunTool(dir, {"check", "--tolerant", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, f + ": ok, 1 objects, 1 entries\n");
+    EXPECT_EQ(r.err, f + ":16: warning: '#' comment line skipped\n" + f +
+                         ":17: warning: section header '[enum:Mode]' skipped with its lines\n" + f +
+                         ":18: warning: line of a skipped section skipped\n");
+}
+
 TEST(FileTool, UsageErrors) {
     testutil::TempDir dir;
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{

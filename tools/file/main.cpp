@@ -2,7 +2,7 @@
 // (EDS, DCF, ".cop" object lists, XML device descriptions) from the command
 // line.
 //
-//   ferrule-file check FILE...         exit 0 when every file reads
+//   ferrule-file check [--tolerant] FILE...  exit 0 when every file reads
 //   ferrule-file dump [--json] FILE    the whole model as text or JSON
 //   ferrule-file convert IN OUT        writes OUT in the format of its extension
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
@@ -22,14 +23,17 @@ constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 void Usage(std::FILE *f) {
     std::fputs(
-        "usage: ferrule-file check FILE...\n"
+        "usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
         "       ferrule-file convert IN OUT\n"
         "\n"
         "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
         "extension is read as an XML device description.\n"
         "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
-        "           breaks the format, exit status 1 if any file fails\n"
+        "           breaks the format, exit status 1 if any file fails; --tolerant\n"
+        "           also reads EDS/DCF files as other tools write them ('#' comment\n"
+        "           lines and sections such as [enum:...] are skipped) and prints\n"
+        "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
         "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
         "           (XML device description) or .htm/.html (web page)\n",
@@ -38,10 +42,14 @@ void Usage(std::FILE *f) {
 
 // Reads a description; on failure prints "FILE:LINE: RULE" (or "FILE: RULE"
 // when no line is to blame) to stderr.
-bool Load(const std::string &path, CCANopen &root) {
+bool Load(const std::string &path, CCANopen &root, bool tolerant = false) {
     std::size_t line = 0;
     std::string rule;
-    if (ReadDescriptionFile(path, root, &line, &rule)) return true;
+    std::vector<CCANopenReader::Warning> tolerated;
+    const bool ok = ReadDescriptionFile(path, root, &line, &rule, tolerant ? &tolerated : nullptr);
+    for (const CCANopenReader::Warning &w : tolerated)
+        std::fprintf(stderr, "%s:%zu: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+    if (ok) return true;
     if (line > 0) std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), line, rule.c_str());
     else std::fprintf(stderr, "%s: %s\n", path.c_str(), rule.c_str());
     return false;
@@ -56,6 +64,8 @@ bool OutputWritten() {
 }
 
 int Check(int argc, char **argv) {
+    const bool tolerant = argc > 0 && std::strcmp(argv[0], "--tolerant") == 0;
+    if (tolerant) --argc, ++argv;
     if (argc < 1) {
         Usage(stderr);
         return kExitUsage;
@@ -63,7 +73,7 @@ int Check(int argc, char **argv) {
     int status = kExitOk;
     for (int i = 0; i < argc; ++i) {
         CCANopen root;
-        if (!Load(argv[i], root)) {
+        if (!Load(argv[i], root, tolerant)) {
             status = kExitFailed;
             continue;
         }
