@@ -164,8 +164,10 @@ bool CCANopenReader::Read(const std::string &path) {
         case KindObjectList: return ReadObjectList(path);
         default:
             // ---- XML device descriptions: handed to the XML reader ----
-            if (ReadXml(*m_root, path)) return true;
-            return Fail(0, "not a readable XML device description");
+            std::string why;
+            if (ReadXml(*m_root, path, &why)) return true;
+            return Fail(0, why.empty() ? std::string("not a readable XML device description")
+                                       : "not a readable XML device description: " + why);
     }
 }
 
