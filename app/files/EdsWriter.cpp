@@ -109,6 +109,12 @@ void CCANopenDeviceInfo::WriteEds(std::FILE *f) const {
     out.NumLine("NrOfRXPDO=%lu", GetNrOfRXPDO());
     out.NumLine("NrOfTXPDO=%lu", GetNrOfTXPDO());
     out.NumLine("LSS_Supported=%lu", GetLSS_Supported() ? 1 : 0);
+    // The LMT names, standard keys of this section, only when the
+    // description has them: an EDS read and written again keeps them, and a
+    // description without them is written as before.
+    if (!GetLMT_ManufacturerName().empty())
+        out.KeyLine("LMT_ManufacturerName", GetLMT_ManufacturerName());
+    if (!GetLMT_ProductName().empty()) out.KeyLine("LMT_ProductName", GetLMT_ProductName());
     out.Line("");
 }
 
