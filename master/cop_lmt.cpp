@@ -39,6 +39,16 @@ void put_packed(uint8_t cs, const char *digits, int low_bias) {
     }
 }
 
+/* Sends one name or packed request; 0 or the send's failure. */
+int32_t send_name(uint8_t cs, const char *name) {
+    put_name(cs, name);
+    return cop_svc_send();
+}
+int32_t send_packed(uint8_t cs, const char *digits, int low_bias) {
+    put_packed(cs, digits, low_bias);
+    return cop_svc_send();
+}
+
 int32_t inquire_name(uint8_t cs, char *name) {
     if (name == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
     cop_svc_put_request(cs);
@@ -55,19 +65,14 @@ int32_t lmt_switch_mode_selective(const char *manufacturer, const char *product,
                                   const char *serial) {
     if (manufacturer == nullptr || product == nullptr || serial == nullptr)
         return cop_svc_result(COP_ERR_NO_DATA);
-    put_name(CO_LMT_CS_SWITCH_SEL_MANUFACTURER, manufacturer);
-    int32_t r = cop_svc_send();
-    if (r == COP_OK) {
-        put_name(CO_LMT_CS_SWITCH_SEL_PRODUCT, product);
-        r = cop_svc_send();
-    }
+    int32_t r = send_name(CO_LMT_CS_SWITCH_SEL_MANUFACTURER, manufacturer);
+    if (r == COP_OK) r = send_name(CO_LMT_CS_SWITCH_SEL_PRODUCT, product);
     if (r == COP_OK) {
         // The serial number is text of up to 14 digits; a shorter one is
         // padded with the digit '0' (a blank would pack as no digit).
         char digits[2 * CO_LMT_NAME_SIZE];
         field_of(serial, 2 * CO_LMT_NAME_SIZE, '0', digits);
-        put_packed(CO_LMT_CS_SWITCH_SEL_SERIAL, digits, 0x30);
-        r = cop_svc_send();
+        r = send_packed(CO_LMT_CS_SWITCH_SEL_SERIAL, digits, '0');
     }
     return cop_svc_result(r);
 }
@@ -114,28 +119,14 @@ int32_t lmt_identify_remote_slaves(const char *manufacturer, const char *product
     if (manufacturer == nullptr || product == nullptr || serial_low == nullptr ||
         serial_high == nullptr)
         return cop_svc_result(COP_ERR_NO_DATA);
-    put_name(CO_LMT_CS_ID_MANUFACTURER, manufacturer);
-    int32_t r = cop_svc_send();
-    if (r == COP_OK) {
-        put_name(CO_LMT_CS_ID_PRODUCT, product);
-        r = cop_svc_send();
-    }
-    if (r == COP_OK) {
-        put_packed(CO_LMT_CS_ID_SERIAL_LOW, serial_low, 0);
-        r = cop_svc_send();
-    }
-    if (r == COP_OK) {
-        put_packed(CO_LMT_CS_ID_SERIAL_HIGH, serial_high, 0);
-        r = cop_svc_send();
-    }
+    int32_t r = send_name(CO_LMT_CS_ID_MANUFACTURER, manufacturer);
+    if (r == COP_OK) r = send_name(CO_LMT_CS_ID_PRODUCT, product);
+    if (r == COP_OK) r = send_packed(CO_LMT_CS_ID_SERIAL_LOW, serial_low, 0);
+    if (r == COP_OK) r = send_packed(CO_LMT_CS_ID_SERIAL_HIGH, serial_high, 0);
     return cop_svc_result(r);
 }
 
-uint16_t lmt_timeout(uint16_t ms) {
-    const uint16_t previous = lmt_time_out;
-    lmt_time_out = ms;
-    return previous;
-}
+uint16_t lmt_timeout(uint16_t ms) { return cop_svc_set_timeout(&lmt_time_out, ms); }
 
 const char *lmt_version(void) { return "cop_lmt 1.0 (ferrule LMT master)"; }
 

@@ -113,11 +113,7 @@ int32_t lss_identify_non_configured_remote_slaves(void) {
     return cop_svc_result(cop_svc_send());
 }
 
-uint16_t lss_timeout(uint16_t ms) {
-    const uint16_t previous = lss_time_out;
-    lss_time_out = ms;
-    return previous;
-}
+uint16_t lss_timeout(uint16_t ms) { return cop_svc_set_timeout(&lss_time_out, ms); }
 
 const char *lss_version(void) { return "cop_lss 1.0 (ferrule LSS master)"; }
 

@@ -262,11 +262,7 @@ int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length
     return cop_svc_result(upload(node, Transfer{index, subindex}, length, data, maxlength));
 }
 
-uint16_t sdo_timeout(uint16_t ms) {
-    const uint16_t previous = sdo_time_out;
-    sdo_time_out = ms;
-    return previous;
-}
+uint16_t sdo_timeout(uint16_t ms) { return cop_svc_set_timeout(&sdo_time_out, ms); }
 
 int32_t sdo_write_8bit(uint8_t node, uint16_t index, uint8_t subindex, uint8_t value) {
     return sdo_write(node, index, subindex, 1, &value);

@@ -73,6 +73,12 @@ int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs) {
     return cop_svc_result(r);
 }
 
+uint16_t cop_svc_set_timeout(uint16_t *slot, uint16_t ms) {
+    const uint16_t previous = *slot;
+    *slot = ms;
+    return previous;
+}
+
 int32_t cop_svc_activate_bit_timing(uint16_t delay) {
     cop_svc_put_request(CO_LSS_CS_ACTIVATE_BIT_TIMING);
     co_put_le16(cop_svc_buffer + 1, delay);

@@ -60,6 +60,9 @@ int32_t cop_svc_exchange(uint16_t timeout_ms, uint8_t answer_cs);
  * is the result (0 when the slave accepted).  Stores the last error. */
 int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs);
 
+/* Sets the time-out in *slot to `ms`; returns the previous one. */
+uint16_t cop_svc_set_timeout(uint16_t *slot, uint16_t ms);
+
 /* Sends 15h with `delay` and then waits 2 x delay ms without polling. */
 int32_t cop_svc_activate_bit_timing(uint16_t delay);
 

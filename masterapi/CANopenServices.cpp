@@ -53,9 +53,16 @@ int32_t copy_text(const char *text, char *buffer, int16_t size) {
     return 1;
 }
 
-void record_pending(uint8_t baudrate, uint8_t table) {
-    api_state.pending_baudrate = baudrate;
-    api_state.pending_table = table;
+// A configure-bit-timing service that worked records the index, which the
+// activation of the CAN flavour then reports.
+int32_t record_pending(int32_t ok, uint8_t baudrate) {
+    if (ok) api_state.pending_baudrate = baudrate;
+    return ok;
+}
+
+int32_t activated(int32_t r, uint8_t *baudrate) {
+    if (r == 0 && baudrate) *baudrate = api_state.pending_baudrate;
+    return api_result(r);
 }
 
 } // namespace
@@ -283,18 +290,15 @@ int32_t CANopenLSSConfigureNodeId(uint8_t node, uint8_t *code) {
 
 int32_t CANopenLSSConfigureBitTiming(uint8_t baudrate, uint8_t *code) {
     if (!api_state.loaded) return api_not_loaded();
-    int32_t ok;
-    if (api_state.gateway) ok = api_gateway.LSSConfigureBitTiming(baudrate, code);
-    else ok = slave_code_result(api_can.lss_configure_bit_timing(baudrate), code);
-    if (ok) record_pending(baudrate, 0);
-    return ok;
+    return record_pending(api_state.gateway
+                              ? api_gateway.LSSConfigureBitTiming(baudrate, code)
+                              : slave_code_result(api_can.lss_configure_bit_timing(baudrate), code),
+                          baudrate);
 }
 
 int32_t CANopenLSSActivateBitTiming(uint16_t delay, uint8_t *baudrate) {
     API_FORWARD(LSSActivateBitTiming(delay, baudrate));
-    const int32_t r = api_can.lss_activate_bit_timing(delay);
-    if (r == 0 && baudrate) *baudrate = api_state.pending_baudrate;
-    return api_result(r);
+    return activated(api_can.lss_activate_bit_timing(delay), baudrate);
 }
 
 int32_t CANopenLSSStoreConfiguration(uint8_t *code) {
@@ -347,18 +351,16 @@ int32_t CANopenLMTConfigureNodeId(uint8_t node, uint8_t *code) {
 
 int32_t CANopenLMTConfigureBitTiming(uint8_t table, uint8_t baudrate, uint8_t *code) {
     if (!api_state.loaded) return api_not_loaded();
-    int32_t ok;
-    if (api_state.gateway) ok = api_gateway.LMTConfigureBitTiming(table, baudrate, code);
-    else ok = slave_code_result(api_can.lmt_configure_bit_timing(table, baudrate), code);
-    if (ok) record_pending(baudrate, table);
-    return ok;
+    return record_pending(
+        api_state.gateway
+            ? api_gateway.LMTConfigureBitTiming(table, baudrate, code)
+            : slave_code_result(api_can.lmt_configure_bit_timing(table, baudrate), code),
+        baudrate);
 }
 
 int32_t CANopenLMTActivateBitTiming(uint16_t delay, uint8_t *baudrate) {
     API_FORWARD(LMTActivateBitTiming(delay, baudrate));
-    const int32_t r = api_can.lmt_activate_bit_timing(delay);
-    if (r == 0 && baudrate) *baudrate = api_state.pending_baudrate;
-    return api_result(r);
+    return activated(api_can.lmt_activate_bit_timing(delay), baudrate);
 }
 
 int32_t CANopenLMTStoreConfiguration(uint8_t *code) {

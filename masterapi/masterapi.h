@@ -17,8 +17,8 @@
  *   other        the driver's own codes
  * One caller thread at a time.
  */
-#ifndef FERRULE_MASTERAPI_H
-#define FERRULE_MASTERAPI_H
+#ifndef FERRULE_MASTERAPI_MASTERAPI_H
+#define FERRULE_MASTERAPI_MASTERAPI_H
 
 #include <stdint.h>
 

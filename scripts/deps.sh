@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need.  Quick when
 # everything is already there: apt is only run for what is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev)
 packages+=(python3-can) # the python-can interface (python/) and its tests
 missing=()
 for p in "${packages[@]}"; do

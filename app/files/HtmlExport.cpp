@@ -66,9 +66,9 @@ const char kDeviceHeading[] = "<H2 CLASS=\"cox\"><A NAME=\"dev\">Ger\xE4teinform
 
 const char *ExportIdent() { return HtmlExportIdent(); }
 
+// The page format wants the banner to end with the current year.
 std::string Copyright() {
-    return "Copyright (c) " + ferrule_out::CurrentYear() +
-           " the ferrule developers. All rights reserved.";
+    return "Copyright (c) the ferrule developers, " + ferrule_out::CurrentYear();
 }
 
 void WriteTexts(std::FILE *f, const CCANopenTextList &texts) {
@@ -132,6 +132,18 @@ void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first
     }
     if (withSubindex) Put(f, ferrule_out::Format("<P  CLASS=\"coo\">Subindex %02Xh</P>\n", sub));
     t.WriteHtml(f);
+}
+
+// The rows an entry's table has in both layouts: access to restriction.
+std::string AccessRows(const CCANopenObjectEntry &e) {
+    std::string out = Row("Access", AccessTypeText(e.GetAccess()));
+    out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
+    out += Row("Value Range", H(e.ValueRangeText()));
+    out += Row("Default Value",
+               e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
+    out += RowEm("Storable", StorableText(e.GetStorable()));
+    out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+    return out;
 }
 
 } // namespace
@@ -212,13 +224,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
             out += Row("Description", H(e.GetParameterName()));
             out += Row("Data Type", EntryDataTypeText(e.GetDataType()));
             out += Row("Entry Category", CategoryText(e.GetCategory()));
-            out += Row("Access", AccessTypeText(e.GetAccess()));
-            out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
-            out += Row("Value Range", H(e.ValueRangeText()));
-            out += Row("Default Value",
-                       e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
-            out += RowEm("Storable", StorableText(e.GetStorable()));
-            out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+            out += AccessRows(e);
             out += RowEmOpen("Compatibility", Note(e.GetCompatibility()));
             out += kTableClose;
         }
@@ -245,13 +251,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         const CCANopenObjectEntry &e = *EntryAt(0);
         out = "<P  CLASS=\"cxx\">Entry Description</P>\n";
         out += kTableOpen;
-        out += Row("Access", AccessTypeText(e.GetAccess()));
-        out += Row("PDO Mapping", PdoMappingText(e.GetPdoMapping()));
-        out += Row("Value Range", H(e.ValueRangeText()));
-        out += Row("Default Value",
-                   e.GetDefaultValue().empty() ? std::string("No") : H(e.GetDefaultValue()));
-        out += RowEm("Storable", StorableText(e.GetStorable()));
-        out += RowEmOpen("Restriction", Note(e.GetRestriction()));
+        out += AccessRows(e);
         out += kTableClose;
         Put(f, out);
         bool written = false;

@@ -8,7 +8,10 @@
 // and the fragment writers WriteHtml(file) of CCANopenObject,
 // CCANopenDeviceInfo, CCANopenEmergency, CCANopenTable and
 // WriteHtml(file, language) of CCANopenText.
-#pragma once
+#ifndef FERRULE_APP_FILES_HTMLEXPORT_H
+#define FERRULE_APP_FILES_HTMLEXPORT_H
 
 // Build identification text of the HTML export (shown in every page foot).
 const char *HtmlExportIdent();
+
+#endif

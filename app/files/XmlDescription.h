@@ -3,7 +3,8 @@
 // The writers are the WriteXml members of the model classes (defined in
 // XmlDescriptionWriter.cpp); the reader is XmlDescriptionReader.cpp, reached
 // through CCANopenReader with kind 0, which calls ReadXml.
-#pragma once
+#ifndef FERRULE_APP_FILES_XMLDESCRIPTION_H
+#define FERRULE_APP_FILES_XMLDESCRIPTION_H
 
 #include <string>
 
@@ -19,3 +20,5 @@ bool ReadXml(CCANopen &root, const std::string &path, std::string *why = nullptr
 
 // The same from a reader that has not yet returned a token (tests, fuzzing).
 bool ReadXml(CCANopen &root, CXmlReader &reader, std::string *why = nullptr);
+
+#endif

@@ -4,7 +4,8 @@
 // character-set conversion).  Put writes every line feed as CR LF, the line
 // end of every file ferrule writes, so that the readers, which read CR LF as
 // LF, get back exactly what was written.
-#pragma once
+#ifndef FERRULE_APP_FILES_XMLOUT_H
+#define FERRULE_APP_FILES_XMLOUT_H
 
 #include <cstdint>
 #include <cstdio>
@@ -30,3 +31,5 @@ std::string CurrentYear();
 std::string CurrentDateTime();
 
 } // namespace ferrule_out
+
+#endif

@@ -161,6 +161,13 @@ void CXmlReader::ToBasePath() {
     m_hashAt = std::string::npos;
 }
 
+void CXmlReader::OpenTag() {
+    m_text.clear();
+    m_attrName.clear();
+    m_attrValue.clear();
+    m_tagOpen = true;
+}
+
 void CXmlReader::CutPath() {
     size_t p = m_path.rfind('/');
     if (p != std::string::npos) m_path.erase(p);
@@ -331,10 +338,7 @@ int CXmlReader::GetNextToken() {
             m_declSeen = true;
             m_path = name;
             m_hashAt = std::string::npos;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kDeclaration;
         case Pending::DocType: {
             if (!m_beforeRoot || m_docTypeSeen) return Fail();
@@ -361,10 +365,7 @@ int CXmlReader::GetNextToken() {
             ToBasePath();
             m_path += '/';
             m_path += name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kElement;
         }
         case Pending::EndTag:
@@ -386,10 +387,7 @@ int CXmlReader::GetNextToken() {
             m_hashAt = m_path.size();
             m_path += '#';
             m_path += name;
-            m_text.clear();
-            m_attrName.clear();
-            m_attrValue.clear();
-            m_tagOpen = true;
+            OpenTag();
             return m_kind = kProcessing;
         case Pending::Comment:
             if (m_path.empty()) m_path = "xml";

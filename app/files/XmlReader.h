@@ -11,7 +11,8 @@
 // and names are at most kMaxName bytes long: deeper or longer is an error
 // with a reason (ErrorText), so a hostile file costs time in proportion to
 // its size, never more.
-#pragma once
+#ifndef FERRULE_APP_FILES_XMLREADER_H
+#define FERRULE_APP_FILES_XMLREADER_H
 
 #include <cstddef>
 #include <cstdio>
@@ -91,6 +92,8 @@ private:
     int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
     void ToBasePath(); // the path without a "#name" suffix ("xml" when empty)
+    // A tag starts: no text, no attribute, attributes still to be read.
+    void OpenTag();
     void CutPath();
     bool ReadClosingAndText(); // white space, ">", then text up to the next "<"
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)
@@ -126,3 +129,5 @@ private:
     bool m_docTypeSeen = false;
     bool m_tagOpen = false; // a tag whose attributes have not been read to its end
 };
+
+#endif

@@ -33,6 +33,14 @@ fcan_port *open_or_die(const std::string &bus) {
     return p;
 }
 
+// In a child: joins the bus, then tells the parent through the pipe `ready`.
+fcan_port *open_and_signal(const std::string &bus, const int ready[2]) {
+    fcan_port *q = open_or_die(bus);
+    close(ready[0]);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    return q;
+}
+
 // Waits for a frame and receives it; false after 5 s of silence.
 bool next_frame(fcan_port *p, fcan_frame *f) {
     for (;;) {
@@ -62,9 +70,7 @@ PingPong ping_pong(const std::string &bus, int exchanges) {
     if (pipe(ready) != 0) exit(1);
     pid_t pid = fork();
     if (pid == 0) {
-        fcan_port *q = open_or_die(bus);
-        close(ready[0]);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
+        fcan_port *q = open_and_signal(bus, ready);
         fcan_frame f;
         while (next_frame(q, &f) && f.id != 0) {
             f.id = 0x601;
@@ -113,9 +119,7 @@ Throughput one_way(const std::string &bus, int frames) {
     if (pipe(ready) != 0 || pipe(result) != 0) exit(1);
     pid_t pid = fork();
     if (pid == 0) {
-        fcan_port *q = open_or_die(bus);
-        close(ready[0]);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
+        fcan_port *q = open_and_signal(bus, ready);
         fcan_frame f;
         uint64_t got = 0;
         double first = 0, last = 0;

@@ -72,7 +72,9 @@ fcan_frame F(uint32_t id, std::initializer_list<int> bytes, uint8_t flags = 0) {
     fcan_frame f{};
     f.id = id;
     f.flags = flags;
-    for (int b : bytes) f.data[f.len++] = uint8_t(b);
+    // A CAN frame carries at most 8 bytes; a longer list is cut there.
+    for (int b : bytes)
+        if (f.len < sizeof f.data) f.data[f.len++] = uint8_t(b);
     return f;
 }
 
@@ -675,7 +677,7 @@ TEST(DevsimOptions, NodesIdsAndDefaults) {
         {"a.eds", "--id", "128"},
         {"a.eds", "--id", "5-3"},
         {"a.eds", "--id", "5", "b.eds", "--id", "4-6"},
-        {"a.eds", "--bitrate", "9"},
+        {"a.eds", "--baud", "9"},
         {"a.eds", "--lmt-serial", "12a"},
         {"a.eds", "--lmt-manufacturer", "TOOLONGNAME"},
         {"a.eds", "--heartbeat"},

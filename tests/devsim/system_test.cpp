@@ -467,7 +467,7 @@ TEST(DevsimProgram, HelpAndBadCommandLines) {
                             "--trace",
                             "--id",
                             "--unconfigured",
-                            "--bitrate",
+                            "--baud",
                             "--vendor",
                             "--serial",
                             "--lmt-manufacturer",

@@ -52,19 +52,20 @@ struct Result {
     std::string out, err;
 };
 
-// How RunTool runs the program: its standard output elsewhere (/dev/full),
-// and a limit on the size of the files it writes (a disk that fills up).
+// How RunProgram runs the program: its standard output elsewhere
+// (/dev/full), and a limit on the size of the files it writes (a disk that
+// fills up).
 struct RunOptions {
     std::string stdoutPath;
     long fileSizeLimit = 0;
 };
 
-// Runs $FERRULE_BIN/ferrule-file with `args`, its output captured in `dir`.
+// Runs $FERRULE_BIN/`program` with `args`, its output captured in `dir`.
 // A run that takes longer than 20 s is ended by SIGALRM (status -1).
-inline Result RunTool(const TempDir &dir, std::vector<std::string> args,
-                      const RunOptions &opt = {}) {
+inline Result RunProgram(const TempDir &dir, const std::string &program,
+                         std::vector<std::string> args, const RunOptions &opt = {}) {
     const char *bin = std::getenv("FERRULE_BIN");
-    std::string exe = std::string(bin ? bin : ".") + "/ferrule-file";
+    std::string exe = std::string(bin ? bin : ".") + "/" + program;
     std::string outPath = opt.stdoutPath.empty() ? dir.File("stdout") : opt.stdoutPath;
     std::string errPath = dir.File("stderr");
     pid_t pid = fork();
@@ -90,6 +91,12 @@ inline Result RunTool(const TempDir &dir, std::vector<std::string> args,
     r.out = opt.stdoutPath.empty() ? ReadAll(outPath) : "";
     r.err = ReadAll(errPath);
     return r;
+}
+
+// Runs ferrule-file.
+inline Result RunTool(const TempDir &dir, std::vector<std::string> args,
+                      const RunOptions &opt = {}) {
+    return RunProgram(dir, "ferrule-file", std::move(args), opt);
 }
 
 } // namespace testutil

@@ -69,7 +69,7 @@ TEST(FileTool, UsageErrors) {
              {}, {"frobnicate"}, {"check"}, {"dump"}, {"dump", "a", "b"}, {"convert", "a"}}) {
         Result r = RunTool(dir, args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-        EXPECT_NE(r.err.find("usage: ferrule-file"), std::string::npos);
+        EXPECT_NE(r.err.find("Usage: ferrule-file"), std::string::npos);
     }
     EXPECT_EQ(RunTool(dir, {"--help"}).status, 0);
 }

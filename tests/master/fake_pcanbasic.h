@@ -1,6 +1,7 @@
 // Test double of the PCAN-Basic entries: scripted status words, a receive
 // queue the test fills, and a log of every call the glue makes.
-#pragma once
+#ifndef FERRULE_TESTS_MASTER_FAKE_PCANBASIC_H
+#define FERRULE_TESTS_MASTER_FAKE_PCANBASIC_H
 
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 
@@ -42,3 +43,5 @@ struct fake_pcb {
 
 fake_pcb &fake();
 void fake_reset();
+
+#endif

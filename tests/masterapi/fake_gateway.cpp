@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "masterapi/gateway_entries.h"
+#include "tests/masterapi/fake_entries.h"
+
 extern "C" {
 char fake_log[4096];
 }
@@ -25,11 +28,30 @@ static int32_t env_result(const char *name, int32_t fallback) {
 #define JOIN2(a, b) a##b
 #define JOIN(a, b) JOIN2(a, b)
 #define GW(name) JOIN(FAKE_PREFIX, name)
-#define SIMPLE(ret, name, params, value) \
-    ret GW(name) params {                \
-        note(#name);                     \
-        return value;                    \
-    }
+// What the generated entries answer.
+template <class R>
+R fake_answer(const char *name);
+template <>
+int32_t fake_answer(const char *name) {
+    if (strcmp(name, "Terminate") == 0) return env_result("FAKE_GW_TERMINATE", 1);
+    if (strcmp(name, "GetLastError") == 0) return env_result("FAKE_GW_LAST_ERROR", -700);
+    if (strcmp(name, "ClearQueue") == 0 || strcmp(name, "GetCommError") == 0) return 0;
+    return 1;
+}
+template <>
+uint32_t fake_answer(const char *) {
+    return 0x06020000u; // GetLastAbort
+}
+template <>
+const char *fake_answer(const char *) {
+    return "fake gateway 1"; // GetVersion
+}
+
+#define FAKE_SYMBOL(name) GW(name)
+#define FAKE_HAND_Initialize ~, 1
+#define FAKE_HAND_SetCANBaudrate ~, 1
+#define FAKE_HAND_SetCommTimeout ~, 1
+#define FAKE_HAND_SetCommRepeat ~, 1
 
 extern "C" {
 int32_t GW(Initialize)(uint32_t first, uint32_t second) {
@@ -45,65 +67,13 @@ int32_t GW(SetCANBaudrate)(uint8_t baudrate, uint8_t *previous) {
     if (previous) *previous = 0x55;
     return env_result("FAKE_GW_SETBAUD", 1);
 }
-SIMPLE(int32_t, Terminate, (void), env_result("FAKE_GW_TERMINATE", 1))
-SIMPLE(int32_t, ResetCANInterface, (void), 1)
-SIMPLE(int32_t, GetCANStatus, (uint8_t *), 1)
-SIMPLE(int32_t, GetCANNodeId, (uint8_t *), 1)
-SIMPLE(int32_t, GetCANBaudrate, (uint8_t *), 1)
-SIMPLE(int32_t, WriteSDO, (uint8_t, uint16_t, uint8_t, int16_t, const uint8_t *), 1)
-SIMPLE(int32_t, WriteInteger8, (uint8_t, uint16_t, uint8_t, int8_t), 1)
-SIMPLE(int32_t, WriteInteger16, (uint8_t, uint16_t, uint8_t, int16_t), 1)
-SIMPLE(int32_t, WriteInteger32, (uint8_t, uint16_t, uint8_t, int32_t), 1)
-SIMPLE(int32_t, WriteUnsigned8, (uint8_t, uint16_t, uint8_t, uint8_t), 1)
-SIMPLE(int32_t, WriteUnsigned16, (uint8_t, uint16_t, uint8_t, uint16_t), 1)
-SIMPLE(int32_t, WriteUnsigned32, (uint8_t, uint16_t, uint8_t, uint32_t), 1)
-SIMPLE(int32_t, ReadSDO, (uint8_t, uint16_t, uint8_t, int16_t *, uint8_t *, int16_t), 1)
-SIMPLE(int32_t, ReadInteger8, (uint8_t, uint16_t, uint8_t, int8_t *), 1)
-SIMPLE(int32_t, ReadInteger16, (uint8_t, uint16_t, uint8_t, int16_t *), 1)
-SIMPLE(int32_t, ReadInteger32, (uint8_t, uint16_t, uint8_t, int32_t *), 1)
-SIMPLE(int32_t, ReadUnsigned8, (uint8_t, uint16_t, uint8_t, uint8_t *), 1)
-SIMPLE(int32_t, ReadUnsigned16, (uint8_t, uint16_t, uint8_t, uint16_t *), 1)
-SIMPLE(int32_t, ReadUnsigned32, (uint8_t, uint16_t, uint8_t, uint32_t *), 1)
-SIMPLE(int32_t, StartRemoteNode, (uint8_t), 1)
-SIMPLE(int32_t, StopRemoteNode, (uint8_t), 1)
-SIMPLE(int32_t, EnterPreOperationalState, (uint8_t), 1)
-SIMPLE(int32_t, ResetNode, (uint8_t), 1)
-SIMPLE(int32_t, ResetCommunication, (uint8_t), 1)
-SIMPLE(int32_t, TransmitMessage, (uint16_t, int16_t, const uint8_t *), 1)
-SIMPLE(int32_t, RequestMessage, (uint16_t, int16_t *, uint8_t *), 1)
-SIMPLE(int32_t, ReadQueue, (uint16_t *, int16_t *, uint8_t *), 1)
-SIMPLE(int32_t, GetQueueStatus, (uint8_t *), 1)
-SIMPLE(int32_t, ClearQueue, (void), 0)
-SIMPLE(int32_t, LSSSwitchModeGlobal, (uint8_t), 1)
-SIMPLE(int32_t, LSSSwitchModeSelective, (uint32_t, uint32_t, uint32_t, uint32_t, uint8_t *), 1)
-SIMPLE(int32_t, LSSConfigureNodeId, (uint8_t, uint8_t *), 1)
-SIMPLE(int32_t, LSSConfigureBitTiming, (uint8_t, uint8_t *), 1)
-SIMPLE(int32_t, LSSActivateBitTiming, (uint16_t, uint8_t *), 1)
-SIMPLE(int32_t, LSSStoreConfiguration, (uint8_t *), 1)
-SIMPLE(int32_t, LSSInquireVendorId, (uint32_t *), 1)
-SIMPLE(int32_t, LSSInquireProductCode, (uint32_t *), 1)
-SIMPLE(int32_t, LSSInquireRevisionNumber, (uint32_t *), 1)
-SIMPLE(int32_t, LSSInquireSerialNumber, (uint32_t *), 1)
-SIMPLE(int32_t, LSSInquireNodeId, (uint8_t *), 1)
-SIMPLE(int32_t, LMTSwitchModeGlobal, (uint8_t), 1)
-SIMPLE(int32_t, LMTSwitchModeSelective, (const char *, const char *, const char *), 1)
-SIMPLE(int32_t, LMTConfigureNodeId, (uint8_t, uint8_t *), 1)
-SIMPLE(int32_t, LMTConfigureBitTiming, (uint8_t, uint8_t, uint8_t *), 1)
-SIMPLE(int32_t, LMTActivateBitTiming, (uint16_t, uint8_t *), 1)
-SIMPLE(int32_t, LMTStoreConfiguration, (uint8_t *), 1)
-SIMPLE(int32_t, LMTInquireManufacturerName, (char *), 1)
-SIMPLE(int32_t, LMTInquireProductName, (char *), 1)
-SIMPLE(int32_t, LMTInquireSerialNumber, (char *), 1)
-SIMPLE(int32_t, GetFirmwareVersion, (char *, int16_t), 1)
-SIMPLE(int32_t, GetHardwareVersion, (char *, int16_t), 1)
-SIMPLE(int32_t, GetCopyright, (char *, int16_t), 1)
-SIMPLE(int32_t, SetSDOTimeout, (uint16_t, uint16_t *), 1)
-SIMPLE(int32_t, SetLSSTimeout, (uint16_t, uint16_t *), 1)
-SIMPLE(int32_t, SetLMTTimeout, (uint16_t, uint16_t *), 1)
-SIMPLE(int32_t, GetLastError, (void), env_result("FAKE_GW_LAST_ERROR", -700))
-SIMPLE(uint32_t, GetLastAbort, (void), 0x06020000u)
-SIMPLE(uint16_t, SetCommTimeout, (uint16_t t), t)
-SIMPLE(int32_t, SetCommRepeat, (int32_t c), c)
-SIMPLE(int32_t, GetCommError, (void), 0)
-SIMPLE(const char *, GetVersion, (void), "fake gateway 1")
+uint16_t GW(SetCommTimeout)(uint16_t t) {
+    note("SetCommTimeout");
+    return t;
+}
+int32_t GW(SetCommRepeat)(int32_t c) {
+    note("SetCommRepeat");
+    return c;
+}
+API_GATEWAY_ENTRIES(FAKE_ENTRY)
 }

@@ -7,6 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <type_traits>
+
+#include "masterapi/gateway_entries.h"
+
 #define JOIN2(a, b) a##b
 #define JOIN(a, b) JOIN2(a, b)
 #define GW(name) JOIN(REC_PREFIX, name)
@@ -262,3 +266,8 @@ int32_t GW(SetCommRepeat)(int32_t count) { return count; }
 int32_t GW(GetCommError)(void) { return 0; }
 const char *GW(GetVersion)(void) { return "recording gateway"; }
 }
+
+// Every entry of the gateway interface is here, with its prototype.
+#define REC_CHECK(ret, name, params) \
+    static_assert(std::is_same_v<decltype(&GW(name)), ret(*) params>, #name);
+API_GATEWAY_ENTRIES(REC_CHECK)

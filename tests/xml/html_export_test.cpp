@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -264,6 +265,13 @@ TEST(HtmlPages, WholeDescriptionFrame) {
             "LANG=DE>\n"
             "<H1 CLASS=\"cox\">Objektverzeichnis</H1>\ngerman file text\n"
             "<H2 CLASS=\"cox\"><A NAME=\"obj\">Objektebeschreibung</A></H2>\n<!-- Object 1000h"));
+    // The copyright banner ends with the current year.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_TRUE(
+        Has(got, " <META NAME=\"Copyright\" CONTENT=\"Copyright (c) the ferrule developers, " +
+                     std::to_string(1900 + local.tm_year) + "\">\n"));
     EXPECT_FALSE(Has(got, "english file text"));
     EXPECT_FALSE(Has(got, "Fehlermeldungen"));
     EXPECT_FALSE(Has(got, "Ger\xE4teinformation"));

@@ -3,6 +3,7 @@
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "tools/bus/frame_text.h"
+#include "tools/tool.h"
 
 #include <signal.h>
 #include <time.h>
@@ -13,8 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
 
 volatile sig_atomic_t g_stop = 0;
 fcan_port *volatile g_port = nullptr; // the port a stop request interrupts
@@ -61,7 +67,8 @@ bool output_failed() {
 }
 
 const char kUsage[] =
-    "Usage: ferrule-bus COMMAND BUS [ARGUMENTS]\n"
+    "Usage: ferrule-bus [--bus TRANSPORT] COMMAND [ARGUMENTS]\n"
+    "       ferrule-bus COMMAND BUS [ARGUMENTS]\n"
     "\n"
     "Commands:\n"
     "  dump BUS [-n COUNT] [-t SECONDS] [--delta]\n"
@@ -77,19 +84,33 @@ const char kUsage[] =
     "      data bytes (default 8) holding a running counter, least significant\n"
     "      byte first\n"
     "\n"
-    "BUS is a transport: vbus:NAME (the virtual bus NAME), socketcan:IFNAME,\n"
-    "or a bare NAME meaning vbus:NAME.  \"-\" means $FERRULE_CAN_TRANSPORT,\n"
-    "else vbus:default.\n"
+    "Options:\n"
+    "  --bus TRANSPORT   the transport: vbus:NAME (the virtual bus NAME),\n"
+    "                    socketcan:IFNAME, or a bare NAME meaning vbus:NAME;\n"
+    "                    \"-\" means $FERRULE_CAN_TRANSPORT, else vbus:default.\n"
+    "                    Without --bus the transport is the BUS after COMMAND.\n"
+    "  -h, --help        this text\n"
+    "  --version         the program's version\n"
     "\n"
     "FRAME is ID#DATA: 123#11223344 (standard, up to 3 hex digits),\n"
     "1ABCDEF0#00.11.22 (extended, 4 to 8 digits; dots are optional),\n"
-    "701#R or 701#R8 (remote request, optional length 0 to 8).\n";
+    "701#R or 701#R8 (remote request, optional length 0 to 8).\n"
+    "\n"
+    "Exit status: 0 success, 1 the transport failed, 2 wrong command line.\n";
+
+// Reports a failed receive or send (`r` a negative error number).
+int transport_failed(fcan_port *port, const char *what, int r) {
+    char buf[128];
+    fprintf(stderr, "ferrule-bus: %s: %s%s\n", fcan_name(port), what,
+            transport_error(r, buf, sizeof buf));
+    return kExitFailed;
+}
 
 int usage_error(const char *fmt, const char *arg = "") {
     fprintf(stderr, "ferrule-bus: ");
     fprintf(stderr, fmt, arg);
     fprintf(stderr, "\nTry 'ferrule-bus --help'.\n");
-    return 2;
+    return kExitUsage;
 }
 
 bool parse_u64(const char *s, uint64_t &out, int base = 10) {
@@ -140,22 +161,19 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         }
     }
     fcan_port *port = open_bus(bus);
-    if (port == nullptr) return 1;
+    if (port == nullptr) return kExitFailed;
     g_port = port;
     const int64_t start = plat_now_ns();
     const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
     int64_t last = start;
     uint64_t seen = 0;
-    int rc = 0;
+    int rc = kExitOk;
     char text[96];
     while (!g_stop && (count == 0 || seen < count)) {
         fcan_frame f;
         int r = fcan_recv(port, &f);
         if (r < 0) {
-            char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
-                    transport_error(r, buf, sizeof buf));
-            rc = 1;
+            rc = transport_failed(port, "", r);
             break;
         }
         report_lost(port);
@@ -181,11 +199,11 @@ int cmd_dump(const char *bus, int argc, char **argv) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
                     transport_error(r, buf, sizeof buf));
-            rc = 1;
+            rc = kExitFailed;
             break;
         }
     }
-    if (rc == 0 && output_failed()) rc = 1;
+    if (rc == 0 && output_failed()) rc = kExitFailed;
     g_port = nullptr;
     fcan_close(port);
     return rc;
@@ -200,22 +218,22 @@ int cmd_send(const char *bus, int argc, char **argv) {
         if (frame_parse(argv[i], &frames[i], why.data(), why.size()) != 0) {
             fprintf(stderr, "ferrule-bus: bad frame '%s': %s\n", argv[i], why.c_str());
             delete[] frames;
-            return 2;
+            return kExitUsage;
         }
     }
     fcan_port *port = open_bus(bus);
     if (port == nullptr) {
         delete[] frames;
-        return 1;
+        return kExitFailed;
     }
-    int rc = 0;
+    int rc = kExitOk;
     for (int i = 0; i < argc && !g_stop; ++i) {
         int r = fcan_send(port, &frames[i]);
         if (r < 0) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: cannot send %s: %s\n", fcan_name(port), argv[i],
                     plat_strerror(-r, buf, sizeof buf));
-            rc = 1;
+            rc = kExitFailed;
             break;
         }
     }
@@ -254,9 +272,9 @@ int cmd_gen(const char *bus, int argc, char **argv) {
     }
     f.len = uint8_t(len);
     fcan_port *port = open_bus(bus);
-    if (port == nullptr) return 1;
+    if (port == nullptr) return kExitFailed;
     const int64_t start = plat_now_ns();
-    int rc = 0;
+    int rc = kExitOk;
     for (uint64_t n = 0; !g_stop && (count == 0 || n < count); ++n) {
         if (rate != 0) {
             // Frame n is due at start + n / rate: late frames go out at once,
@@ -272,10 +290,7 @@ int cmd_gen(const char *bus, int argc, char **argv) {
         for (unsigned b = 0; b < 8; ++b) f.data[b] = uint8_t(n >> (8 * b));
         int r = fcan_send(port, &f);
         if (r < 0) {
-            char buf[128];
-            fprintf(stderr, "ferrule-bus: %s: cannot send: %s\n", fcan_name(port),
-                    plat_strerror(-r, buf, sizeof buf));
-            rc = 1;
+            rc = transport_failed(port, "cannot send: ", r);
             break;
         }
     }
@@ -289,20 +304,34 @@ int main(int argc, char **argv) {
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 ||
                       strcmp(argv[1], "help") == 0)) {
         fputs(kUsage, stdout);
-        return 0;
+        return kExitOk;
     }
-    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-        puts("ferrule-bus 0.1.0");
-        return 0;
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) return tool::print_version("ferrule-bus");
+    // "--bus TRANSPORT" anywhere names the bus; without it the argument
+    // after COMMAND does.
+    std::vector<char *> args(argv + 1, argv + argc);
+    const char *bus = nullptr;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (strcmp(args[i], "--bus") != 0) continue;
+        if (i + 1 >= args.size()) return usage_error("--bus needs a TRANSPORT");
+        bus = args[i + 1];
+        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        break;
     }
-    if (argc < 3) {
+    if (args.empty() || (bus == nullptr && args.size() < 2)) {
         fputs(kUsage, stderr);
-        return 2;
+        return kExitUsage;
     }
     catch_signals();
-    const char *cmd = argv[1], *bus = argv[2];
-    if (strcmp(cmd, "dump") == 0) return cmd_dump(bus, argc - 3, argv + 3);
-    if (strcmp(cmd, "send") == 0) return cmd_send(bus, argc - 3, argv + 3);
-    if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, argc - 3, argv + 3);
+    const char *cmd = args[0];
+    if (bus == nullptr) {
+        bus = args[1];
+        args.erase(args.begin() + 1);
+    }
+    const int n = int(args.size()) - 1;
+    char **rest = args.data() + 1;
+    if (strcmp(cmd, "dump") == 0) return cmd_dump(bus, n, rest);
+    if (strcmp(cmd, "send") == 0) return cmd_send(bus, n, rest);
+    if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, n, rest);
     return usage_error("unknown command '%s'", cmd);
 }

@@ -12,6 +12,7 @@
 #include "tools/devsim/description.h"
 #include "tools/devsim/options.h"
 #include "tools/devsim/sim.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -46,16 +47,13 @@ int main(int argc, char **argv) {
     std::string err;
     if (!devsim::parse_options(argc, argv, opt, err)) {
         std::fprintf(stderr, "ferrule-devsim: %s\n", err.c_str());
-        return 2;
+        return tool::kExitUsage;
     }
     if (opt.help) {
         std::fputs(devsim::help_text(), stdout);
-        return 0;
+        return tool::kExitOk;
     }
-    if (opt.version) {
-        std::puts("ferrule-devsim 0.1.0");
-        return 0;
-    }
+    if (opt.version) return tool::print_version("ferrule-devsim");
     std::vector<std::unique_ptr<devsim::Node>> nodes;
     for (auto &args : opt.nodes) {
         devsim::Dictionary od;
@@ -63,7 +61,7 @@ int main(int argc, char **argv) {
         uint8_t id = args.cfg.node_id == devsim::NO_NODE_ID ? 0 : args.cfg.node_id;
         if (!devsim::load_description(args.file, id, od, info, err)) {
             std::fprintf(stderr, "ferrule-devsim: cannot read %s\n", err.c_str());
-            return 1;
+            return tool::kExitFailed;
         }
         devsim::NodeConfig cfg = args.cfg;
         cfg.name = args.file;
@@ -82,7 +80,7 @@ int main(int argc, char **argv) {
     fcan_port *port = fcan_open(opt.bus.empty() ? nullptr : opt.bus.c_str(), &e);
     if (!port) {
         std::fprintf(stderr, "ferrule-devsim: %s\n", fcan_last_error());
-        return 1;
+        return tool::kExitFailed;
     }
     install_signals();
     devsim::Simulator sim(port);
@@ -113,7 +111,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n",
                      r == -EPROTO && *fcan_last_error() ? fcan_last_error()
                                                         : plat_strerror(-r, buf, sizeof buf));
-        return 1;
+        return tool::kExitFailed;
     }
-    return 0;
+    return tool::kExitOk;
 }

@@ -1,5 +1,7 @@
 #include "tools/devsim/options.h"
 
+#include "tools/tool.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,7 @@ const char *help_text() {
            "                         grows by one from node to node\n"
            "  --unconfigured         start without a node-id: the node answers only LSS and\n"
            "                         LMT until it is given one, then boots\n"
-           "  --bitrate INDEX        baud-rate index 0..8 the node starts with (default 3)\n"
+           "  --baud INDEX           baud-rate index 0..8 the node starts with (default 3)\n"
            "  --vendor N, --product N, --revision N, --serial N\n"
            "                         LSS address (default: object 1018h of FILE); also\n"
            "                         shown in 1018h\n"
@@ -58,17 +60,16 @@ const char *help_text() {
            "  --silent-after MS      send nothing at all from MS after the start on\n"
            "\n"
            "When all nodes are running the program prints \"ready\" on standard output.\n"
-           "Numbers may be decimal, octal (0...) or hexadecimal (0x...).\n";
+           "Numbers may be decimal, octal (0...) or hexadecimal (0x...).\n"
+           "\n"
+           "Exit status: 0 after an interrupt, 1 a file or the transport failed, 2 wrong\n"
+           "command line.\n";
 }
 
 namespace {
 
 bool number(const char *s, unsigned long long max, unsigned long long &v) {
-    if (!s || !*s) return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoull(s, &end, 0);
-    return errno == 0 && *end == '\0' && v <= max && s[0] != '-';
+    return tool::parse_unsigned(s, max, v);
 }
 
 } // namespace
@@ -140,7 +141,7 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
             cur->cfg.node_id = NO_NODE_ID;
             cur->id_given = true;
             cur->id_last = 0;
-        } else if (a == "--bitrate") {
+        } else if (a == "--baud" || a == "--bitrate") { /* --bitrate: the older spelling */
             if (!num(8, v)) return false;
             cfg().bit_timing = uint8_t(v);
         } else if (a == "--vendor") {

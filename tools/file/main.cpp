@@ -16,14 +16,17 @@
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "tools/file/ModelDump.h"
+#include "tools/tool.h"
 
 namespace {
 
-constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
 
 void Usage(std::FILE *f) {
     std::fputs(
-        "usage: ferrule-file check [--tolerant] FILE...\n"
+        "Usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
         "       ferrule-file convert IN OUT\n"
         "\n"
@@ -36,7 +39,13 @@ void Usage(std::FILE *f) {
         "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
         "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
-        "           (XML device description) or .htm/.html (web page)\n",
+        "           (XML device description) or .htm/.html (web page)\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help   this text\n"
+        "  --version    the program's version\n"
+        "\n"
+        "Exit status: 0 success, 1 a file failed, 2 wrong command line.\n",
         f);
 }
 
@@ -150,6 +159,7 @@ int main(int argc, char **argv) {
         Usage(stdout);
         return kExitOk;
     }
+    if (cmd == "--version") return tool::print_version("ferrule-file");
     std::fprintf(stderr, "ferrule-file: unknown command '%s'\n", argv[1]);
     Usage(stderr);
     return kExitUsage;

@@ -13,6 +13,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
 #include "platform/text.h"
+#include "tools/tool.h"
 
 namespace {
 
@@ -39,17 +40,18 @@ const char *usage =
     "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS      SDO time-out per answer (default 500)\n"
     "  -h, --help        this text\n"
+    "  --version         the program's version\n"
     "\n"
     "Exit status: 0 success, 1 the service failed, 2 wrong command line.\n";
 
 const int32_t kBoardPcanUsb = 0x10000;
 
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
+
 bool number(const char *s, unsigned long long max, unsigned long long &v) {
-    if (!s || !*s || *s == '-') return false;
-    char *end = nullptr;
-    errno = 0;
-    v = std::strtoull(s, &end, 0);
-    return errno == 0 && *end == '\0' && v <= max;
+    return tool::parse_unsigned(s, max, v);
 }
 
 bool signed_number(const char *s, long long lo, long long hi, long long &v) {
@@ -79,11 +81,13 @@ const char *error_text(int32_t e) {
         case COP_ERR_NOT_OPEN: return "controller not initialised";
         case COP_ERR_NO_DATA: return "missing data";
         case CANOPEN_ERR_NO_DRIVER: return "no CAN driver library loaded";
-        default: return e <= CANOPEN_ERR_SYSTEM_BASE ? "the driver library could not be loaded" : "driver error";
+        default:
+            return e <= CANOPEN_ERR_SYSTEM_BASE ? "the driver library could not be loaded"
+                                                : "driver error";
     }
 }
 
-/* Prints why the last service failed; returns the exit status 1. */
+/* Prints why the last service failed; returns kExitFailed. */
 int failed(const char *what) {
     int32_t e = CANopenGetLastError();
     if (e == CANOPEN_ERR_SDO_ABORT) {
@@ -93,7 +97,7 @@ int failed(const char *what) {
     } else {
         std::fprintf(stderr, "ferrule-sdo: %s: error %d: %s\n", what, int(e), error_text(e));
     }
-    return 1;
+    return kExitFailed;
 }
 
 bool parse_hex_bytes(const char *s, std::vector<uint8_t> &out) {
@@ -185,9 +189,9 @@ int cmd_read(const Target &t, const std::string &type) {
         print_value(buf, type);
     } else {
         std::fprintf(stderr, "ferrule-sdo: unknown type '%s'\n", type.c_str());
-        return 2;
+        return kExitUsage;
     }
-    return 0;
+    return kExitOk;
 }
 
 int cmd_write(const Target &t, const std::string &type, const char *value) {
@@ -201,7 +205,7 @@ int cmd_write(const Target &t, const std::string &type, const char *value) {
         unsigned long long max = type == "u8" ? 0xFF : type == "u16" ? 0xFFFF : 0xFFFFFFFFull;
         if (!number(value, max, u)) {
             std::fprintf(stderr, "ferrule-sdo: '%s' is not a valid %s\n", value, type.c_str());
-            return 2;
+            return kExitUsage;
         }
         ok = type == "u8"    ? CANopenWriteUnsigned8(t.node, t.index, t.sub, uint8_t(u))
              : type == "u16" ? CANopenWriteUnsigned16(t.node, t.index, t.sub, uint16_t(u))
@@ -210,7 +214,7 @@ int cmd_write(const Target &t, const std::string &type, const char *value) {
         long long hi = type == "i8" ? 127 : type == "i16" ? 32767 : 2147483647LL;
         if (!signed_number(value, -hi - 1, hi, s)) {
             std::fprintf(stderr, "ferrule-sdo: '%s' is not a valid %s\n", value, type.c_str());
-            return 2;
+            return kExitUsage;
         }
         ok = type == "i8"    ? CANopenWriteInteger8(t.node, t.index, t.sub, int8_t(s))
              : type == "i16" ? CANopenWriteInteger16(t.node, t.index, t.sub, int16_t(s))
@@ -220,18 +224,18 @@ int cmd_write(const Target &t, const std::string &type, const char *value) {
         if (type == "str") bytes.assign(value, value + std::strlen(value));
         else if (!parse_hex_bytes(value, bytes)) {
             std::fprintf(stderr, "ferrule-sdo: '%s' is not a list of hex bytes\n", value);
-            return 2;
+            return kExitUsage;
         }
         if (bytes.size() > 32767) {
             std::fprintf(stderr, "ferrule-sdo: value longer than 32767 bytes\n");
-            return 2;
+            return kExitUsage;
         }
         ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
     } else {
         std::fprintf(stderr, "ferrule-sdo: unknown type '%s'\n", type.c_str());
-        return 2;
+        return kExitUsage;
     }
-    return ok ? 0 : failed(what);
+    return ok ? kExitOk : failed(what);
 }
 
 int cmd_identity(uint8_t node) {
@@ -253,7 +257,7 @@ int cmd_identity(uint8_t node) {
         if (!CANopenReadUnsigned32(node, 0x1018, sub, &v)) return failed("read identity (1018h)");
         std::printf("%s 0x%08X\n", labels[sub - 1], unsigned(v));
     }
-    return 0;
+    return kExitOk;
 }
 
 int cmd_nmt(const char *what, uint8_t node) {
@@ -266,9 +270,9 @@ int cmd_nmt(const char *what, uint8_t node) {
     else if (w == "resetcomm") ok = CANopenResetCommunication(node);
     else {
         std::fprintf(stderr, "ferrule-sdo: unknown NMT command '%s'\n", what);
-        return 2;
+        return kExitUsage;
     }
-    return ok ? 0 : failed("NMT");
+    return ok ? kExitOk : failed("NMT");
 }
 
 } // namespace
@@ -280,11 +284,12 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(usage, stdout);
-            return 0;
+            return kExitOk;
         }
+        if (a == "--version") return tool::print_version("ferrule-sdo");
         if (i + 1 >= argc) {
             std::fprintf(stderr, "ferrule-sdo: %s needs a value\n", a.c_str());
-            return 2;
+            return kExitUsage;
         }
         const char *v = argv[++i];
         if (a == "--bus") {
@@ -294,22 +299,22 @@ int main(int argc, char **argv) {
         } else if (a == "--baud") {
             if (!number(v, 8, baud)) {
                 std::fprintf(stderr, "ferrule-sdo: invalid baud-rate index '%s'\n", v);
-                return 2;
+                return kExitUsage;
             }
         } else if (a == "--timeout") {
             if (!number(v, 65535, timeout)) {
                 std::fprintf(stderr, "ferrule-sdo: invalid time-out '%s'\n", v);
-                return 2;
+                return kExitUsage;
             }
         } else {
             std::fprintf(stderr, "ferrule-sdo: unknown option '%s' (see --help)\n", a.c_str());
-            return 2;
+            return kExitUsage;
         }
     }
     int rest = argc - i;
     if (rest < 1) {
         std::fputs(usage, stderr);
-        return 2;
+        return kExitUsage;
     }
     std::string cmd = argv[i];
     char **args = argv + i + 1;
@@ -321,16 +326,16 @@ int main(int argc, char **argv) {
                    (cmd == "nmt" && nargs == 2);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
-        return 2;
+        return kExitUsage;
     }
-    if ((cmd == "read" || cmd == "write") && !parse_target(args, t)) return 2;
+    if ((cmd == "read" || cmd == "write") && !parse_target(args, t)) return kExitUsage;
     if (cmd == "identity" && (!number(args[0], 127, node) || node < 1)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
-        return 2;
+        return kExitUsage;
     }
     if (cmd == "nmt" && !number(args[1], 127, node)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (0..127)\n", args[1]);
-        return 2;
+        return kExitUsage;
     }
     if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, kBoardPcanUsb, nullptr, uint8_t(baud)))
         return failed("cannot open the CAN interface");

@@ -1,7 +1,7 @@
 /* PCAN-Basic controller glue: board table and bit rate of the driver
  * library peakbasicdrv (both exported as data). */
-#ifndef FERRULE_MASTER_GLUE_PCAN_CTRL_H
-#define FERRULE_MASTER_GLUE_PCAN_CTRL_H
+#ifndef FERRULE_MASTER_GLUE_PCAN_PCAN_CTRL_H
+#define FERRULE_MASTER_GLUE_PCAN_PCAN_CTRL_H
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
  * master core (frame, SDO, NMT, LSS, LMT) over PEAK's PCAN-Basic library,
  * plus the board table and the bit rate of the PCAN-Basic glue.
  * masterapi binds these names; programs may also load the library directly. */
-#ifndef FERRULE_PEAKBASICDRV_H
-#define FERRULE_PEAKBASICDRV_H
+#ifndef FERRULE_MASTER_GLUE_PCAN_PEAKBASICDRV_H
+#define FERRULE_MASTER_GLUE_PCAN_PEAKBASICDRV_H
 
 #include "master/cop_api.h"
 #include "master/cop_lmt.h"

@@ -5,8 +5,8 @@
  *
  * Every entry returns a 32-bit status word, 0 = OK.
  */
-#ifndef FERRULE_VENDOR_PCANBASIC_H
-#define FERRULE_VENDOR_PCANBASIC_H
+#ifndef FERRULE_PLATFORM_VENDORS_PCANBASIC_PCANBASIC_H
+#define FERRULE_PLATFORM_VENDORS_PCANBASIC_PCANBASIC_H
 
 #include <stdint.h>
 

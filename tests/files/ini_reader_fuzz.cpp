@@ -1,6 +1,6 @@
 // Fuzz target: the INI reader meets arbitrary bytes.
 #include "app/files/IniReader.h"
-#include "tests/files/fuzz/fuzz_file.h"
+#include "tests/files/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CIniReader r(FuzzInputPath(data, size));

@@ -1,6 +1,6 @@
 // Fuzz target: the EDS/DCF reader meets arbitrary bytes.  Whatever it
 // reads must write as an EDS that reads back without failure.
-#include "tests/files/fuzz/fuzz_file.h"
+#include "tests/files/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return FuzzReadWriteRead(data, size, 1);

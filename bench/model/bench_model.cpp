@@ -4,17 +4,17 @@
 // N and 10*N objects and their ratio (about 1 when linear, about 10 when
 // quadratic), as the median of several runs.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/model/CANopen.h"
+#include "platform/hrtime.h"
 
 namespace {
 
 double BuildSeconds(int objects) {
-    auto start = std::chrono::steady_clock::now();
+    const int64_t start = plat_now_ns();
     CCANopen root;
     for (int i = 0; i < objects; ++i) {
         uint16_t index = static_cast<uint16_t>((i * 40503u) & 0xFFFF);
@@ -24,7 +24,7 @@ double BuildSeconds(int objects) {
             root.ObjectAt(pos)->AddEntry(static_cast<uint8_t>(sub));
         }
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(plat_now_ns() - start) / 1e9;
 }
 
 double Median(std::vector<double> v) {
