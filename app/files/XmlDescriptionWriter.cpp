@@ -270,29 +270,29 @@ void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
         out += ferrule_out::Format("\t\t\t<ObjFlags   Value=\"0x%lX\" />\n",
                                    static_cast<unsigned long>(m_ObjFlags));
     out += "\t\t\t<!-- [quenby] extensions: -->\n";
-    if (m_Units.GetIndex() != 0 || m_Units.GetExponent() != 0)
+    if (Units().GetIndex() != 0 || Units().GetExponent() != 0)
         out += ferrule_out::Format("\t\t\t<Units      Index=\"0x%x\" Exponent=\"%+i\">",
-                                   unsigned(m_Units.GetIndex()), int(m_Units.GetExponent())) +
-               Plain(m_Units.GetText()) + "</Units>\n";
-    else if (!m_Units.GetText().empty())
-        out += "\t\t\t<Units>" + Plain(m_Units.GetText()) + "</Units>\n";
+                                   unsigned(Units().GetIndex()), int(Units().GetExponent())) +
+               Plain(Units().GetText()) + "</Units>\n";
+    else if (!Units().GetText().empty())
+        out += "\t\t\t<Units>" + Plain(Units().GetText()) + "</Units>\n";
     Put(f, out);
-    WriteTable(f, m_Values, "Values");
-    WriteTable(f, m_Format, "Format");
+    WriteTable(f, Values(), "Values");
+    WriteTable(f, Format(), "Format");
     out.clear();
-    if (!m_Restriction.empty())
-        out += BrokenElement("\t\t\t", "Restriction", m_Restriction, "\t\t\t\t");
-    if (!m_Compatibility.empty())
-        out += BrokenElement("\t\t\t", "Compatibility", m_Compatibility, "\t\t\t\t");
-    if (!m_Keyword1.empty())
-        out += "\t\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
-    if (!m_Keyword2.empty())
-        out += "\t\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
+    if (!GetRestriction().empty())
+        out += BrokenElement("\t\t\t", "Restriction", GetRestriction(), "\t\t\t\t");
+    if (!GetCompatibility().empty())
+        out += BrokenElement("\t\t\t", "Compatibility", GetCompatibility(), "\t\t\t\t");
+    if (!GetKeyword1().empty())
+        out += "\t\t\t<Keyword    Index=\"1\">" + Plain(GetKeyword1()) + "</Keyword>\n";
+    if (!GetKeyword2().empty())
+        out += "\t\t\t<Keyword    Index=\"2\">" + Plain(GetKeyword2()) + "</Keyword>\n";
     if (!m_Description.empty())
         out += BrokenElement("\t\t\t", "Description", m_Description, "\t\t\t\t");
-    if (!m_Comment.empty()) out += BrokenElement("\t\t\t", "Comment", m_Comment, "\t\t\t\t");
+    if (!GetComment().empty()) out += BrokenElement("\t\t\t", "Comment", GetComment(), "\t\t\t\t");
     Put(f, out);
-    WriteTexts(f, m_Texts, 3);
+    WriteTexts(f, Texts(), 3);
     Put(f, "\t\t</Entry>\n");
 }
 
