@@ -193,7 +193,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
                   idx) +
            H(name) + "</EM></H3>\n";
     Put(f, out);
-    WriteTexts(f, m_LeadingTexts);
+    WriteTexts(f, LeadingTexts());
 
     const bool compound = HasSubEntries() || EntryCount() != 1;
     if (compound)
@@ -210,7 +210,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
     out += Row("Data Type", ObjectDataTypeText(m_DataType));
     out += Row("Category", CategoryText(m_Category));
     out += RowEmOpen("Reference", Note(H(ProfileReferenceText())));
-    out += RowEmOpen("Compatibility", Note(m_Compatibility));
+    out += RowEmOpen("Compatibility", Note(GetCompatibility()));
     out += kTableClose;
     Put(f, out);
 
@@ -237,7 +237,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         for (const CCANopenObjectEntry &e : m_Entries)
             WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written,
                                 e.GetSubindex(), true);
-        WriteTexts(f, m_MiddleTexts);
+        WriteTexts(f, MiddleTexts());
         for (const CCANopenObjectEntry &e : m_Entries) {
             if (e.Texts().IsEmpty()) continue;
             const unsigned sub = e.GetSubindex();
@@ -260,7 +260,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         written = false;
         WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0,
                             false);
-        WriteTexts(f, m_MiddleTexts);
+        WriteTexts(f, MiddleTexts());
         if (!e.Texts().IsEmpty()) {
             const unsigned sub = e.GetSubindex();
             Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
@@ -270,7 +270,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
             WriteTexts(f, e.Texts());
         }
     }
-    WriteTexts(f, m_DetailedTexts);
+    WriteTexts(f, DetailedTexts());
 }
 
 void CCANopenDeviceInfo::WriteHtml(std::FILE *f) const {

@@ -303,8 +303,8 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
                       CommentText(name) + " -->\n";
     out += "\t<Object Index=\"" + Hex4(m_Index) + "\" State=" + Q(StateText(m_State)) + ">\n";
     Put(f, out);
-    if (!m_LeadingTexts.IsEmpty()) {
-        WriteTexts(f, m_LeadingTexts, 2);
+    if (!LeadingTexts().IsEmpty()) {
+        WriteTexts(f, LeadingTexts(), 2);
         Put(f, "\t\t<!-- Object description -->\n");
     }
     out = "\t\t<ObjectName>" + Plain(name) + "</ObjectName>\n";
@@ -316,29 +316,31 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
     out += "\t\t<!-- [quenby] extensions: -->\n";
     if (!m_ProfileNumber.empty()) {
         out += "\t\t<Profile   Number=" + Q(m_ProfileNumber) + " ";
-        if (!m_ProfileVersion.empty())
-            out += "\n\t\t          Version=" + Q(m_ProfileVersion) + " ";
+        if (!GetProfileVersion().empty())
+            out += "\n\t\t          Version=" + Q(GetProfileVersion()) + " ";
         if (!m_ProfileChapter.empty())
             out += "\n\t\t          Chapter=" + Q(m_ProfileChapter) + " ";
-        if (!m_ProfilePage.empty()) out += "\n\t\t             Page=" + Q(m_ProfilePage) + " ";
-        if (!m_ProfileLink.empty()) out += "\n\t\t             Link=" + Q(m_ProfileLink) + " ";
+        if (!GetProfilePage().empty())
+            out += "\n\t\t             Page=" + Q(GetProfilePage()) + " ";
+        if (!GetProfileLink().empty())
+            out += "\n\t\t             Link=" + Q(GetProfileLink()) + " ";
         out += "/>\n";
     }
-    if (!m_Compatibility.empty())
-        out += BrokenElement("\t\t", "Compatibility", m_Compatibility, "\t\t\t");
+    if (!GetCompatibility().empty())
+        out += BrokenElement("\t\t", "Compatibility", GetCompatibility(), "\t\t\t");
     if (!m_Keyword1.empty())
         out += "\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
     if (!m_Keyword2.empty())
         out += "\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
     if (!m_Description.empty())
         out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
-    if (!m_Comment.empty()) out += BrokenElement("\t\t", "Comment", m_Comment, "\t\t\t");
+    if (!GetComment().empty()) out += BrokenElement("\t\t", "Comment", GetComment(), "\t\t\t");
     Put(f, out);
-    WriteTexts(f, m_MiddleTexts, 2);
+    WriteTexts(f, MiddleTexts(), 2);
     for (const CCANopenObjectEntry &e : m_Entries) e.WriteXml(f);
-    if (!m_DetailedTexts.IsEmpty()) {
+    if (!DetailedTexts().IsEmpty()) {
         Put(f, "\t\t<!-- Detailed description -->\n");
-        WriteTexts(f, m_DetailedTexts, 2);
+        WriteTexts(f, DetailedTexts(), 2);
     }
     Put(f, "\t</Object>\n");
 }
