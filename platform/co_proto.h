@@ -70,6 +70,8 @@ extern "C" {
 /* ---- object indexes of the communication profile ------------------------ */
 
 #define CO_IDX_DEVICE_TYPE 0x1000u
+#define CO_IDX_ERROR_REGISTER 0x1001u
+#define CO_IDX_DEVICE_NAME 0x1008u
 #define CO_IDX_SYNC_COBID 0x1005u
 #define CO_IDX_HEARTBEAT_PRODUCER 0x1017u
 #define CO_IDX_IDENTITY 0x1018u

@@ -134,6 +134,17 @@ void WriteTableWithLabel(std::FILE *f, const CCANopenTable &t, const char *first
     t.WriteHtml(f);
 }
 
+// An entry's text blocks under a heading with its subindex and name.
+void WriteEntryTexts(std::FILE *f, unsigned idx, const CCANopenObjectEntry &e) {
+    if (e.Texts().IsEmpty()) return;
+    const unsigned sub = e.GetSubindex();
+    Put(f, ferrule_out::Format("<H4 CLASS=\"cox\">Subindex <A "
+                               "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
+                               idx, sub, sub) +
+               H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
+    WriteTexts(f, e.Texts());
+}
+
 // The rows an entry's table has in both layouts: access to restriction.
 std::string AccessRows(const CCANopenObjectEntry &e) {
     std::string out = Row("Access", AccessTypeText(e.GetAccess()));
@@ -238,15 +249,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
             WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written,
                                 e.GetSubindex(), true);
         WriteTexts(f, MiddleTexts());
-        for (const CCANopenObjectEntry &e : m_Entries) {
-            if (e.Texts().IsEmpty()) continue;
-            const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
-                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
-                          idx, sub, sub) +
-                       H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
-            WriteTexts(f, e.Texts());
-        }
+        for (const CCANopenObjectEntry &e : m_Entries) WriteEntryTexts(f, idx, e);
     } else {
         const CCANopenObjectEntry &e = *EntryAt(0);
         out = "<P  CLASS=\"cxx\">Entry Description</P>\n";
@@ -261,14 +264,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0,
                             false);
         WriteTexts(f, MiddleTexts());
-        if (!e.Texts().IsEmpty()) {
-            const unsigned sub = e.GetSubindex();
-            Put(f, Format("<H4 CLASS=\"cox\">Subindex <A "
-                          "NAME=\"obj%04Xsub%02X\">%02Xh</A>&nbsp;&nbsp; <EM>",
-                          idx, sub, sub) +
-                       H(Capitalised(e.GetParameterName())) + "</EM></H4>\n");
-            WriteTexts(f, e.Texts());
-        }
+        WriteEntryTexts(f, idx, e);
     }
     WriteTexts(f, DetailedTexts());
 }

@@ -37,6 +37,12 @@ struct Token {
     const std::string &text;
 };
 
+// The value of attribute `name`, else the element's text.
+const std::string &AttrOrText(const Token &k, const char *name) {
+    const Attr *a = Find(k.attrs, name);
+    return a ? a->value : k.text;
+}
+
 // Sets a plain text field from the start tag's text; continued content and
 // CDATA (names that hold a "<" are written as CDATA) are appended.
 template <class Set, class Append>
@@ -70,6 +76,19 @@ private:
     void OnEntry(const Token &k);
     CCANopenTextList *TextList(const std::string &rel);
     CCANopenTable *Table(const std::string &rel, int **row);
+    // A Keyword element of an object or entry: its Index attribute chooses
+    // the keyword; continued content is appended to it.
+    template <class T>
+    void ReadKeyword(const Token &k, T &target) {
+        if (k.start) {
+            int16_t number = 0;
+            const Attr *a = Find(k.attrs, "Index");
+            m_keyword = (a && TextToInteger16(a->value, number)) ? number : 0;
+            target.SetKeyword(m_keyword, k.text);
+        } else {
+            target.SetKeyword(m_keyword, target.GetKeyword(m_keyword) + k.text);
+        }
+    }
 
     bool Fail(const char *why) {
         m_why = why;
@@ -417,8 +436,7 @@ bool DescriptionReader::OnObject(const Token &k) {
         o.SetDataType(a ? Unsigned16OrZero(a->value) : ObjectDataTypeFromText(k.text));
     } else if (k.rel == "/object/category" && k.name == "Category") {
         if (!k.start) return true;
-        const Attr *a = Find(k.attrs, "Class");
-        o.SetCategory(CategoryFromText(a ? a->value : k.text));
+        o.SetCategory(CategoryFromText(AttrOrText(k, "Class")));
     } else if (k.rel == "/object/profile" && k.name == "Profile") {
         if (!k.start) return true;
         for (const Attr &a : k.attrs) {
@@ -429,14 +447,7 @@ bool DescriptionReader::OnObject(const Token &k) {
             else if (a.name == "Link") o.SetProfileLink(a.value);
         }
     } else if (k.rel == "/object/keyword" && k.name == "Keyword") {
-        if (k.start) {
-            int16_t number = 0;
-            const Attr *a = Find(k.attrs, "Index");
-            m_keyword = (a && TextToInteger16(a->value, number)) ? number : 0;
-            o.SetKeyword(m_keyword, k.text);
-        } else {
-            o.SetKeyword(m_keyword, o.GetKeyword(m_keyword) + k.text);
-        }
+        ReadKeyword(k, o);
     } else if (k.rel == "/object/compatibility" && k.name == "Compatibility") {
         o.AppendCompatibility(k.text);
     } else if (k.rel == "/object/description" && k.name == "Description") {
@@ -504,16 +515,13 @@ void DescriptionReader::OnEntry(const Token &k) {
         e.SetDataType(a ? Unsigned16OrZero(a->value) : EntryDataTypeFromText(k.text));
     } else if (k.rel == "/object/entry/category" && k.name == "Category") {
         if (!k.start) return;
-        const Attr *a = Find(k.attrs, "Class");
-        e.SetCategory(CategoryFromText(a ? a->value : k.text));
+        e.SetCategory(CategoryFromText(AttrOrText(k, "Class")));
     } else if (k.rel == "/object/entry/access" && k.name == "Access") {
         if (!k.start) return;
-        const Attr *a = Find(k.attrs, "Type");
-        e.SetAccess(AccessTypeFromText(a ? a->value : k.text));
+        e.SetAccess(AccessTypeFromText(AttrOrText(k, "Type")));
     } else if (k.rel == "/object/entry/pdo" && k.name == "PDO") {
         if (!k.start) return;
-        const Attr *a = Find(k.attrs, "Mapping");
-        e.SetPdoMapping(PdoMappingFromText(a ? a->value : k.text));
+        e.SetPdoMapping(PdoMappingFromText(AttrOrText(k, "Mapping")));
     } else if (k.rel == "/object/entry/lowlimit" && k.name == "LowLimit") {
         SetOrAppend(
             k, [&](const std::string &t) { e.SetLowLimit(t); },
@@ -536,8 +544,7 @@ void DescriptionReader::OnEntry(const Token &k) {
             [&](const std::string &t) { e.AppendDefaultValue(t); });
     } else if (k.rel == "/object/entry/objflags" && k.name == "ObjFlags") {
         if (!k.start) return;
-        const Attr *a = Find(k.attrs, "Value");
-        e.SetObjFlags(Unsigned32OrZero(a ? a->value : k.text));
+        e.SetObjFlags(Unsigned32OrZero(AttrOrText(k, "Value")));
     } else if (k.rel == "/object/entry/units" && k.name == "Units") {
         if (k.start) {
             if (const Attr *a = Find(k.attrs, "Index"))
@@ -551,14 +558,7 @@ void DescriptionReader::OnEntry(const Token &k) {
             k, [&](const std::string &t) { e.Units().SetText(t); },
             [&](const std::string &t) { e.Units().AppendText(t); });
     } else if (k.rel == "/object/entry/keyword" && k.name == "Keyword") {
-        if (k.start) {
-            int16_t number = 0;
-            const Attr *a = Find(k.attrs, "Index");
-            m_keyword = (a && TextToInteger16(a->value, number)) ? number : 0;
-            e.SetKeyword(m_keyword, k.text);
-        } else {
-            e.SetKeyword(m_keyword, e.GetKeyword(m_keyword) + k.text);
-        }
+        ReadKeyword(k, e);
     } else if (k.rel == "/object/entry/restriction" && k.name == "Restriction") {
         e.AppendRestriction(k.text);
     } else if (k.rel == "/object/entry/compatibility" && k.name == "Compatibility") {

@@ -168,6 +168,15 @@ void CXmlReader::OpenTag() {
     m_tagOpen = true;
 }
 
+int CXmlReader::CloseElement() {
+    --m_depth;
+    CutPath();
+    if (!ReadClosingAndText()) return EndOfDocument();
+    m_attrName.clear();
+    m_attrValue.clear();
+    return m_kind = kElement;
+}
+
 void CXmlReader::CutPath() {
     size_t p = m_path.rfind('/');
     if (p != std::string::npos) m_path.erase(p);
@@ -258,12 +267,7 @@ int CXmlReader::GetNextToken() {
 
     if (m_pending == Pending::EmptyClosed) {
         m_pending = Pending::EndTag;
-        --m_depth;
-        CutPath();
-        if (!ReadClosingAndText()) return EndOfDocument();
-        m_attrName.clear();
-        m_attrValue.clear();
-        return m_kind = kElement;
+        return CloseElement();
     }
     if (m_pending == Pending::CData) {
         m_pending = Pending::EndTag;
@@ -371,12 +375,7 @@ int CXmlReader::GetNextToken() {
         case Pending::EndTag:
             // An end tag needs an open element; at depth 0 nothing can be closed.
             if (m_depth <= 0 || name != GetName()) return Fail();
-            --m_depth;
-            CutPath();
-            if (!ReadClosingAndText()) return EndOfDocument();
-            m_attrName.clear();
-            m_attrValue.clear();
-            return m_kind = kElement;
+            return CloseElement();
         case Pending::CData:
             if (m_depth <= 0) return Fail();
             m_text.clear();

@@ -94,6 +94,8 @@ private:
     void ToBasePath(); // the path without a "#name" suffix ("xml" when empty)
     // A tag starts: no text, no attribute, attributes still to be read.
     void OpenTag();
+    // The open element ends: one level up, then the text that follows.
+    int CloseElement();
     void CutPath();
     bool ReadClosingAndText(); // white space, ">", then text up to the next "<"
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)

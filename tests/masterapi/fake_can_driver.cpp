@@ -9,20 +9,6 @@
 #include "master/cop_entries.h"
 #include "tests/masterapi/fake_entries.h"
 
-extern "C" {
-char fake_log[4096];
-}
-
-static void note(const char *text) {
-    const size_t used = strlen(fake_log);
-    snprintf(fake_log + used, sizeof fake_log - used, "%s;", text);
-}
-
-static int32_t env_result(const char *name, int32_t fallback) {
-    const char *v = getenv(name);
-    return v && *v ? static_cast<int32_t>(strtol(v, nullptr, 0)) : fallback;
-}
-
 // What the generated entries answer.
 template <class R>
 R fake_answer(const char *name);

@@ -5,9 +5,30 @@
 //     #define FAKE_HAND_cop_init ~, 1
 // FAKE_ENTRY(ret, name, params) then defines every other entry as
 //     ret FAKE_SYMBOL(name) params { note(#name); return fake_answer<ret>(#name); }
-// with note(), fake_answer<>() and FAKE_SYMBOL(name) from the fake.
+// with fake_answer<>() and FAKE_SYMBOL(name) from the fake.  Every call is
+// logged into fake_log ("name;" per call), which the tests read.
 #ifndef FERRULE_TESTS_MASTERAPI_FAKE_ENTRIES_H
 #define FERRULE_TESTS_MASTERAPI_FAKE_ENTRIES_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" {
+char fake_log[4096];
+}
+
+static void note(const char *text) {
+    const size_t used = strlen(fake_log);
+    snprintf(fake_log + used, sizeof fake_log - used, "%s;", text);
+}
+
+// The number in environment variable `name`, else `fallback`.
+static int32_t env_result(const char *name, int32_t fallback) {
+    const char *v = getenv(name);
+    return v && *v ? static_cast<int32_t>(strtol(v, nullptr, 0)) : fallback;
+}
 
 // Generated entries need not use their (named) parameters.
 #pragma GCC diagnostic ignored "-Wunused-parameter"

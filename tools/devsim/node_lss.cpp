@@ -10,11 +10,18 @@
 namespace devsim {
 
 /* The LSS address: 1018h as the node shows it, else the options. */
-uint32_t Node::lss_vendor() const { return uint32_t(od_.get_u64(0x1018, 1, cfg_.vendor)); }
-uint32_t Node::lss_product() const { return uint32_t(od_.get_u64(0x1018, 2, cfg_.product)); }
-uint32_t Node::lss_revision() const { return uint32_t(od_.get_u64(0x1018, 3, cfg_.revision)); }
+uint32_t Node::lss_vendor() const {
+    return uint32_t(od_.get_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_VENDOR, cfg_.vendor));
+}
+uint32_t Node::lss_product() const {
+    return uint32_t(od_.get_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_PRODUCT, cfg_.product));
+}
+uint32_t Node::lss_revision() const {
+    return uint32_t(od_.get_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_REVISION, cfg_.revision));
+}
 uint32_t Node::lss_serial() const {
-    return uint32_t(od_.get_u64(0x1018, 4, uint64_t(cfg_.serial) + cfg_.serial_offset));
+    return uint32_t(od_.get_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_SERIAL,
+                                uint64_t(cfg_.serial) + cfg_.serial_offset));
 }
 
 void Node::lmt_name(const std::string &s, uint8_t out[7]) const {

@@ -11,7 +11,7 @@ namespace devsim {
 
 /* Heartbeat time: 1017h, or --heartbeat for a device without 1017h. */
 uint64_t Node::heartbeat_ms() const {
-    if (od_.find(0x1017, 0)) return od_.get_u64(0x1017, 0, 0);
+    if (od_.find(CO_IDX_HEARTBEAT_PRODUCER, 0)) return od_.get_u64(CO_IDX_HEARTBEAT_PRODUCER, 0, 0);
     return cfg_.heartbeat_ms > 0 ? uint64_t(cfg_.heartbeat_ms) : 0;
 }
 
@@ -20,18 +20,21 @@ void Node::boot(int64_t now, bool reset_app) {
     uint8_t eval = id == NO_NODE_ID ? 0 : id; /* $NODEID of a node without one */
     if (reset_app) od_.reset(eval);
     else od_.reset(eval, 0x1000, 0x1FFF);
-    if (cfg_.has_vendor) od_.set_u64(0x1018, 1, cfg_.vendor);
-    if (cfg_.has_product) od_.set_u64(0x1018, 2, cfg_.product);
-    if (cfg_.has_revision) od_.set_u64(0x1018, 3, cfg_.revision);
-    if (cfg_.has_serial) od_.set_u64(0x1018, 4, cfg_.serial + cfg_.serial_offset);
+    if (cfg_.has_vendor) od_.set_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_VENDOR, cfg_.vendor);
+    if (cfg_.has_product) od_.set_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_PRODUCT, cfg_.product);
+    if (cfg_.has_revision) od_.set_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_REVISION, cfg_.revision);
+    if (cfg_.has_serial)
+        od_.set_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_SERIAL, cfg_.serial + cfg_.serial_offset);
     else if (cfg_.serial_offset)
-        od_.set_u64(0x1018, 4, od_.get_u64(0x1018, 4) + cfg_.serial_offset);
-    if (cfg_.heartbeat_ms >= 0) od_.set_u64(0x1017, 0, uint64_t(cfg_.heartbeat_ms));
+        od_.set_u64(CO_IDX_IDENTITY, CO_SUB_IDENTITY_SERIAL,
+                    od_.get_u64(CO_IDX_IDENTITY, 4) + cfg_.serial_offset);
+    if (cfg_.heartbeat_ms >= 0)
+        od_.set_u64(CO_IDX_HEARTBEAT_PRODUCER, 0, uint64_t(cfg_.heartbeat_ms));
     sdo_ = Sdo::Idle;
     sdo_deadline_ = INT64_MAX;
     guard_toggle_ = false;
     next_heartbeat_ = INT64_MAX;
-    sync_cob_ = uint32_t(od_.get_u64(0x1005, 0, 0x80)) & 0x7FF;
+    sync_cob_ = uint32_t(od_.get_u64(CO_IDX_SYNC_COBID, 0, CO_COBID_SYNC)) & CO_COBID_MASK;
     pdo_dirty_ = true;
     state_ = NmtState::Initialising;
     if (id == NO_NODE_ID) return; /* unconfigured: LSS/LMT only */

@@ -212,15 +212,16 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
     uint64_t v = 0;
     for (size_t i = 0; i < n && i < 8; ++i) v |= uint64_t(d[i]) << (8 * i);
     if ((comm || map) && state_ == NmtState::Operational) return sdo_abort::state;
-    if (idx == 0x1005 && (v & 0x20000000u)) return sdo_abort::range;
+    if (idx == CO_IDX_SYNC_COBID && (v & CO_COBID_FRAME)) return sdo_abort::range;
     if (comm) {
         bool tx = is_tpdo_comm(idx);
         if (sub == 1) {
-            uint32_t cur = uint32_t(od_.get_u64(idx, 1, 0x80000000u));
-            bool cur_valid = !(cur & 0x80000000u), new_valid = !(v & 0x80000000u);
-            if (v & 0x20000000u) return sdo_abort::range; /* no 29-bit identifiers */
-            if (new_valid && (v & 0x7FF) == 0) return sdo_abort::range;
-            if (cur_valid && new_valid && (cur & 0x7FF) != (v & 0x7FF)) return sdo_abort::range;
+            uint32_t cur = uint32_t(od_.get_u64(idx, 1, CO_COBID_INVALID));
+            bool cur_valid = !(cur & CO_COBID_INVALID), new_valid = !(v & CO_COBID_INVALID);
+            if (v & CO_COBID_FRAME) return sdo_abort::range; /* no 29-bit identifiers */
+            if (new_valid && (v & CO_COBID_MASK) == 0) return sdo_abort::range;
+            if (cur_valid && new_valid && (cur & CO_COBID_MASK) != (v & CO_COBID_MASK))
+                return sdo_abort::range;
         } else if (sub == 2) {
             if (tx && v >= 241 && v <= 251) return sdo_abort::range;
             if (!tx && v >= 241 && v <= 253) return sdo_abort::range;
@@ -229,7 +230,7 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
     }
     if (!map) return 0;
     bool tx = is_tpdo_map(idx);
-    uint16_t comm_idx = uint16_t(idx - 0x200);
+    uint16_t comm_idx = uint16_t(idx - CO_IDX_PDO_RANGE); /* 1A00h -> 1800h, 1600h -> 1400h */
     auto check_map = [&](uint32_t m) -> uint32_t {
         if (m == 0) return 0;
         uint16_t oi = uint16_t(m >> 16);
@@ -244,8 +245,8 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
         return ok ? 0 : sdo_abort::not_mappable;
     };
     if (sub == 0) {
-        uint32_t cob = uint32_t(od_.get_u64(comm_idx, 1, 0x80000000u));
-        if (od_.find(comm_idx, 1) && !(cob & 0x80000000u)) return sdo_abort::unsupported;
+        uint32_t cob = uint32_t(od_.get_u64(comm_idx, 1, CO_COBID_INVALID));
+        if (od_.find(comm_idx, 1) && !(cob & CO_COBID_INVALID)) return sdo_abort::unsupported;
         if (v > 64) return sdo_abort::pdo_length;
         unsigned total = 0;
         for (unsigned i = 1; i <= v; ++i) {
@@ -260,9 +261,10 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
 }
 
 void Node::after_write(uint16_t idx, int64_t now) {
-    if (in(idx, 0x1400, 0x1BFF)) pdo_dirty_ = true;
-    if (idx == 0x1005) sync_cob_ = uint32_t(od_.get_u64(0x1005, 0, 0x80)) & 0x7FF;
-    if (idx == 0x1017) {
+    if (in(idx, CO_IDX_RPDO_COMM, CO_IDX_TPDO_MAP + CO_IDX_PDO_RANGE - 1)) pdo_dirty_ = true;
+    if (idx == CO_IDX_SYNC_COBID)
+        sync_cob_ = uint32_t(od_.get_u64(CO_IDX_SYNC_COBID, 0, CO_COBID_SYNC)) & CO_COBID_MASK;
+    if (idx == CO_IDX_HEARTBEAT_PRODUCER) {
         /* A new heartbeat time takes effect at once. */
         uint64_t hb = heartbeat_ms();
         next_heartbeat_ = (hb && node_id_ != NO_NODE_ID) ? now + ms(int64_t(hb)) : INT64_MAX;

@@ -240,11 +240,12 @@ int cmd_write(const Target &t, const std::string &type, const char *value) {
 
 int cmd_identity(uint8_t node) {
     uint32_t v;
-    if (!CANopenReadUnsigned32(node, 0x1000, 0, &v)) return failed("read device type (1000h)");
+    if (!CANopenReadUnsigned32(node, CO_IDX_DEVICE_TYPE, 0, &v))
+        return failed("read device type (1000h)");
     std::printf("device type:    0x%08X\n", unsigned(v));
     std::vector<uint8_t> name(256);
     int16_t len = 0;
-    if (CANopenReadSDO(node, 0x1008, 0, &len, name.data(), int16_t(name.size() - 1))) {
+    if (CANopenReadSDO(node, CO_IDX_DEVICE_NAME, 0, &len, name.data(), int16_t(name.size() - 1))) {
         name.resize(size_t(len));
         std::printf("device name:    %.*s\n", int(name.size()),
                     reinterpret_cast<const char *>(name.data()));
@@ -252,9 +253,11 @@ int cmd_identity(uint8_t node) {
     static const char *labels[] = {
         "vendor-id:     ", "product code:  ", "revision:      ", "serial number: "};
     uint8_t count = 0;
-    if (!CANopenReadUnsigned8(node, 0x1018, 0, &count)) return failed("read identity (1018h)");
+    if (!CANopenReadUnsigned8(node, CO_IDX_IDENTITY, 0, &count))
+        return failed("read identity (1018h)");
     for (uint8_t sub = 1; sub <= 4 && sub <= count; ++sub) {
-        if (!CANopenReadUnsigned32(node, 0x1018, sub, &v)) return failed("read identity (1018h)");
+        if (!CANopenReadUnsigned32(node, CO_IDX_IDENTITY, sub, &v))
+            return failed("read identity (1018h)");
         std::printf("%s 0x%08X\n", labels[sub - 1], unsigned(v));
     }
     return kExitOk;
