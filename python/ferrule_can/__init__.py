@@ -92,8 +92,8 @@ class FerruleBus(can.BusABC):
     def __init__(self, channel=None, can_filters=None, **kwargs):
         lib = _library()
         err = ctypes.c_int(0)
-        spec = (channel or "").encode("utf-8")
-        port = lib.fcan_open(spec, ctypes.byref(err))
+        transport = (channel or "").encode("utf-8")
+        port = lib.fcan_open(transport, ctypes.byref(err))
         if not port:
             raise can.CanInitializationError(
                 lib.fcan_last_error().decode("utf-8", "replace"), error_code=err.value
