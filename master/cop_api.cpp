@@ -42,6 +42,9 @@ int32_t cop_exit(void) {
 }
 
 int32_t cop_reset(uint8_t baudrate) {
+    // An index outside the table is refused before the controller is
+    // touched (stopping it first would leave every later service at -9).
+    if (baudrate > CO_BAUD_INDEX_MAX) return cop_svc_result(COP_ERR_BAUDRATE);
     int32_t r = can_stop();
     if (r != COP_OK) return cop_svc_result(r);
     plat_sleep_ms(100);

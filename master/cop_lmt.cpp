@@ -11,10 +11,21 @@ namespace {
 
 uint16_t lmt_time_out = 500;
 
-/* cs followed by the 7 characters of a name, copied byte for byte. */
+/* The caller's text as a field of `size` characters: read up to its
+ * terminator (never beyond the field, whatever the string's length) and
+ * padded with `pad`. */
+void field_of(const char *text, int size, char pad, char *out) {
+    int i = 0;
+    for (; i < size && text[i] != '\0'; ++i) out[i] = text[i];
+    for (; i < size; ++i) out[i] = pad;
+}
+
+/* cs followed by the 7 characters of a name, blank-padded. */
 void put_name(uint8_t cs, const char *name) {
     cop_svc_put_request(cs);
-    memcpy(cop_svc_buffer + 1, name, CO_LMT_NAME_SIZE);
+    char field[CO_LMT_NAME_SIZE];
+    field_of(name, CO_LMT_NAME_SIZE, ' ', field);
+    memcpy(cop_svc_buffer + 1, field, CO_LMT_NAME_SIZE);
 }
 
 /* Two characters per byte: the first in the high nibble; the second less
@@ -56,7 +67,13 @@ int32_t lmt_switch_mode_selective(const char *manufacturer, const char *product,
         return cop_svc_result(COP_ERR_NO_DATA);
     int32_t r = send_name(CO_LMT_CS_SWITCH_SEL_MANUFACTURER, manufacturer);
     if (r == COP_OK) r = send_name(CO_LMT_CS_SWITCH_SEL_PRODUCT, product);
-    if (r == COP_OK) r = send_packed(CO_LMT_CS_SWITCH_SEL_SERIAL, serial, '0');
+    if (r == COP_OK) {
+        // The serial number is text of up to 14 digits; a shorter one is
+        // padded with the digit '0' (a blank would pack as no digit).
+        char digits[2 * CO_LMT_NAME_SIZE];
+        field_of(serial, 2 * CO_LMT_NAME_SIZE, '0', digits);
+        r = send_packed(CO_LMT_CS_SWITCH_SEL_SERIAL, digits, '0');
+    }
     return cop_svc_result(r);
 }
 

@@ -108,9 +108,13 @@ void put_header(uint8_t cs, const Transfer &t) {
     b[3] = t.subindex;
 }
 
+/* An empty value goes as a segmented download of size 0 with one empty
+ * last segment: an expedited request cannot say "no bytes" (n = 0 with the
+ * size bit means four bytes), so a server would store four zero bytes. */
 int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t *data) {
     uint8_t *b = cop_svc_buffer;
-    if (length <= static_cast<int16_t>(CO_SDO_INI_DATA_SIZE)) {
+    const bool segmented = length == 0 || length > static_cast<int16_t>(CO_SDO_INI_DATA_SIZE);
+    if (!segmented) {
         put_header(static_cast<uint8_t>(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_EXP |
                                         CO_SDO_INI_SIZE_IND | CO_SDO_INI_SIZE_EXP_SET(length)),
                    t);
@@ -123,7 +127,7 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
     if (r != COP_OK) return r;
     r = send_request();
     if (r == COP_OK) r = wait_answer(t, kInitDownload, 0);
-    if (r == COP_OK && length > static_cast<int16_t>(CO_SDO_INI_DATA_SIZE)) {
+    if (r == COP_OK && segmented) {
         uint8_t toggle = 0;
         int32_t offset = 0;
         int32_t remaining = length;
@@ -149,8 +153,12 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
 
 /* Upload into data/maxlength.  `length` follows the rules of the service:
  * 0 after an end by the waiting rules, untouched or the running count when
- * a define or a request send fails. */
-int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, int16_t maxlength) {
+ * a define or a request send fails.  With `expect` >= 0 (the typed reads)
+ * the value must have exactly that size: a node that indicates another
+ * size, or sends more, gets an abort at once (no long transfer) and the
+ * result is COP_ERR_LENGTH. */
+int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, int16_t maxlength,
+               int32_t expect = -1) {
     uint8_t *b = cop_svc_buffer;
     put_header(CO_SDO_CCS_UP_INI_REQ, t);
     int32_t r = define_objects(node);
@@ -169,11 +177,23 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
     if (b[0] & CO_SDO_INI_SIZE_EXP) {
         const int32_t n = (b[0] & CO_SDO_INI_SIZE_IND) ? CO_SDO_INI_SIZE_EXP_GET(b[0])
                                                        : static_cast<int32_t>(CO_SDO_INI_DATA_SIZE);
+        if (expect >= 0 && (b[0] & CO_SDO_INI_SIZE_IND) && n != expect) {
+            *length = 0;
+            cop_svc_release();
+            return COP_ERR_LENGTH;
+        }
         const int32_t stored = n < maxlength ? n : maxlength;
         memcpy(data, b + 4, static_cast<size_t>(stored));
         *length = static_cast<int16_t>(stored);
         cop_svc_release();
         return COP_OK;
+    }
+    if (expect >= 0 && (b[0] & CO_SDO_INI_SIZE_IND) &&
+        co_get_le32(b + 4) != static_cast<uint32_t>(expect)) {
+        send_abort(t, CO_SDO_AC_TYPE_LEN);
+        *length = 0;
+        cop_svc_release();
+        return COP_ERR_LENGTH;
     }
     /* Segmented.  The count runs in 32 bits so that a node sending more
      * than fits can never push the copy position past the buffer. */
@@ -191,6 +211,12 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
             break;
         }
         const int32_t n = CO_SDO_SEG_SIZE_GET(b[0]);
+        if (expect >= 0 && count + n > expect) {
+            send_abort(t, CO_SDO_AC_TYPE_LEN);
+            count = 0;
+            r = COP_ERR_LENGTH;
+            break;
+        }
         const int32_t space = maxlength - count;
         if (space > 0) memcpy(data + count, b + 1, static_cast<size_t>(n < space ? n : space));
         if (count < 0x10000) count += n; /* beyond any buffer: stop counting */
@@ -206,16 +232,14 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
     return r;
 }
 
-/* Reads exactly `size` bytes (-60 for any other length); -99 after the read
- * when there is no output. */
-int32_t read_sized(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *bytes, int16_t size,
-                   bool has_output) {
+/* A typed read: the value must have exactly `size` bytes (COP_ERR_LENGTH
+ * otherwise, without a long transfer). */
+int32_t read_typed(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *bytes, int16_t size) {
+    if (node < CO_NODE_ID_MIN || node > CO_NODE_ID_MAX) return cop_svc_result(COP_ERR_NODE);
     int16_t length = 0;
-    const int32_t r = sdo_read(node, index, subindex, &length, bytes, size);
-    if (r != COP_OK) return r;
-    if (length != size) return cop_svc_result(COP_ERR_LENGTH);
-    if (!has_output) return cop_svc_result(COP_ERR_NO_DATA);
-    return COP_OK;
+    int32_t r = upload(node, Transfer{index, subindex}, &length, bytes, size, size);
+    if (r == COP_OK && length != size) r = COP_ERR_LENGTH;
+    return cop_svc_result(r);
 }
 
 } // namespace
@@ -258,25 +282,25 @@ int32_t sdo_write_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t
 
 int32_t sdo_read_8bit(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *value) {
     if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    int16_t length = 0;
-    const int32_t r = sdo_read(node, index, subindex, &length, value, 1);
-    if (r != COP_OK) return r;
-    if (length != 1) return cop_svc_result(COP_ERR_LENGTH);
-    return COP_OK;
+    return read_typed(node, index, subindex, value, 1);
 }
 
 int32_t sdo_read_16bit(uint8_t node, uint16_t index, uint8_t subindex, uint16_t *value) {
     uint8_t bytes[2] = {0, 0};
-    const int32_t r = read_sized(node, index, subindex, bytes, 2, value != nullptr);
-    if (r == COP_OK) *value = co_get_le16(bytes);
-    return r;
+    const int32_t r = read_typed(node, index, subindex, bytes, 2);
+    if (r != COP_OK) return r;
+    if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
+    *value = co_get_le16(bytes);
+    return COP_OK;
 }
 
 int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *value) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    const int32_t r = read_sized(node, index, subindex, bytes, 4, value != nullptr);
-    if (r == COP_OK) *value = co_get_le32(bytes);
-    return r;
+    const int32_t r = read_typed(node, index, subindex, bytes, 4);
+    if (r != COP_OK) return r;
+    if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
+    *value = co_get_le32(bytes);
+    return COP_OK;
 }
 
 const char *sdo_version(void) { return "cop_sdo 1.0 (ferrule SDO client)"; }

@@ -19,6 +19,8 @@ void set_error(const std::string &text) {
 }
 } // namespace
 
+void fcan_note_error(const std::string &text) { set_error(text); }
+
 extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
     if (in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
@@ -42,6 +44,10 @@ extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out) 
         out->id = in->can_id & CAN_EFF_MASK;
         out->flags |= FCAN_FLAG_EFF;
     } else {
+        // A standard identifier with bits above 11 set comes from a damaged
+        // or foreign writer: cutting it to 11 bits could make it anything
+        // (0x800 an NMT command), so it is refused like an error frame.
+        if ((in->can_id & CAN_EFF_MASK) > CAN_SFF_MASK) return -EINVAL;
         out->id = in->can_id & CAN_SFF_MASK;
     }
     out->len = in->len;
@@ -115,6 +121,14 @@ extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us) {
     if (port == nullptr) return -EINVAL;
     return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us)
                                          : socketcan_wait(port, timeout_us);
+}
+
+extern "C" void fcan_interrupt(fcan_port *port) {
+    if (port == nullptr) return;
+    const int saved = errno; // called from signal handlers
+    if (port->kind == fcan_port::VBUS) vbus_interrupt(port);
+    else socketcan_interrupt(port);
+    errno = saved;
 }
 
 extern "C" uint64_t fcan_overrun(fcan_port *port) {

@@ -58,6 +58,13 @@ int fcan_recv(fcan_port *port, fcan_frame *frame);
  * a program can notice Ctrl-C). */
 int fcan_wait(fcan_port *port, int64_t timeout_us);
 
+/* Makes the fcan_wait of this port that runs now, or the next one, return
+ * -EINTR at once.  Async-signal-safe: a signal handler calls it so that a
+ * stop request arriving just before a wait begins is not slept through.  On
+ * the virtual bus it also wakes the other sleepers of the bus once (they
+ * find nothing and sleep again). */
+void fcan_interrupt(fcan_port *port);
+
 /* Number of frames this participant lost because it did not read in time,
  * since the last call; the count is reset by the call. */
 uint64_t fcan_overrun(fcan_port *port);
@@ -78,7 +85,8 @@ uint32_t fcan_bitrate(const fcan_port *port);
 /* The transport text this port was opened with ("vbus:NAME", ...). */
 const char *fcan_name(const fcan_port *port);
 
-/* Text of the last failure of fcan_open in this thread. */
+/* Text of the last failure of fcan_open in this thread, or of the damage a
+ * receive or wait found (-EPROTO: it names the ring file and the reason). */
 const char *fcan_last_error(void);
 
 #ifdef __cplusplus

@@ -304,7 +304,8 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
 #define CO_DEFTYPE_OCTET_STRING 0x000Au
 /* 000Bh has two meanings, both intended: the object dictionary model reads
  * it as DATE (7 bytes), while device description files and the device
- * simulator read it as UNICODE_STRING.  Each user picks its name. */
+ * simulator read it as UNICODE_STRING, which the simulator serves in UTF-16LE
+ * as peers expect (docs/devsim.md).  Each user picks its name. */
 #define CO_DEFTYPE_DATE 0x000Bu
 #define CO_DEFTYPE_UNICODE_STRING 0x000Bu
 #define CO_DEFTYPE_TIME_OF_DAY 0x000Cu

@@ -8,6 +8,7 @@
 #include <linux/can/raw.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 
 struct Sock {
     int fd = -1;
+    int wake = -1;      // eventfd written by fcan_interrupt
     uint32_t drops = 0; // kernel's running drop counter last seen
     uint64_t lost = 0;
 };
@@ -77,6 +79,7 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why) {
         return -ENOMEM;
     }
     s->fd = fd;
+    s->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     port->impl = s;
     return 0;
 }
@@ -85,6 +88,7 @@ void socketcan_close(fcan_port *port) {
     Sock *s = sk(port);
     if (s == nullptr) return;
     close(s->fd);
+    if (s->wake >= 0) close(s->wake);
     delete s;
     port->impl = nullptr;
 }
@@ -135,17 +139,29 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame) {
 }
 
 int socketcan_wait(fcan_port *port, int64_t timeout_us) {
-    pollfd p{sk(port)->fd, POLLIN, 0};
+    Sock *s = sk(port);
+    pollfd p[2] = {{s->fd, POLLIN, 0}, {s->wake, POLLIN, 0}};
     timespec ts, *tsp = nullptr;
     if (timeout_us >= 0) {
         ts.tv_sec = time_t(timeout_us / 1000000);
         ts.tv_nsec = long(timeout_us % 1000000) * 1000;
         tsp = &ts;
     }
-    int r = ppoll(&p, 1, tsp, nullptr);
+    int r = ppoll(p, s->wake >= 0 ? 2 : 1, tsp, nullptr);
     if (r < 0) return -errno;
-    if (r > 0 && (p.revents & (POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return -EIO;
+    if (r > 0 && (p[1].revents & POLLIN)) {
+        uint64_t n;
+        if (read(s->wake, &n, sizeof n) < 0) {} // drained; nothing else to do
+        return -EINTR;
+    }
+    if (r > 0 && (p[0].revents & (POLLERR | POLLNVAL)) && !(p[0].revents & POLLIN)) return -EIO;
     return r > 0 ? 1 : 0;
+}
+
+void socketcan_interrupt(fcan_port *port) {
+    Sock *s = sk(port);
+    const uint64_t one = 1;
+    if (s->wake >= 0 && write(s->wake, &one, sizeof one) < 0) {} // already pending
 }
 
 uint64_t socketcan_overrun(fcan_port *port) {

@@ -59,7 +59,8 @@ int fcan_vbus_path(const char *name, char *buf, size_t size);
 /* 0, or -EINVAL for an identifier or length that a classic frame cannot
  * carry. */
 int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out);
-/* 0, or -EINVAL for error frames and lengths above 8 (dropped). */
+/* 0, or -EINVAL for error frames, lengths above 8 and standard identifiers
+ * above 0x7FF (dropped). */
 int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out);
 
 #ifdef __cplusplus
@@ -85,6 +86,10 @@ int vbus_send(fcan_port *port, const fcan_frame *frame);
 int vbus_recv(fcan_port *port, fcan_frame *frame);
 int vbus_wait(fcan_port *port, int64_t timeout_us);
 uint64_t vbus_overrun(fcan_port *port);
+void vbus_interrupt(fcan_port *port);
+
+/* Sets the text fcan_last_error returns in this thread. */
+void fcan_note_error(const std::string &text);
 
 int socketcan_open(fcan_port *port, const char *ifname, std::string &why);
 void socketcan_close(fcan_port *port);
@@ -92,6 +97,7 @@ int socketcan_send(fcan_port *port, const fcan_frame *frame);
 int socketcan_recv(fcan_port *port, fcan_frame *frame);
 int socketcan_wait(fcan_port *port, int64_t timeout_us);
 uint64_t socketcan_overrun(fcan_port *port);
+void socketcan_interrupt(fcan_port *port);
 #endif
 
 #endif

@@ -4,11 +4,13 @@
 //  - A sender takes an advisory lock on the file (flock, released by the
 //    kernel if the sender dies), fills the slot after the last published
 //    one, publishes it by storing its sequence number in the slot and then
-//    in the header, drops the lock and, only when someone sleeps, bumps the
-//    futex word and wakes the sleepers.
+//    in the header, drops the lock, bumps the futex word and wakes the
+//    sleepers (always: a wrong sleeper count must not leave anyone deaf).
 //  - A reader follows with its own next sequence number.  A slot whose
 //    sequence number is not the one expected has been overwritten: the
-//    reader skips ahead to the newest frames and counts the loss.
+//    reader skips ahead to the newest frames and counts the loss.  A write
+//    sequence that moved backwards is followed and counted as a loss; one
+//    beyond any bus's life marks the ring damaged for good.
 //  - Each participant draws a sender id from the header when it joins and
 //    skips the frames carrying its own id.
 //  - Each frame carries its sender's bit rate; a reader skips frames at a
@@ -30,6 +32,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,9 @@ struct Vbus {
     uint32_t sender = 0;
     uint64_t next = 0; // sequence number of the next frame to read
     uint64_t lost = 0;
+    bool damaged = false;                  // reported once, then every call fails
+    volatile sig_atomic_t interrupted = 0; // set by fcan_interrupt
+    std::string path;                      // ring file, named in error texts
 };
 
 Vbus *vb(fcan_port *p) { return static_cast<Vbus *>(p->impl); }
@@ -227,7 +233,7 @@ bool heard(uint32_t own_rate, uint32_t frame_rate) {
 // fcan_recv will report).
 bool ready(Vbus *v, uint32_t rate) {
     const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
-    if (w >= VBUS_SEQ_LIMIT) return true; // fcan_recv reports the damage
+    if (w >= VBUS_SEQ_LIMIT || w + 1 < v->next) return true; // fcan_recv reports it
     while (v->next <= w) {
         unsigned char *s = slot(v, v->next);
         uint64_t seq =
@@ -244,6 +250,32 @@ bool ready(Vbus *v, uint32_t rate) {
         ++v->next;
     }
     return false;
+}
+
+// Checks the write sequence a reader just loaded.  One at or beyond
+// VBUS_SEQ_LIMIT is a damaged header: reported once, naming the file, after
+// which every receive and wait of this participant fails at once (nothing
+// on such a ring can be trusted, and retrying would only spin).  One behind
+// what this reader already read means the header was rewritten: the reader
+// follows it and counts one lost frame: the frames written since the jump
+// cannot be told from old ones of the same numbers, so it skips them.
+int check_write_seq(Vbus *v, uint64_t w) {
+    if (w >= VBUS_SEQ_LIMIT) {
+        v->damaged = true;
+        fcan_note_error(v->path + ": damaged virtual bus ring file (write sequence " +
+                        std::to_string(w) + " is out of range)");
+        return -EPROTO;
+    }
+    if (w + 1 < v->next) {
+        v->lost += 1;
+        v->next = w + 1;
+    }
+    return 0;
+}
+
+void wake_all(Vbus *v) {
+    __atomic_add_fetch(wake_word(v), 1, __ATOMIC_SEQ_CST);
+    futex(wake_word(v), FUTEX_WAKE, INT_MAX, nullptr);
 }
 
 } // namespace
@@ -325,6 +357,7 @@ int vbus_open(fcan_port *port, const char *bus, std::string &why) {
     do v->sender = __atomic_add_fetch(ns, 1, __ATOMIC_SEQ_CST);
     while (v->sender == 0);
     v->next = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE) + 1;
+    v->path = path;
     port->impl = v;
     return 0;
 }
@@ -365,19 +398,21 @@ int vbus_send(fcan_port *port, const fcan_frame *frame) {
     __atomic_store_n(write_seq(v), n, __ATOMIC_SEQ_CST);
     flock(v->fd, LOCK_UN);
 
-    if (__atomic_load_n(waiters(v), __ATOMIC_SEQ_CST) != 0) {
-        __atomic_add_fetch(wake_word(v), 1, __ATOMIC_SEQ_CST);
-        futex(wake_word(v), FUTEX_WAKE, INT_MAX, nullptr);
-    }
+    // Wake whatever `waiters` says: a count left too low (by a participant
+    // that wrote the field, or a foreign implementation) would otherwise
+    // leave sleepers deaf until their one-second recheck, for good.  With
+    // nobody asleep the wake is one cheap system call (docs/benchmarks.md).
+    wake_all(v);
     return 0;
 }
 
 int vbus_recv(fcan_port *port, fcan_frame *frame) {
     Vbus *v = vb(port);
+    if (v->damaged) return -EPROTO;
     // Bounded so that a damaged header cannot keep us here.
     for (uint64_t round = 0; round <= v->slots; ++round) {
         const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
-        if (w >= VBUS_SEQ_LIMIT) return -EPROTO;
+        if (int rc = check_write_seq(v, w)) return rc;
         if (v->next > w) return 0;
         if (w - v->next >= v->slots) {
             // Fell behind by more than the ring holds: keep the newest.
@@ -422,6 +457,7 @@ int vbus_recv(fcan_port *port, fcan_frame *frame) {
 
 int vbus_wait(fcan_port *port, int64_t timeout_us) {
     Vbus *v = vb(port);
+    if (v->damaged) return -EPROTO;
     if (ready(v, port->bitrate)) return 1;
     if (timeout_us == 0) return 0;
     const int64_t start = plat_now_ns();
@@ -435,6 +471,14 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
             __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
             return 1;
         }
+        // fcan_interrupt sets the flag before it bumps the wake word: seen
+        // here, or the futex wait below returns at once.
+        __atomic_signal_fence(__ATOMIC_SEQ_CST);
+        if (v->interrupted) {
+            v->interrupted = 0;
+            __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
+            return -EINTR;
+        }
         int64_t left = deadline - plat_now_ns();
         if (left <= 0) {
             __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
@@ -447,7 +491,11 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
         long r = futex(wake_word(v), FUTEX_WAIT, word, &ts);
         int e = errno;
         __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
-        if (r != 0 && e == EINTR) return ready(v, port->bitrate) ? 1 : -EINTR;
+        if (r != 0 && e == EINTR) {
+            if (ready(v, port->bitrate)) return 1;
+            v->interrupted = 0;
+            return -EINTR;
+        }
         if (r != 0 && e != EAGAIN && e != ETIMEDOUT) return -e;
     }
 }
@@ -457,4 +505,11 @@ uint64_t vbus_overrun(fcan_port *port) {
     uint64_t n = v->lost;
     v->lost = 0;
     return n;
+}
+
+void vbus_interrupt(fcan_port *port) {
+    Vbus *v = vb(port);
+    v->interrupted = 1;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    wake_all(v);
 }

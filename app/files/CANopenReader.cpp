@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +99,43 @@ const BaudKey kBaudKeys[] = {
     {"BaudRate_500", 2}, {"BaudRate_800", 1}, {"BaudRate_1000", 0},
 };
 
+// Applies an entry key of an object or sub-object section to `e`; false for
+// any other key.
+bool ApplyEntryKey(CCANopenObjectEntry &e, std::string_view key, const std::string &value) {
+    if (Same(key, "DataType")) e.SetDataType(Unsigned16OrZero(value));
+    else if (Same(key, "AccessType")) e.SetAccess(AccessTypeFromText(value));
+    else if (Same(key, "PDOMapping")) e.SetPdoMapping(Unsigned16OrZero(value) != 0 ? 1 : 0);
+    else if (Same(key, "LowLimit")) e.SetLowLimit(value);
+    else if (Same(key, "HighLimit")) e.SetHighLimit(value);
+    else if (Same(key, "DefaultValue")) e.SetDefaultValue(value);
+    else if (Same(key, "ObjFlags")) e.SetObjFlags(Unsigned32OrZero(value));
+    else return false;
+    return true;
+}
+
+// "xxxxName" / "xxxxValue": the sub-entry names and values of a compact
+// array (CompactSubObj) with index xxxx.
+bool ParseCompactSection(std::string_view name, std::string_view what, uint16_t &index) {
+    return name.size() == 4 + what.size() && Same(name.substr(4), what) &&
+           ParseObjectSection(name.substr(0, 4), index);
+}
+
+// An object section's keys as read, kept to the section's end: a section
+// without ObjectType, and a compact array, are completed only then.
+struct ObjectKeys {
+    bool objectType = false;
+    unsigned compact = 0; // CompactSubObj
+    std::vector<std::pair<std::string, std::string>> entryKeys;
+};
+
+// A compact array: N sub-entries of one type described by the object
+// section itself, names and values from [xxxxName] and [xxxxValue].
+struct Compact {
+    unsigned count = 0;
+    std::vector<std::pair<std::string, std::string>> entryKeys;
+    std::map<unsigned, std::string> names, values;
+};
+
 } // namespace
 
 int CCANopenReader::KindFromPath(const std::string &path) {
@@ -125,8 +164,10 @@ bool CCANopenReader::Read(const std::string &path) {
         case KindObjectList: return ReadObjectList(path);
         default:
             // ---- XML device descriptions: handed to the XML reader ----
-            if (ReadXml(*m_root, path)) return true;
-            return Fail(0, "not a readable XML device description");
+            std::string why;
+            if (ReadXml(*m_root, path, &why)) return true;
+            return Fail(0, why.empty() ? std::string("not a readable XML device description")
+                                       : "not a readable XML device description: " + why);
     }
 }
 
@@ -143,19 +184,86 @@ bool CCANopenReader::ReadEds(const std::string &path) {
     };
     CCANopen &root = *m_root;
     CIniReader ini(path);
+    ini.SetTolerant(m_tolerant);
+    m_warnings.clear();
     Section section = Ignored;
     int listCategory = CATEGORY_OPTIONAL;
     CCANopenObject *object = nullptr;
     CCANopenObjectEntry *entry = nullptr;
     std::string edsVersion = "4.0";
     std::string description;
+    ObjectKeys keys;                                        // of the object section being read
+    std::map<uint16_t, Compact> compact;                    // compact arrays, by index
+    std::set<uint16_t> withSubSections;                     // objects with [xxxxsubN] sections
+    std::map<unsigned, std::string> *compactList = nullptr; // Name/Value section
+
+    // A section that has no ObjectType key reads as a VAR: as if
+    // "ObjectType=0x7" stood after its ParameterName (VAR is the default
+    // object type of the format); sections with the key keep their rules.
+    auto finishObject = [&] {
+        if (section != Object || !object) return;
+        if (!keys.objectType) {
+            object->SetObjectCode(OBJECTCODE_VAR);
+            if (object->EntryCount() == 0) {
+                CCANopenObjectEntry *e = object->AddEntry(0);
+                e->SetParameterName(object->GetObjectName());
+                e->SetCategory(object->GetCategory());
+                for (const auto &[k, v] : keys.entryKeys) ApplyEntryKey(*e, k, v);
+            }
+        } else if (keys.compact > 0 && object->HasSubEntries()) {
+            Compact &c = compact[object->GetIndex()];
+            c.count = keys.compact;
+            c.entryKeys = keys.entryKeys;
+        }
+    };
+
+    // Compact arrays become ordinary entries once the file is read, unless
+    // the object has sub-sections of its own: sub-index 0 "Number of
+    // entries" (UNSIGNED8, ro, the count), then sub-indexes 1 to N of the
+    // object's type and attributes, named from [xxxxName] or else after the
+    // object ("Name 1", "Name 2", ...), with defaults from [xxxxValue].
+    auto expandCompact = [&] {
+        for (auto &[index, c] : compact) {
+            CCANopenObject *obj = root.ObjectByIndex(index);
+            if (!obj || c.count == 0 || withSubSections.count(index) || obj->EntryCount() != 0)
+                continue;
+            const unsigned n = c.count > 254 ? 254 : c.count;
+            CCANopenObjectEntry *e = obj->AddEntry(0);
+            e->SetParameterName("Number of entries");
+            e->SetCategory(CATEGORY_MANDATORY);
+            e->SetDataType(CANOPEN_UNSIGNED8);
+            e->SetAccess(ACCESS_RO);
+            e->SetDefaultValue(std::to_string(n));
+            for (unsigned s = 1; s <= n; ++s) {
+                e = obj->AddEntry(static_cast<uint8_t>(s));
+                auto name = c.names.find(s);
+                e->SetParameterName(name != c.names.end()
+                                        ? name->second
+                                        : obj->GetObjectName() + " " + std::to_string(s));
+                e->SetCategory(obj->GetCategory());
+                e->SetDataType(obj->GetDataType());
+                for (const auto &[k, v] : c.entryKeys) ApplyEntryKey(*e, k, v);
+                auto value = c.values.find(s);
+                if (value != c.values.end()) e->SetDefaultValue(value->second);
+            }
+        }
+    };
 
     for (;;) {
         int res = ini.GetNextEntry();
-        if (res == CIniReader::EndOfFile) return true;
+        if (res == CIniReader::EndOfFile) {
+            finishObject();
+            expandCompact();
+            for (const CIniReader::Warning &w : ini.Warnings())
+                m_warnings.push_back({w.line, w.text});
+            return true;
+        }
         if (res == CIniReader::SyntaxError) return Fail(ini.LineNumber(), ini.ErrorText());
 
         if (res == CIniReader::FirstInSection) {
+            finishObject();
+            keys = ObjectKeys();
+            compactList = nullptr;
             const std::string &name = ini.Section();
             uint16_t index = 0;
             uint8_t sub = 0;
@@ -182,9 +290,16 @@ bool CCANopenReader::ReadEds(const std::string &path) {
                 object = &ObjectFor(root, index);
             } else if (ParseSubSection(name, index, sub)) {
                 section = SubObject;
+                withSubSections.insert(index);
                 object = &ObjectFor(root, index);
                 entry = object->AddEntry(sub);
                 entry->SetCategory(sub == 0 ? CATEGORY_MANDATORY : object->GetCategory());
+            } else if (ParseCompactSection(name, "Name", index)) {
+                section = Ignored;
+                compactList = &compact[index].names;
+            } else if (ParseCompactSection(name, "Value", index)) {
+                section = Ignored;
+                compactList = &compact[index].values;
             } else {
                 section = Ignored;
             }
@@ -193,7 +308,18 @@ bool CCANopenReader::ReadEds(const std::string &path) {
         const std::string &key = ini.Key();
         const std::string &value = ini.Value();
         switch (section) {
-            case Ignored: break;
+            case Ignored:
+                if (compactList && !Same(key, "NrOfEntries")) {
+                    // Keys are sub-indexes in decimal.
+                    unsigned sub = 0;
+                    bool digits = !key.empty() && key.size() <= 3;
+                    for (char ch : key) {
+                        digits = digits && ch >= '0' && ch <= '9';
+                        sub = sub * 10 + unsigned(ch - '0');
+                    }
+                    if (digits && sub >= 1 && sub <= 254) (*compactList)[sub] = value;
+                }
+                break;
 
             case FileInfo:
                 if (Same(key, "EDSVersion")) edsVersion = value;
@@ -257,6 +383,15 @@ bool CCANopenReader::ReadEds(const std::string &path) {
 
             case Object:
             case SubObject:
+                if (section == Object) {
+                    if (Same(key, "ObjectType")) keys.objectType = true;
+                    else if (Same(key, "CompactSubObj")) keys.compact = Unsigned8OrZero(value);
+                    else if (Same(key, "DataType") || Same(key, "AccessType") ||
+                             Same(key, "PDOMapping") || Same(key, "LowLimit") ||
+                             Same(key, "HighLimit") || Same(key, "DefaultValue") ||
+                             Same(key, "ObjFlags"))
+                        keys.entryKeys.emplace_back(key, value);
+                }
                 if (Same(key, "ParameterName")) {
                     if (section == Object) object->SetObjectName(value);
                     else entry->SetParameterName(value);
@@ -457,7 +592,7 @@ bool CCANopenReader::ReadObjectList(const std::string &path) {
 // ---- one-call entry point --------------------------------------------------
 
 bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line,
-                         std::string *rule) {
+                         std::string *rule, std::vector<CCANopenReader::Warning> *tolerated) {
     int err = 0;
     int fd = plat_open_regular(path.c_str(), &err);
     if (fd < 0) {
@@ -469,7 +604,10 @@ bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *l
     }
     ::close(fd);
     CCANopenReader reader(&root, CCANopenReader::KindFromPath(path));
-    if (reader.Read(path)) return true;
+    reader.SetTolerant(tolerated != nullptr);
+    const bool ok = reader.Read(path);
+    if (tolerated) *tolerated = reader.Warnings();
+    if (ok) return true;
     if (line) *line = reader.ErrorLine();
     if (rule) *rule = reader.ErrorText();
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/model/CObject.h"
 
@@ -43,6 +44,16 @@ public:
     std::size_t ErrorLine() const { return m_errorLine; }
     const std::string &ErrorText() const { return m_errorText; }
 
+    // EDS and DCF only: read as other tools write them ('#' comment lines
+    // and sections such as "[enum:...]" skipped, see CIniReader); each
+    // tolerated line is listed in Warnings() after Read.
+    void SetTolerant(bool on) { m_tolerant = on; }
+    struct Warning {
+        std::size_t line;
+        std::string text;
+    };
+    const std::vector<Warning> &Warnings() const { return m_warnings; }
+
 private:
     bool ReadEds(const std::string &path);
     bool ReadObjectList(const std::string &path);
@@ -52,13 +63,18 @@ private:
     int m_kind = KindXml;
     std::size_t m_errorLine = 0;
     std::string m_errorText;
+    bool m_tolerant = false;
+    std::vector<Warning> m_warnings;
 };
 
 // One-call entry point for programs: reads the file at `path` into `root`
 // with the kind chosen by its extension.  Unlike CCANopenReader::Read, a
 // file that cannot be opened is a failure here ("cannot open ...", line 0).
-// On failure, *line and *rule (when given) say where and why.
+// On failure, *line and *rule (when given) say where and why.  With
+// `tolerated` given, EDS and DCF files are read tolerantly (see SetTolerant)
+// and the lines skipped are listed there.
 bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *line = nullptr,
-                         std::string *rule = nullptr);
+                         std::string *rule = nullptr,
+                         std::vector<CCANopenReader::Warning> *tolerated = nullptr);
 
 #endif

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/files/FileSave.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "app/model/CANopenTypes.h"
@@ -108,6 +109,12 @@ void CCANopenDeviceInfo::WriteEds(std::FILE *f) const {
     out.NumLine("NrOfRXPDO=%lu", GetNrOfRXPDO());
     out.NumLine("NrOfTXPDO=%lu", GetNrOfTXPDO());
     out.NumLine("LSS_Supported=%lu", GetLSS_Supported() ? 1 : 0);
+    // The LMT names, standard keys of this section, only when the
+    // description has them: an EDS read and written again keeps them, and a
+    // description without them is written as before.
+    if (!GetLMT_ManufacturerName().empty())
+        out.KeyLine("LMT_ManufacturerName", GetLMT_ManufacturerName());
+    if (!GetLMT_ProductName().empty()) out.KeyLine("LMT_ProductName", GetLMT_ProductName());
     out.Line("");
 }
 
@@ -137,9 +144,9 @@ void CCANopenObject::WriteEds(std::FILE *f) const {
 }
 
 bool CCANopen::WriteEds(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wbe");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
     Out out(f);
 
     // FileVersion and FileRevision: Version split at its first ".".
@@ -231,7 +238,5 @@ bool CCANopen::WriteEds(const std::string &path) const {
     out.Flush();
 
     // A write error (a full disk, say) must not pass for a complete file.
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
+    return save.Commit();
 }

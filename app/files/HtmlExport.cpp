@@ -13,11 +13,13 @@
 #include <ctime>
 #include <string>
 
+#include "app/files/FileSave.h"
 #include "app/files/CANopenReader.h"
 #include "app/files/IniReader.h"
 #include "app/files/XmlOut.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
+#include "app/model/CANopenTypes.h"
 
 using ferrule_out::Capitalised;
 using ferrule_out::CommentText;
@@ -25,20 +27,7 @@ using ferrule_out::Put;
 
 namespace {
 
-std::string H(const std::string &s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string H(const std::string &s) { return HtmlEscaped(s); }
 
 std::string LfToBr(const std::string &s) {
     std::string out;
@@ -215,7 +204,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
                   idx) +
            H(name) + "</EM></H3>\n";
     Put(f, out);
-    WriteTexts(f, m_LeadingTexts);
+    WriteTexts(f, LeadingTexts());
 
     const bool compound = HasSubEntries() || EntryCount() != 1;
     if (compound)
@@ -232,7 +221,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
     out += Row("Data Type", ObjectDataTypeText(m_DataType));
     out += Row("Category", CategoryText(m_Category));
     out += RowEmOpen("Reference", Note(H(ProfileReferenceText())));
-    out += RowEmOpen("Compatibility", Note(m_Compatibility));
+    out += RowEmOpen("Compatibility", Note(GetCompatibility()));
     out += kTableClose;
     Put(f, out);
 
@@ -259,7 +248,7 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         for (const CCANopenObjectEntry &e : m_Entries)
             WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written,
                                 e.GetSubindex(), true);
-        WriteTexts(f, m_MiddleTexts);
+        WriteTexts(f, MiddleTexts());
         for (const CCANopenObjectEntry &e : m_Entries) WriteEntryTexts(f, idx, e);
     } else {
         const CCANopenObjectEntry &e = *EntryAt(0);
@@ -274,10 +263,10 @@ void CCANopenObject::WriteHtml(std::FILE *f) const {
         written = false;
         WriteTableWithLabel(f, e.Values(), "<P  CLASS=\"cxx\">Value Description</P>\n", written, 0,
                             false);
-        WriteTexts(f, m_MiddleTexts);
+        WriteTexts(f, MiddleTexts());
         WriteEntryTexts(f, idx, e);
     }
-    WriteTexts(f, m_DetailedTexts);
+    WriteTexts(f, DetailedTexts());
 }
 
 void CCANopenDeviceInfo::WriteHtml(std::FILE *f) const {
@@ -359,32 +348,33 @@ void CCANopenEmergency::WriteHtml(std::FILE *f) const {
 
 bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &title,
                                    const std::string &version, const std::string &source) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
     WriteHtml(f);
     Put(f, "<!-- File information -->\n<H3 CLASS=\"cox\">Dateiinformationen</H3>\n");
     WriteFoot(f, source, path, version, ExportIdent());
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }
 
 bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::string &title,
                                        const std::string &version,
                                        const std::string &source) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
     Put(f, std::string("<!-- Device information -->\n") + kDeviceHeading);
     WriteHtml(f);
     Put(f, "<!-- File information -->\n<H2 CLASS=\"cox\">Dateiinformationen</H2>\n");
     WriteFoot(f, source, path, version, ExportIdent());
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }
 
 bool CCANopen::WriteHtml(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     const std::string title =
         m_Description.empty() ? std::string("CANopen Objektverzeichnis") : m_Description;
@@ -417,6 +407,5 @@ bool CCANopen::WriteHtml(const std::string &path) const {
     const std::string idents = std::string(CCANopen::Ident()) + "<BR>" + CCANopenReader::Ident() +
                                "<BR>" + CXmlReader::Ident() + "<BR>" + CIniReader::Ident();
     WriteFoot(f, m_FilePath, path, m_Version, idents);
-    std::fclose(f);
-    return true;
+    return save.Commit();
 }

@@ -118,6 +118,14 @@ int CIniReader::GetNextEntry() {
         ++m_line;
         if (line.empty()) continue;
         const unsigned char first = static_cast<unsigned char>(line[0]);
+        if (m_tolerant && first == '#') {
+            m_warnings.push_back({m_line, "'#' comment line skipped"});
+            continue;
+        }
+        if (m_tolerant && m_skipping && first != '[') {
+            m_warnings.push_back({m_line, "line of a skipped section skipped"});
+            continue;
+        }
 
         if (IsBlank(first) || first == ';') {
             if (!BlankOrComment(line))
@@ -129,6 +137,19 @@ int CIniReader::GetNextEntry() {
             m_section.clear();
             m_key.clear();
             m_value.clear();
+            m_skipping = false;
+            if (m_tolerant) {
+                const std::size_t close = line.find(']');
+                bool strict = close != std::string_view::npos && close > 1;
+                for (std::size_t i = 1; strict && i < close; ++i)
+                    strict = IsNameChar(static_cast<unsigned char>(line[i]));
+                if (!strict) {
+                    m_warnings.push_back({m_line, "section header '" + std::string(line) +
+                                                      "' skipped with its lines"});
+                    m_skipping = true;
+                    continue;
+                }
+            }
             if (line.size() < 2 || !IsNameChar(static_cast<unsigned char>(line[1])))
                 return Fail("a section name must begin with a letter, digit or '_'");
             std::size_t i = 1;

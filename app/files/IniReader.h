@@ -60,6 +60,19 @@ public:
     std::size_t LineNumber() const { return m_line; }
     const char *ErrorText() const { return m_error; }
 
+    // Tolerant reading, for checking files as other tools write them: a
+    // line that begins with '#' and a section whose header holds other
+    // characters than the name rule allows (such as "[enum:Mode]"), with
+    // every line of it, are skipped instead of refused; each skipped line is
+    // noted in Warnings() with its number.  Off by default: the program's
+    // readers keep the strict grammar.
+    void SetTolerant(bool on) { m_tolerant = on; }
+    struct Warning {
+        std::size_t line;
+        std::string text;
+    };
+    const std::vector<Warning> &Warnings() const { return m_warnings; }
+
 private:
     bool ReadLine(std::string_view &line);
     int Fail(const char *rule);
@@ -70,6 +83,9 @@ private:
     int m_openError = 0;
     bool m_eof = false;
     bool m_newSection = false;
+    bool m_tolerant = false;
+    bool m_skipping = false; // tolerant: inside a skipped section
+    std::vector<Warning> m_warnings;
     std::size_t m_line = 0;
     const char *m_error = "";
     std::string m_section, m_key, m_value;

@@ -12,12 +12,13 @@ class CCANopen;
 class CXmlReader;
 
 // Reads the XML device description at `path` into `root`.  False when the
-// file cannot be read, the markup is malformed, the root element is not
-// "CANopen", its Version is not "1.0" or the document ends inside the root
-// element; whatever was read before stays in the model.
-bool ReadXml(CCANopen &root, const std::string &path);
+// file cannot be read, the markup is malformed (also: nested too deep), there
+// is no root element, the root element is not "CANopen", its Version is not
+// "1.0" or the document ends inside the root element; whatever was read
+// before stays in the model, and *why (when given) names the reason.
+bool ReadXml(CCANopen &root, const std::string &path, std::string *why = nullptr);
 
 // The same from a reader that has not yet returned a token (tests, fuzzing).
-bool ReadXml(CCANopen &root, CXmlReader &reader);
+bool ReadXml(CCANopen &root, CXmlReader &reader, std::string *why = nullptr);
 
 #endif

@@ -55,6 +55,7 @@ class DescriptionReader {
 public:
     DescriptionReader(CCANopen &root, CXmlReader &reader) : m_root(root), m_r(reader) {}
     bool Run();
+    const char *Why() const { return m_why; }
 
 private:
     // What the current token is: an element's start tag, content that
@@ -89,9 +90,17 @@ private:
         }
     }
 
+    bool Fail(const char *why) {
+        m_why = why;
+        return false;
+    }
+    // The reader's own reason for an error, else a general one.
+    bool Malformed() { return Fail(*m_r.ErrorText() ? m_r.ErrorText() : "malformed XML"); }
+
     CCANopen &m_root;
     CXmlReader &m_r;
     std::string m_rootPath;
+    const char *m_why = "";
 
     CCANopenDeviceInfo *m_device = nullptr;
     CCANopenEmergency *m_emergency = nullptr;
@@ -150,7 +159,7 @@ CCANopenTable *DescriptionReader::Table(const std::string &rel, int **row) {
 }
 
 void DescriptionReader::Dispatch(Tok tok, const std::vector<Attr> &attrs, const std::string &text) {
-    const std::string path = m_r.GetPath();
+    const std::string &path = m_r.GetPath();
     if (path.size() < m_rootPath.size()) return;
     const Token k{tok == Tok::Start,
                   tok != Tok::CData,
@@ -571,25 +580,29 @@ bool DescriptionReader::Run() {
     // Tokens before the first element are skipped.
     for (;;) {
         int kind = m_r.GetNextToken();
-        if (kind == CXmlReader::kEnd) return true; // nothing to read
-        if (kind == CXmlReader::kError) return false;
-        if (!Drain(attrs)) return false;
+        // A document without a root element (empty, a prolog or comments
+        // only) describes nothing: not a description.
+        if (kind == CXmlReader::kEnd) return Fail("the document has no root element");
+        if (kind == CXmlReader::kError) return Malformed();
+        if (!Drain(attrs)) return Malformed();
         if (kind == CXmlReader::kElement) break;
     }
     m_rootPath = m_r.GetPath();
-    if (!EqualNoCase(m_rootPath, "xml/CANopen") && m_r.GetName() != "CANopen") return false;
+    if (!EqualNoCase(m_rootPath, "xml/CANopen") && m_r.GetName() != "CANopen")
+        return Fail("the root element is not CANopen");
     for (const Attr &a : attrs) {
         if (a.name == "Version") m_root.SetVersion(a.value);
         else if (a.name == "State") m_root.SetState(StateFromText(a.value));
     }
-    if (m_root.GetVersion() != "1.0") return false;
+    if (m_root.GetVersion() != "1.0") return Fail("the CANopen element's Version is not 1.0");
 
     for (;;) {
         int kind = m_r.GetNextToken();
-        if (kind == CXmlReader::kError) return false;
+        if (kind == CXmlReader::kError) return Malformed();
         // The end of input inside the root element is a cut-off document.
-        if (kind == CXmlReader::kEnd) return m_r.GetDepth() == 0;
-        if (!Drain(attrs)) return false;
+        if (kind == CXmlReader::kEnd)
+            return m_r.GetDepth() == 0 || Fail("the document ends inside the root element");
+        if (!Drain(attrs)) return Malformed();
         if (kind == CXmlReader::kElement && m_r.GetDepth() == 0) break; // the root is closed
         if (kind == CXmlReader::kElement)
             Dispatch(m_r.IsStartTag() ? Tok::Start : Tok::Continued, attrs, m_r.GetText());
@@ -598,19 +611,21 @@ bool DescriptionReader::Run() {
     for (;;) {
         int kind = m_r.GetNextToken();
         if (kind == CXmlReader::kEnd) return true;
-        if (kind == CXmlReader::kError) return false;
-        if (!Drain(attrs)) return false;
+        if (kind == CXmlReader::kError) return Malformed();
+        if (!Drain(attrs)) return Malformed();
     }
 }
 
 } // namespace
 
-bool ReadXml(CCANopen &root, CXmlReader &reader) {
+bool ReadXml(CCANopen &root, CXmlReader &reader, std::string *why) {
     DescriptionReader r(root, reader);
-    return r.Run();
+    const bool ok = r.Run();
+    if (why) *why = ok ? "" : r.Why();
+    return ok;
 }
 
-bool ReadXml(CCANopen &root, const std::string &path) {
+bool ReadXml(CCANopen &root, const std::string &path, std::string *why) {
     CXmlReader reader(path);
-    return ReadXml(root, reader);
+    return ReadXml(root, reader, why);
 }

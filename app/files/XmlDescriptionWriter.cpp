@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/files/FileSave.h"
 #include "app/files/XmlOut.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
@@ -269,29 +270,29 @@ void CCANopenObjectEntry::WriteXml(std::FILE *f) const {
         out += ferrule_out::Format("\t\t\t<ObjFlags   Value=\"0x%lX\" />\n",
                                    static_cast<unsigned long>(m_ObjFlags));
     out += "\t\t\t<!-- [quenby] extensions: -->\n";
-    if (m_Units.GetIndex() != 0 || m_Units.GetExponent() != 0)
+    if (Units().GetIndex() != 0 || Units().GetExponent() != 0)
         out += ferrule_out::Format("\t\t\t<Units      Index=\"0x%x\" Exponent=\"%+i\">",
-                                   unsigned(m_Units.GetIndex()), int(m_Units.GetExponent())) +
-               Plain(m_Units.GetText()) + "</Units>\n";
-    else if (!m_Units.GetText().empty())
-        out += "\t\t\t<Units>" + Plain(m_Units.GetText()) + "</Units>\n";
+                                   unsigned(Units().GetIndex()), int(Units().GetExponent())) +
+               Plain(Units().GetText()) + "</Units>\n";
+    else if (!Units().GetText().empty())
+        out += "\t\t\t<Units>" + Plain(Units().GetText()) + "</Units>\n";
     Put(f, out);
-    WriteTable(f, m_Values, "Values");
-    WriteTable(f, m_Format, "Format");
+    WriteTable(f, Values(), "Values");
+    WriteTable(f, Format(), "Format");
     out.clear();
-    if (!m_Restriction.empty())
-        out += BrokenElement("\t\t\t", "Restriction", m_Restriction, "\t\t\t\t");
-    if (!m_Compatibility.empty())
-        out += BrokenElement("\t\t\t", "Compatibility", m_Compatibility, "\t\t\t\t");
-    if (!m_Keyword1.empty())
-        out += "\t\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
-    if (!m_Keyword2.empty())
-        out += "\t\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
+    if (!GetRestriction().empty())
+        out += BrokenElement("\t\t\t", "Restriction", GetRestriction(), "\t\t\t\t");
+    if (!GetCompatibility().empty())
+        out += BrokenElement("\t\t\t", "Compatibility", GetCompatibility(), "\t\t\t\t");
+    if (!GetKeyword1().empty())
+        out += "\t\t\t<Keyword    Index=\"1\">" + Plain(GetKeyword1()) + "</Keyword>\n";
+    if (!GetKeyword2().empty())
+        out += "\t\t\t<Keyword    Index=\"2\">" + Plain(GetKeyword2()) + "</Keyword>\n";
     if (!m_Description.empty())
         out += BrokenElement("\t\t\t", "Description", m_Description, "\t\t\t\t");
-    if (!m_Comment.empty()) out += BrokenElement("\t\t\t", "Comment", m_Comment, "\t\t\t\t");
+    if (!GetComment().empty()) out += BrokenElement("\t\t\t", "Comment", GetComment(), "\t\t\t\t");
     Put(f, out);
-    WriteTexts(f, m_Texts, 3);
+    WriteTexts(f, Texts(), 3);
     Put(f, "\t\t</Entry>\n");
 }
 
@@ -302,8 +303,8 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
                       CommentText(name) + " -->\n";
     out += "\t<Object Index=\"" + Hex4(m_Index) + "\" State=" + Q(StateText(m_State)) + ">\n";
     Put(f, out);
-    if (!m_LeadingTexts.IsEmpty()) {
-        WriteTexts(f, m_LeadingTexts, 2);
+    if (!LeadingTexts().IsEmpty()) {
+        WriteTexts(f, LeadingTexts(), 2);
         Put(f, "\t\t<!-- Object description -->\n");
     }
     out = "\t\t<ObjectName>" + Plain(name) + "</ObjectName>\n";
@@ -315,35 +316,38 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
     out += "\t\t<!-- [quenby] extensions: -->\n";
     if (!m_ProfileNumber.empty()) {
         out += "\t\t<Profile   Number=" + Q(m_ProfileNumber) + " ";
-        if (!m_ProfileVersion.empty())
-            out += "\n\t\t          Version=" + Q(m_ProfileVersion) + " ";
+        if (!GetProfileVersion().empty())
+            out += "\n\t\t          Version=" + Q(GetProfileVersion()) + " ";
         if (!m_ProfileChapter.empty())
             out += "\n\t\t          Chapter=" + Q(m_ProfileChapter) + " ";
-        if (!m_ProfilePage.empty()) out += "\n\t\t             Page=" + Q(m_ProfilePage) + " ";
-        if (!m_ProfileLink.empty()) out += "\n\t\t             Link=" + Q(m_ProfileLink) + " ";
+        if (!GetProfilePage().empty())
+            out += "\n\t\t             Page=" + Q(GetProfilePage()) + " ";
+        if (!GetProfileLink().empty())
+            out += "\n\t\t             Link=" + Q(GetProfileLink()) + " ";
         out += "/>\n";
     }
-    if (!m_Compatibility.empty())
-        out += BrokenElement("\t\t", "Compatibility", m_Compatibility, "\t\t\t");
+    if (!GetCompatibility().empty())
+        out += BrokenElement("\t\t", "Compatibility", GetCompatibility(), "\t\t\t");
     if (!m_Keyword1.empty())
         out += "\t\t<Keyword    Index=\"1\">" + Plain(m_Keyword1) + "</Keyword>\n";
     if (!m_Keyword2.empty())
         out += "\t\t<Keyword    Index=\"2\">" + Plain(m_Keyword2) + "</Keyword>\n";
     if (!m_Description.empty())
         out += BrokenElement("\t\t", "Description", m_Description, "\t\t\t");
-    if (!m_Comment.empty()) out += BrokenElement("\t\t", "Comment", m_Comment, "\t\t\t");
+    if (!GetComment().empty()) out += BrokenElement("\t\t", "Comment", GetComment(), "\t\t\t");
     Put(f, out);
-    WriteTexts(f, m_MiddleTexts, 2);
+    WriteTexts(f, MiddleTexts(), 2);
     for (const CCANopenObjectEntry &e : m_Entries) e.WriteXml(f);
-    if (!m_DetailedTexts.IsEmpty()) {
+    if (!DetailedTexts().IsEmpty()) {
         Put(f, "\t\t<!-- Detailed description -->\n");
-        WriteTexts(f, m_DetailedTexts, 2);
+        WriteTexts(f, DetailedTexts(), 2);
     }
     Put(f, "\t</Object>\n");
 }
 
 bool CCANopen::WriteXml(const std::string &path) const {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ferrule_files::SaveFile save(path);
+    std::FILE *f = save.file();
     if (!f) return false;
     std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";
     out += "<!DOCTYPE CANopen SYSTEM \"CANopenXml.dtd\">\n";
@@ -387,6 +391,5 @@ bool CCANopen::WriteXml(const std::string &path) const {
            "   -->\n";
     out += "<!-- =============================================================== -->\n";
     Put(f, out);
-    std::fclose(f); // write errors after creation are not reported
-    return true;
+    return save.Commit(); // a write error must not pass for a complete file
 }

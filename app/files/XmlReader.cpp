@@ -73,6 +73,8 @@ void CXmlReader::Reset() {
     m_pending = Pending::None;
     m_depth = 0;
     m_path.clear();
+    m_hashAt = std::string::npos;
+    m_error = "";
     m_text.clear();
     m_attrName.clear();
     m_attrValue.clear();
@@ -134,6 +136,7 @@ bool CXmlReader::ReadName(int first, std::string &name) {
             Unget(c);
             return true;
         }
+        if (name.size() >= kMaxName) return false;
         name.push_back(static_cast<char>(c));
     }
 }
@@ -150,11 +153,12 @@ std::string CXmlReader::GetText() {
     return m_text;
 }
 
-std::string CXmlReader::BasePath() const {
-    std::string base = m_path.empty() ? std::string("xml") : m_path;
-    size_t h = base.rfind('#');
-    if (h != std::string::npos) base.erase(h);
-    return base;
+// In place, so that a start tag costs the length of its name, not of the
+// whole path.
+void CXmlReader::ToBasePath() {
+    if (m_path.empty()) m_path = "xml";
+    if (m_hashAt != std::string::npos && m_hashAt < m_path.size()) m_path.erase(m_hashAt);
+    m_hashAt = std::string::npos;
 }
 
 void CXmlReader::OpenTag() {
@@ -176,6 +180,7 @@ int CXmlReader::CloseElement() {
 void CXmlReader::CutPath() {
     size_t p = m_path.rfind('/');
     if (p != std::string::npos) m_path.erase(p);
+    if (m_hashAt != std::string::npos && m_hashAt >= m_path.size()) m_hashAt = std::string::npos;
 }
 
 bool CXmlReader::ReadTextToLt() {
@@ -273,6 +278,7 @@ int CXmlReader::GetNextToken() {
     int c = SkipWhite();
     if (c == EOF) {
         m_path.clear();
+        m_hashAt = std::string::npos;
         m_text.clear();
         m_attrName.clear();
         m_attrValue.clear();
@@ -319,7 +325,7 @@ int CXmlReader::GetNextToken() {
         if (!IsWhite(n) && n != '>') return Fail();
         cls = Pending::EndTag;
     } else if (IsNameStart(c)) {
-        ReadName(c, name);
+        if (!ReadName(c, name)) return Fail("an element name longer than 256 bytes");
         int n = Get();
         Unget(n);
         if (!IsWhite(n) && n != '/' && n != '>') return Fail();
@@ -335,29 +341,34 @@ int CXmlReader::GetNextToken() {
             if (!m_beforeRoot || m_declSeen) return Fail();
             m_declSeen = true;
             m_path = name;
+            m_hashAt = std::string::npos;
             OpenTag();
             return m_kind = kDeclaration;
         case Pending::DocType: {
-            std::string base = BasePath();
             if (!m_beforeRoot || m_docTypeSeen) return Fail();
             m_docTypeSeen = true;
             if (!ReadDocType()) return Fail();
-            m_path = base + "#" + m_docTypeName;
+            ToBasePath();
+            m_hashAt = m_path.size();
+            m_path += '#';
+            m_path += m_docTypeName;
             m_text.clear();
             m_attrName.clear();
             m_attrValue.clear();
             return m_kind = kDocType;
         }
         case Pending::StartTag: {
-            std::string base = BasePath();
             if (m_beforeRoot) {
                 if (m_docTypeSeen && name != m_docTypeName) return Fail();
                 m_beforeRoot = false;
             } else if (m_depth <= 0) {
                 return Fail(); // a second root element
             }
+            if (m_depth >= kMaxDepth) return Fail("elements nested more than 256 deep");
             ++m_depth;
-            m_path = base + "/" + name;
+            ToBasePath();
+            m_path += '/';
+            m_path += name;
             OpenTag();
             return m_kind = kElement;
         }
@@ -371,7 +382,10 @@ int CXmlReader::GetNextToken() {
             if (!ReadCData()) return Fail();
             return m_kind = kCData;
         case Pending::Processing:
-            m_path = BasePath() + "#" + name;
+            ToBasePath();
+            m_hashAt = m_path.size();
+            m_path += '#';
+            m_path += name;
             OpenTag();
             return m_kind = kProcessing;
         case Pending::Comment:

@@ -7,7 +7,10 @@
 // Attributes are pulled one by one after a token.  The reader checks nesting,
 // matching end tags, a single root element and the document type name; it does
 // no DTD validation, no entity decoding and no character-set conversion: every
-// byte is passed through as it stands.
+// byte is passed through as it stands.  Elements nest at most kMaxDepth deep
+// and names are at most kMaxName bytes long: deeper or longer is an error
+// with a reason (ErrorText), so a hostile file costs time in proportion to
+// its size, never more.
 #ifndef FERRULE_APP_FILES_XMLREADER_H
 #define FERRULE_APP_FILES_XMLREADER_H
 
@@ -46,9 +49,15 @@ class CXmlReader : public CObject {
     int GetNextToken();
     int GetNextAttribute();
 
+    static constexpr int kMaxDepth = 256;
+    static constexpr size_t kMaxName = 256;
+
     int GetKind() const { return m_kind; }
     int GetDepth() const { return m_depth; }
-    std::string GetPath() const { return m_path; }
+    const std::string &GetPath() const { return m_path; }
+    // After an error: a short reason ("" when the input simply is not
+    // well-formed XML).
+    const char *ErrorText() const { return m_error; }
     std::string GetName() const;
     std::string GetText(); // trims the stored text in place and returns it
     std::string GetAttributeName() const { return m_attrName; }
@@ -82,7 +91,7 @@ private:
     void Unget(int c); // one byte of push-back
     int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
-    std::string BasePath() const;
+    void ToBasePath(); // the path without a "#name" suffix ("xml" when empty)
     // A tag starts: no text, no attribute, attributes still to be read.
     void OpenTag();
     // The open element ends: one level up, then the text that follows.
@@ -92,8 +101,9 @@ private:
     bool ReadTextToLt();       // clears text, collects up to the next "<" (pushed back)
     bool EndTag();             // ends a start tag, declaration or instruction
     int EndOfDocument();
-    int Fail() {
+    int Fail(const char *why = "") {
         m_kind = kError;
+        m_error = why;
         return kError;
     }
     bool ReadDocType();
@@ -110,6 +120,8 @@ private:
     Pending m_pending = Pending::None;
     int m_depth = 0;
     std::string m_path;
+    size_t m_hashAt = std::string::npos; // where a "#name" suffix of m_path begins
+    const char *m_error = "";
     std::string m_text;
     std::string m_attrName;
     std::string m_attrValue;

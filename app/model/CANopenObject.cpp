@@ -41,6 +41,11 @@ int CCANopenObject::FindEntry(uint8_t subindex) const {
     return -1;
 }
 
+const CCANopenObject::Extra &CCANopenObject::NoExtra() {
+    static const Extra none;
+    return none;
+}
+
 bool CCANopenObject::HasSubEntries() const {
     return m_ObjectCode == OBJECTCODE_ARRAY || m_ObjectCode == OBJECTCODE_RECORD;
 }
@@ -48,8 +53,8 @@ bool CCANopenObject::HasSubEntries() const {
 std::string CCANopenObject::ProfileReferenceText() const {
     if (m_ProfileNumber.empty()) return std::string();
     std::string text = m_ProfileNumber;
-    if (!m_ProfileVersion.empty()) text += ", " + m_ProfileVersion;
-    if (!m_ProfilePage.empty()) text += ", Page " + m_ProfilePage;
+    if (!GetProfileVersion().empty()) text += ", " + GetProfileVersion();
+    if (!GetProfilePage().empty()) text += ", Page " + GetProfilePage();
     if (!m_ProfileChapter.empty()) text += ", " + m_ProfileChapter;
     return text;
 }

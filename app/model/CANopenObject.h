@@ -38,15 +38,26 @@ public:
     FERRULE_VALUE_PROPERTY(int, DataType)
     FERRULE_VALUE_PROPERTY(int, Category)
     FERRULE_TEXT_PROPERTY(ProfileNumber)
-    FERRULE_TEXT_PROPERTY(ProfileVersion)
+// A text kept in the object's rarely used part (see Extra below): reading
+// an absent one gives "", and setting an empty one makes nothing.
+#define FERRULE_EXTRA_TEXT_PROPERTY(Name)                                                     \
+    const std::string &Get##Name() const { return m_extra ? m_extra->Name : NoExtra().Name; } \
+    void Set##Name(std::string_view v) {                                                      \
+        if (m_extra || !v.empty()) GetExtra().Name.assign(v);                                 \
+    }                                                                                         \
+    void Append##Name(std::string_view v) {                                                   \
+        if (!v.empty()) GetExtra().Name.append(v);                                            \
+    }
+    FERRULE_EXTRA_TEXT_PROPERTY(ProfileVersion)
     FERRULE_TEXT_PROPERTY(ProfileChapter)
-    FERRULE_TEXT_PROPERTY(ProfilePage)
-    FERRULE_TEXT_PROPERTY(ProfileLink)
-    FERRULE_TEXT_PROPERTY(Compatibility)
+    FERRULE_EXTRA_TEXT_PROPERTY(ProfilePage)
+    FERRULE_EXTRA_TEXT_PROPERTY(ProfileLink)
+    FERRULE_EXTRA_TEXT_PROPERTY(Compatibility)
     FERRULE_TEXT_PROPERTY(Keyword1)
     FERRULE_TEXT_PROPERTY(Keyword2)
     FERRULE_TEXT_PROPERTY(Description)
-    FERRULE_TEXT_PROPERTY(Comment)
+    FERRULE_EXTRA_TEXT_PROPERTY(Comment)
+#undef FERRULE_EXTRA_TEXT_PROPERTY
     FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;
@@ -71,12 +82,18 @@ public:
     std::string ProfileReferenceText() const;
 
     // Text blocks before the name, after the comment, after the entries.
-    CCANopenTextList &LeadingTexts() { return m_LeadingTexts; }
-    const CCANopenTextList &LeadingTexts() const { return m_LeadingTexts; }
-    CCANopenTextList &MiddleTexts() { return m_MiddleTexts; }
-    const CCANopenTextList &MiddleTexts() const { return m_MiddleTexts; }
-    CCANopenTextList &DetailedTexts() { return m_DetailedTexts; }
-    const CCANopenTextList &DetailedTexts() const { return m_DetailedTexts; }
+    CCANopenTextList &LeadingTexts() { return GetExtra().LeadingTexts; }
+    const CCANopenTextList &LeadingTexts() const {
+        return m_extra ? m_extra->LeadingTexts : NoExtra().LeadingTexts;
+    }
+    CCANopenTextList &MiddleTexts() { return GetExtra().MiddleTexts; }
+    const CCANopenTextList &MiddleTexts() const {
+        return m_extra ? m_extra->MiddleTexts : NoExtra().MiddleTexts;
+    }
+    CCANopenTextList &DetailedTexts() { return GetExtra().DetailedTexts; }
+    const CCANopenTextList &DetailedTexts() const {
+        return m_extra ? m_extra->DetailedTexts : NoExtra().DetailedTexts;
+    }
 
     // Writers, defined in app/files.
     void WriteEds(std::FILE *file) const;  // [%04X] section(s)
@@ -95,20 +112,25 @@ private:
     int m_DataType = 0;
     int m_Category = 0;
     std::string m_ProfileNumber;
-    std::string m_ProfileVersion;
     std::string m_ProfileChapter;
-    std::string m_ProfilePage;
-    std::string m_ProfileLink;
-    std::string m_Compatibility;
     std::string m_Keyword1;
     std::string m_Keyword2;
     std::string m_Description;
-    std::string m_Comment;
     int m_State = 0;
     CCANopenList<CCANopenObjectEntry> m_Entries;
-    CCANopenTextList m_LeadingTexts;
-    CCANopenTextList m_MiddleTexts;
-    CCANopenTextList m_DetailedTexts;
+
+    // What most objects leave empty (the documentation of the XML format),
+    // made on first use, as in CCANopenObjectEntry.
+    struct Extra {
+        std::string ProfileVersion, ProfilePage, ProfileLink, Compatibility, Comment;
+        CCANopenTextList LeadingTexts, MiddleTexts, DetailedTexts;
+    };
+    std::unique_ptr<Extra> m_extra;
+    Extra &GetExtra() {
+        if (!m_extra) m_extra = std::make_unique<Extra>();
+        return *m_extra;
+    }
+    static const Extra &NoExtra();
 
     CCANopen *m_owner = nullptr; // root holding this object, if any
 };

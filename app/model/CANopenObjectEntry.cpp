@@ -8,13 +8,18 @@ namespace {
 const std::string kNoText;
 }
 
+const CCANopenObjectEntry::Extra &CCANopenObjectEntry::NoExtra() {
+    static const Extra none;
+    return none;
+}
+
 const std::string &CCANopenObjectEntry::GetKeyword(int n) const {
-    return n == 1 ? m_Keyword1 : n == 2 ? m_Keyword2 : kNoText;
+    return n == 1 ? GetKeyword1() : n == 2 ? GetKeyword2() : kNoText;
 }
 
 void CCANopenObjectEntry::SetKeyword(int n, std::string_view v) {
-    if (n == 1) m_Keyword1.assign(v);
-    else if (n == 2) m_Keyword2.assign(v);
+    if (n == 1) SetKeyword1(v);
+    else if (n == 2) SetKeyword2(v);
 }
 
 std::string CCANopenObjectEntry::ValueRangeText() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,25 +36,36 @@ public:
     FERRULE_TEXT_PROPERTY(DefaultValue)
     FERRULE_VALUE_PROPERTY(uint32_t, ObjFlags)
     FERRULE_VALUE_PROPERTY(int, Storable)
-    FERRULE_TEXT_PROPERTY(Restriction)
-    FERRULE_TEXT_PROPERTY(Compatibility)
-    FERRULE_TEXT_PROPERTY(Keyword1)
-    FERRULE_TEXT_PROPERTY(Keyword2)
+// A text kept in the entry's rarely used part (see Extra below): reading
+// an absent one gives "", and setting an empty one makes nothing.
+#define FERRULE_EXTRA_TEXT_PROPERTY(Name)                                                     \
+    const std::string &Get##Name() const { return m_extra ? m_extra->Name : NoExtra().Name; } \
+    void Set##Name(std::string_view v) {                                                      \
+        if (m_extra || !v.empty()) GetExtra().Name.assign(v);                                 \
+    }                                                                                         \
+    void Append##Name(std::string_view v) {                                                   \
+        if (!v.empty()) GetExtra().Name.append(v);                                            \
+    }
+    FERRULE_EXTRA_TEXT_PROPERTY(Restriction)
+    FERRULE_EXTRA_TEXT_PROPERTY(Compatibility)
+    FERRULE_EXTRA_TEXT_PROPERTY(Keyword1)
+    FERRULE_EXTRA_TEXT_PROPERTY(Keyword2)
     FERRULE_TEXT_PROPERTY(Description)
-    FERRULE_TEXT_PROPERTY(Comment)
+    FERRULE_EXTRA_TEXT_PROPERTY(Comment)
+#undef FERRULE_EXTRA_TEXT_PROPERTY
     FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;
     void SetKeyword(int n, std::string_view v);
 
-    CCANopenUnits &Units() { return m_Units; }
-    const CCANopenUnits &Units() const { return m_Units; }
-    CCANopenTable &Format() { return m_Format; }
-    const CCANopenTable &Format() const { return m_Format; }
-    CCANopenTable &Values() { return m_Values; }
-    const CCANopenTable &Values() const { return m_Values; }
-    CCANopenTextList &Texts() { return m_Texts; }
-    const CCANopenTextList &Texts() const { return m_Texts; }
+    CCANopenUnits &Units() { return GetExtra().Units; }
+    const CCANopenUnits &Units() const { return m_extra ? m_extra->Units : NoExtra().Units; }
+    CCANopenTable &Format() { return GetExtra().Format; }
+    const CCANopenTable &Format() const { return m_extra ? m_extra->Format : NoExtra().Format; }
+    CCANopenTable &Values() { return GetExtra().Values; }
+    const CCANopenTable &Values() const { return m_extra ? m_extra->Values : NoExtra().Values; }
+    CCANopenTextList &Texts() { return GetExtra().Texts; }
+    const CCANopenTextList &Texts() const { return m_extra ? m_extra->Texts : NoExtra().Texts; }
 
     // "low,..,high"; "low,.."; "...,high"; or the data type name when
     // neither limit is given.
@@ -75,17 +87,24 @@ private:
     std::string m_DefaultValue;
     uint32_t m_ObjFlags = 0;
     int m_Storable = 0;
-    std::string m_Restriction;
-    std::string m_Compatibility;
-    std::string m_Keyword1;
-    std::string m_Keyword2;
     std::string m_Description;
-    std::string m_Comment;
     int m_State = 0;
-    CCANopenUnits m_Units;
-    CCANopenTable m_Format;
-    CCANopenTable m_Values;
-    CCANopenTextList m_Texts;
+
+    // What most entries leave empty (the documentation of the XML format),
+    // made on first use: an entry of a long object list or EDS then costs
+    // about a third of the memory it would with all of it inline.
+    struct Extra {
+        std::string Restriction, Compatibility, Keyword1, Keyword2, Comment;
+        CCANopenUnits Units;
+        CCANopenTable Format, Values;
+        CCANopenTextList Texts;
+    };
+    std::unique_ptr<Extra> m_extra;
+    Extra &GetExtra() {
+        if (!m_extra) m_extra = std::make_unique<Extra>();
+        return *m_extra;
+    }
+    static const Extra &NoExtra();
 };
 
 #endif

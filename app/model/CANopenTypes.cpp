@@ -488,3 +488,31 @@ std::string CurrentTimeText12() {
                   local.tm_hour < 12 ? "AM" : "PM");
     return buf;
 }
+
+std::string HtmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool HtmlLinkAllowed(std::string_view link) {
+    for (char c : link)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (!link.empty() && link[0] == ' ') return false;
+    // A scheme is what precedes the first ':' when no '/', '?' or '#'
+    // comes before it.
+    const std::size_t end = link.find_first_of(":/?#");
+    if (end == std::string_view::npos || link[end] != ':') return true;
+    const std::string_view scheme = link.substr(0, end);
+    return EqualNoCase(scheme, "http") || EqualNoCase(scheme, "https") ||
+           EqualNoCase(scheme, "file");
+}

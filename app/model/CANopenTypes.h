@@ -208,4 +208,15 @@ std::string TimeOfDayToText(const uint8_t *timeOfDay);
 // the description files' time keys; spelled out so that no locale changes it.
 std::string CurrentTimeText12();
 
+// The text with &, <, > and " written as HTML character references, for
+// element content and double-quoted attribute values.
+std::string HtmlEscaped(std::string_view text);
+
+// True for a link that may be written into an href: one with the scheme
+// http, https or file (any letter case), or a relative one (no scheme).
+// Links with another scheme (javascript:, data:, ...) or with control
+// characters or leading blanks, which browsers strip before they look at
+// the scheme, are not.
+bool HtmlLinkAllowed(std::string_view link);
+
 #endif

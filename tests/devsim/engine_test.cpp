@@ -62,6 +62,7 @@ Dictionary sample(uint8_t id) {
              E(0x2005, 0, dtype::domain, ACC_RW, ""),
              E(0x2006, 0, dtype::uint8, ACC_CONST, "7"),
              E(0x2007, 0, dtype::uint32, ACC_RW, "0x12345678", false, "$NODEID", "$NODEID+10"),
+             E(0x2008, 0, dtype::uint8, ACC_RW, "", false, "2", "10"), /* default outside */
          })
         od.add(d, id);
     return od;
@@ -236,6 +237,15 @@ TEST(DevsimValues, NumbersAsDescriptionFilesWriteThem) {
     EXPECT_EQ(parse_value("abc", dtype::visible_string, 1), (V{'a', 'b', 'c'}));
     EXPECT_EQ(parse_value("garbage", dtype::uint16, 1), (V{0, 0}));
     EXPECT_EQ(parse_value("", dtype::uint24, 1), (V{0, 0, 0}));
+    // UNICODE_STRING defaults are served as UTF-16LE: from UTF-8 text, from
+    // ISO-8859-1 text that is not UTF-8, beyond U+FFFF as a surrogate pair.
+    EXPECT_EQ(parse_value("abc\xE2\x9C\x93", dtype::unicode, 1),
+              (V{0x61, 0, 0x62, 0, 0x63, 0, 0x13, 0x27}));
+    EXPECT_EQ(parse_value("Caf\xE9", dtype::unicode, 1), (V{'C', 0, 'a', 0, 'f', 0, 0xE9, 0}));
+    EXPECT_EQ(parse_value("\xF0\x9D\x84\x9E", dtype::unicode, 1), (V{0x34, 0xD8, 0x1E, 0xDD}));
+    EXPECT_EQ(parse_value("\xC0\x80", dtype::unicode, 1), (V{0xC0, 0, 0x80, 0}))
+        << "an overlong form is not UTF-8";
+    EXPECT_TRUE(parse_value("", dtype::unicode, 1).empty());
 }
 
 TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
@@ -292,6 +302,19 @@ TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
     uint32_t ab = 0;
     EXPECT_TRUE(h.upload(0x2002, 0, &ab).empty());
     EXPECT_EQ(ab, 0u);
+    /* So does a segmented download of size 0 with one empty last segment
+     * (what the master sends for an empty value). */
+    EXPECT_EQ(h.download(0x2002, 0, {'x', 'y', 'z', 'w', 'v'}), 0u);
+    EXPECT_EQ(h.sdo({0x21, 0x02, 0x20, 0, 0, 0, 0, 0})[0], 0x60);
+    EXPECT_EQ(h.sdo({0x0F})[0], 0x20);
+    EXPECT_TRUE(h.upload(0x2002, 0, &ab).empty());
+    EXPECT_EQ(ab, 0u);
+    /* The current value written again is accepted even outside the limits
+     * (an empty default reads as 0 below LowLimit 2); other values are not. */
+    EXPECT_EQ(h.upload(0x2008, 0), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(h.download(0x2008, 0, {0}), 0u);
+    EXPECT_EQ(h.download(0x2008, 0, {1}), sdo_abort::too_low);
+    EXPECT_EQ(h.download(0x2008, 0, {11}), sdo_abort::too_high);
 }
 
 TEST(DevsimSdo, SegmentedTransfers) {

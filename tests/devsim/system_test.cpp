@@ -206,6 +206,17 @@ TEST_F(Master, AbortCodesReachTheMaster) {
     EXPECT_EQ(abort_after(CANopenWriteUnsigned32(5, 0x1800, 1, 0x190)), sdo_abort::range);
     EXPECT_TRUE(CANopenWriteInteger16(5, 0x2001, 0, -400));
     EXPECT_EQ(CANopenGetLastAbort(), 0u);
+    /* An empty value empties a string (segmented download of size 0); a
+     * fixed-size entry refuses it instead of storing four zero bytes; the
+     * typed reads catch a size other than theirs. */
+    const uint8_t none = 0;
+    EXPECT_TRUE(CANopenWriteSDO(5, 0x2200, 0, 0, &none)) << CANopenGetLastError();
+    EXPECT_TRUE(read(5, 0x2200, 0, v));
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(abort_after(CANopenWriteSDO(5, 0x2001, 0, 0, &none)), sdo_abort::too_short);
+    uint8_t u8 = 0;
+    EXPECT_FALSE(CANopenReadUnsigned8(5, 0x1000, 0, &u8));
+    EXPECT_EQ(CANopenGetLastError(), -60);
 
     /* Frames the master core never sends, put on the bus raw. */
     auto raw_abort = [&](std::initializer_list<uint8_t> req) -> uint32_t {

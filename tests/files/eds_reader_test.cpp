@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,14 +225,12 @@ TEST(EdsReader, SectionNamesThatAreReadAndIgnored) {
         if (!c.object) continue;
         const CCANopenObject &o = Obj(l, 0);
         EXPECT_EQ(o.GetIndex(), c.index) << c.section;
-        EXPECT_EQ(o.EntryCount(), c.entry ? 1 : 0) << c.section;
-        if (c.entry) {
-            EXPECT_EQ(o.EntryAt(0)->GetSubindex(), c.sub) << c.section;
-            EXPECT_EQ(o.EntryAt(0)->GetParameterName(), "N") << c.section;
-            EXPECT_EQ(o.GetObjectName(), "") << c.section;
-        } else {
-            EXPECT_EQ(o.GetObjectName(), "N") << c.section;
-        }
+        // An object section without ObjectType reads as a VAR.
+        ASSERT_EQ(o.EntryCount(), 1) << c.section;
+        EXPECT_EQ(o.EntryAt(0)->GetSubindex(), c.entry ? c.sub : 0) << c.section;
+        EXPECT_EQ(o.EntryAt(0)->GetParameterName(), "N") << c.section;
+        EXPECT_EQ(o.GetObjectName(), c.entry ? "" : "N") << c.section;
+        EXPECT_EQ(o.GetObjectCode(), c.entry ? 0 : OBJECTCODE_VAR) << c.section;
     }
 }
 
@@ -305,6 +304,83 @@ TEST(EdsReader, SyntaxErrorFailsAndKeepsWhatWasRead) {
                                      &line, &rule));
     EXPECT_EQ(line, 3u);
     EXPECT_NE(rule.find("'='"), std::string::npos) << rule;
+}
+
+TEST(EdsReader, ASectionWithoutObjectTypeIsAVar) {
+    // As other tools write them: the default object type applies; sections
+    // with the key keep their rules (an ARRAY without sub-sections stays
+    // empty).
+    Loaded l = ReadText(
+        "[1000]\nParameterName=Device type\nDataType=0x0007\nAccessType=ro\n"
+        "DefaultValue=0x191\nPDOMapping=0\n"
+        "[1001]\nObjectType=0x8\nParameterName=Arr\nDataType=0x5\n");
+    ASSERT_TRUE(l.ok) << l.rule;
+    const CCANopenObject &var = Obj(l, 0);
+    EXPECT_EQ(var.GetObjectCode(), OBJECTCODE_VAR);
+    ASSERT_EQ(var.EntryCount(), 1);
+    const CCANopenObjectEntry &e = *var.EntryAt(0);
+    EXPECT_EQ(e.GetSubindex(), 0);
+    EXPECT_EQ(e.GetParameterName(), "Device type");
+    EXPECT_EQ(e.GetDataType(), 7);
+    EXPECT_EQ(e.GetAccess(), ACCESS_RO);
+    EXPECT_EQ(e.GetDefaultValue(), "0x191");
+    EXPECT_EQ(Obj(l, 1).GetObjectCode(), OBJECTCODE_ARRAY);
+    EXPECT_EQ(Obj(l, 1).EntryCount(), 0);
+}
+
+TEST(EdsReader, CompactArraysBecomeEntriesThatWriteBackAsSubSections) {
+    const char *text =
+        "[1003]\nParameterName=Errors\nObjectType=0x8\nDataType=0x0007\nAccessType=ro\n"
+        "DefaultValue=0\nCompactSubObj=3\n"
+        "[1003Name]\nNrOfEntries=1\n2=Second\n"
+        "[1003Value]\nNrOfEntries=1\n3=0x55\n"
+        // With sub-sections of its own, CompactSubObj is not expanded.
+        "[2000]\nParameterName=Own\nObjectType=0x8\nDataType=0x5\nCompactSubObj=9\n"
+        "[2000sub0]\nParameterName=n\nDataType=0x5\nAccessType=ro\nDefaultValue=1\n";
+    Loaded l = ReadText(text);
+    ASSERT_TRUE(l.ok) << l.rule;
+    auto entries = [](const CCANopenObject &o) {
+        std::vector<std::string> out;
+        for (const CCANopenObjectEntry &e : o.Entries())
+            out.push_back(std::to_string(e.GetSubindex()) + " " + e.GetParameterName() + " " +
+                          std::to_string(e.GetDataType()) + " " + std::to_string(e.GetAccess()) +
+                          " " + e.GetDefaultValue());
+        return out;
+    };
+    const std::vector<std::string> expected{"0 Number of entries 5 1 3", "1 Errors 1 7 1 0",
+                                            "2 Second 7 1 0", "3 Errors 3 7 1 0x55"};
+    EXPECT_EQ(entries(Obj(l, 0)), expected);
+    EXPECT_EQ(entries(Obj(l, 1)), (std::vector<std::string>{"0 n 5 1 1"}));
+
+    testutil::TempDir dir;
+    const std::string out = dir.File("back.eds");
+    ASSERT_TRUE(l.root->WriteEds(out));
+    CCANopen back;
+    ASSERT_TRUE(ReadDescriptionFile(out, back));
+    ASSERT_NE(back.ObjectByIndex(0x1003), nullptr);
+    EXPECT_EQ(entries(*back.ObjectByIndex(0x1003)), expected);
+}
+
+TEST(EdsReader, TolerantReadingSkipsWhatOtherToolsWriteWithWarnings) {
+    const std::string text =
+        "# written by another tool\n"
+        "[1000]\nParameterName=A\nObjectType=0x7\nDataType=0x7\n"
+        "[enum:Mode]\n0=Off\n1=On\n"
+        "[1001]\nParameterName=B\nObjectType=0x7\nDataType=0x5\n";
+    Loaded strict = ReadText(text);
+    EXPECT_FALSE(strict.ok);
+    EXPECT_EQ(strict.line, 1u);
+
+    testutil::TempDir dir;
+    CCANopen root;
+    CCANopenReader r(&root, CCANopenReader::KindEds);
+    r.SetTolerant(true);
+    ASSERT_TRUE(r.Read(dir.Write("t.eds", text))) << r.ErrorText();
+    EXPECT_EQ(root.ObjectCount(), 2);
+    std::vector<std::size_t> lines;
+    for (const auto &w : r.Warnings()) lines.push_back(w.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{1, 6, 7, 8}));
+    EXPECT_NE(r.Warnings()[1].text.find("[enum:Mode]"), std::string::npos);
 }
 
 TEST(EdsReader, KeysAndSectionsIgnoreCase) {

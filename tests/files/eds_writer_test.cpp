@@ -47,7 +47,7 @@ void Fill(CCANopen &root, bool lss) {
     d->SetNrOfRXPDO(4);
     d->SetNrOfTXPDO(2);
     d->SetLSS_Supported(lss);
-    d->SetLMT_ProductName("not written");
+    d->SetLMT_ProductName("Box LMT");
 
     CCANopenObject *o = root.AddObject(0x1018);
     o->SetObjectName("Identity");
@@ -137,6 +137,7 @@ GroupMessaging=0
 NrOfRXPDO=4
 NrOfTXPDO=2
 LSS_Supported=0
+LMT_ProductName=Box LMT
 
 [DummyUsage]
 Dummy0001=0

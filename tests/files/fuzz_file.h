@@ -1,6 +1,7 @@
 // Gives fuzz inputs a file path without touching the disk: one anonymous
 // memory file per process, rewritten for every input and opened through
-// /proc/self/fd, so the readers run their real file code.
+// /proc/self/fd, so the readers run their real file code.  What a target
+// writes goes to FuzzScratchPath (tests/fuzz/scratch.h).
 #ifndef FERRULE_TESTS_FILES_FUZZ_FILE_H
 #define FERRULE_TESTS_FILES_FUZZ_FILE_H
 
@@ -14,6 +15,7 @@
 
 #include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
+#include "tests/fuzz/scratch.h"
 
 inline std::string FuzzInputPath(const uint8_t *data, size_t size) {
     static int fd = -1;
@@ -30,16 +32,6 @@ inline std::string FuzzInputPath(const uint8_t *data, size_t size) {
         ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
         if (n <= 0) std::abort();
         done += static_cast<size_t>(n);
-    }
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// A second anonymous file for what a target writes.
-inline std::string FuzzScratchPath() {
-    static int fd = -1;
-    if (fd < 0) {
-        fd = memfd_create("ferrule-fuzz-out", MFD_CLOEXEC);
-        if (fd < 0) std::abort();
     }
     return "/proc/self/fd/" + std::to_string(fd);
 }

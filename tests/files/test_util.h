@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <cstdio>
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -50,16 +52,32 @@ struct Result {
     std::string out, err;
 };
 
+// How RunProgram runs the program: its standard output elsewhere
+// (/dev/full), and a limit on the size of the files it writes (a disk that
+// fills up).
+struct RunOptions {
+    std::string stdoutPath;
+    long fileSizeLimit = 0;
+};
+
 // Runs $FERRULE_BIN/`program` with `args`, its output captured in `dir`.
+// A run that takes longer than 20 s is ended by SIGALRM (status -1).
 inline Result RunProgram(const TempDir &dir, const std::string &program,
-                         std::vector<std::string> args) {
+                         std::vector<std::string> args, const RunOptions &opt = {}) {
     const char *bin = std::getenv("FERRULE_BIN");
     std::string exe = std::string(bin ? bin : ".") + "/" + program;
-    std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
+    std::string outPath = opt.stdoutPath.empty() ? dir.File("stdout") : opt.stdoutPath;
+    std::string errPath = dir.File("stderr");
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr))
             _exit(127);
+        if (opt.fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN); // writes beyond the limit fail with EFBIG
+            rlimit lim{rlim_t(opt.fileSizeLimit), rlim_t(opt.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        alarm(20);
         std::vector<char *> argv{exe.data()};
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -70,14 +88,15 @@ inline Result RunProgram(const TempDir &dir, const std::string &program,
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = ReadAll(outPath);
+    r.out = opt.stdoutPath.empty() ? ReadAll(outPath) : "";
     r.err = ReadAll(errPath);
     return r;
 }
 
 // Runs ferrule-file.
-inline Result RunTool(const TempDir &dir, std::vector<std::string> args) {
-    return RunProgram(dir, "ferrule-file", std::move(args));
+inline Result RunTool(const TempDir &dir, std::vector<std::string> args,
+                      const RunOptions &opt = {}) {
+    return RunProgram(dir, "ferrule-file", std::move(args), opt);
 }
 
 } // namespace testutil

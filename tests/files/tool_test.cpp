@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +47,20 @@ TEST(FileTool, CheckReportsEachFile) {
     Result directory = RunTool(dir, {"check", dir.File("dir.eds")});
     EXPECT_EQ(directory.status, 1);
     EXPECT_EQ(directory.err, dir.File("dir.eds") + ": cannot open the file: Is a directory\n");
+}
+
+TEST(FileTool, CheckTolerantWarnsAboutEachSkippedLine) {
+    testutil::TempDir dir;
+    const std::string f =
+        dir.Write("other.eds", std::string(kEds) + "# a comment\r\n[enum:Mode]\r\n0=Off\r\n");
+    Result strict = RunTool(dir, {"check", f});
+    EXPECT_EQ(strict.status, 1);
+    Result r = RunTool(dir, {"check", "--tolerant", f});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, f + ": ok, 1 objects, 1 entries\n");
+    EXPECT_EQ(r.err, f + ":16: warning: '#' comment line skipped\n" + f +
+                         ":17: warning: section header '[enum:Mode]' skipped with its lines\n" + f +
+                         ":18: warning: line of a skipped section skipped\n");
 }
 
 TEST(FileTool, UsageErrors) {
@@ -136,6 +151,51 @@ TEST(FileTool, ConvertToEds) {
     Result unknown = RunTool(dir, {"convert", in, dir.File("out.txt")});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown output format"), std::string::npos);
+}
+
+TEST(FileTool, AFailedSaveKeepsThePreviousFile) {
+    testutil::TempDir dir;
+    const std::string in = dir.Write("in.eds", kEds);
+    const std::string previous = "previous contents\n";
+    // A disk that fills up after 600 bytes: every format fails and says so,
+    // and the file that was there before is untouched.
+    for (const char *name : {"o.eds", "o.xml", "o.html"}) {
+        const std::string out = dir.Write(name, previous);
+        Result r = RunTool(dir, {"convert", in, out}, {"", 600});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find("cannot write '" + out + "'"), std::string::npos) << r.err;
+        EXPECT_EQ(testutil::ReadAll(out), previous) << name;
+    }
+    // Converting a file onto itself replaces it only when all was written.
+    const std::string self = dir.Write("self.eds", kEds);
+    EXPECT_EQ(RunTool(dir, {"convert", self, self}, {"", 600}).status, 1);
+    EXPECT_EQ(testutil::ReadAll(self), kEds);
+    EXPECT_EQ(RunTool(dir, {"convert", self, self}).status, 0);
+    CCANopen back;
+    EXPECT_TRUE(ReadDescriptionFile(self, back));
+    // No temporary file is left behind.
+    for (const auto &e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    // A FIFO (or any other non-regular file) is refused at once, not
+    // blocked on or replaced.
+    const std::string fifo = dir.File("fifo.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Result r = RunTool(dir, {"convert", in, fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+TEST(FileTool, OutputToAFullDiskFails) {
+    testutil::TempDir dir;
+    const std::string in = dir.Write("in.eds", kEds);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"check", in}, std::vector<std::string>{"dump", in},
+          std::vector<std::string>{"dump", "--json", in}}) {
+        Result r = RunTool(dir, args, {"/dev/full", 0});
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("writing the output failed"), std::string::npos) << r.err;
+    }
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // The PCAN-Basic stand-in on its own: status words, message types, values,
 // waiting, on the test's private virtual bus.
 #include "platform/can_transport.h"
+#include "platform/transport_internal.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -215,6 +220,38 @@ TEST_F(StandIn, ChannelRunsAtTheProgrammedBitRate) {
         EXPECT_EQ(in.id, 0x300u);
         ASSERT_EQ(CAN_Uninitialize(0x51), PCB_OK);
     }
+}
+
+TEST_F(StandIn, ADamagedRingIsSleptOnNotPolled) {
+    ASSERT_EQ(CAN_Initialize(0x61, 0x1C, 0, 0, 0), PCB_OK);
+    char path[4200];
+    ASSERT_EQ(fcan_vbus_path(getenv("FERRULE_CAN_TRANSPORT") + 5, path, sizeof path), 0);
+    int fd = open(path, O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint64_t bogus = VBUS_SEQ_LIMIT + 5;
+    ASSERT_EQ(pwrite(fd, &bogus, sizeof bogus, VBUS_OFF_WRITE_SEQ), ssize_t(sizeof bogus));
+    pcb_msg msg;
+    EXPECT_EQ(CAN_Read(0x61, &msg, nullptr), PCB_UNKNOWN);
+    // The master's poll loop alternates reads and waits until its time-out:
+    // the waits must sleep, not return at once.
+    rusage r0, r1;
+    getrusage(RUSAGE_SELF, &r0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CAN_Read(0x61, &msg, nullptr), PCB_UNKNOWN);
+        EXPECT_EQ(CAN_WaitForMessage(0x61, 100000), PCB_QRCVEMPTY);
+    }
+    getrusage(RUSAGE_SELF, &r1);
+    const auto wall = std::chrono::steady_clock::now() - t0;
+    auto us = [](const rusage &r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec +
+               r.ru_stime.tv_usec;
+    };
+    EXPECT_GE(wall, std::chrono::milliseconds(290));
+    EXPECT_LT(us(r1) - us(r0), 100000) << "CPU time of 300 ms of waiting";
+    bogus = 0;
+    ASSERT_EQ(pwrite(fd, &bogus, sizeof bogus, VBUS_OFF_WRITE_SEQ), ssize_t(sizeof bogus));
+    close(fd);
 }
 
 } // namespace

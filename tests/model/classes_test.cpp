@@ -279,6 +279,20 @@ TEST(DeviceProfile, CitationText) {
          "CiA: <em>Profile</em>; Version 4.0; 2002; CiA e.V.; 301."},
         {"", "", "", "2002", "", "", "l", "2002; URL <a href=\"l\">l</a>"},
         {"Me", "", "", "", "", "", "", "Me: ."},
+        // Texts are escaped; a link leaves its attribute only as text, and
+        // becomes an anchor only with a harmless scheme.
+        {"A&B", "<T>", "1\"2", "", "", "", "", "A&amp;B: <em>&lt;T&gt;</em>; Version 1&quot;2."},
+        {"", "", "", "", "", "", "x\" onclick=\"y",
+         "URL <a href=\"x&quot; onclick=&quot;y\">x&quot; onclick=&quot;y</a>"},
+        {"", "", "", "", "", "", "javascript:alert(1)", "URL javascript:alert(1)"},
+        {"", "", "", "", "", "", "JavaScript:x", "URL JavaScript:x"},
+        {"", "", "", "", "", "", "java\tscript:x", "URL java\tscript:x"},
+        {"", "", "", "", "", "", "data:text/html,x", "URL data:text/html,x"},
+        {"", "", "", "", "", "", "HTTPS://a.invalid/",
+         "URL <a href=\"HTTPS://a.invalid/\">HTTPS://a.invalid/</a>"},
+        {"", "", "", "", "", "", "file:///doc.pdf",
+         "URL <a href=\"file:///doc.pdf\">file:///doc.pdf</a>"},
+        {"", "", "", "", "", "", "docs/a:b.pdf", "URL <a href=\"docs/a:b.pdf\">docs/a:b.pdf</a>"},
     };
     for (const Case &c : cases) {
         CCANopenDeviceProfile p("DS-301");

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -445,6 +446,52 @@ TEST(BusTool, CtrlCEndsDumpAndGenCleanly) {
     EXPECT_NE(out.find("123  [8]  "), std::string::npos) << out.substr(0, 200);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(BusTool, DumpEndsWhenItsOutputDoes) {
+    // A stop request that arrives while dump is stuck writing its output
+    // (here: a full pipe of one page nobody reads) is not slept through on
+    // the quiet bus that follows.
+    {
+        const std::string bus = "tool_blocked";
+        const uint32_t base = joined(bus);
+        Child dump = Child::spawn({bus_tool(), "dump", bus}, true);
+        fcntl(dump.out, F_SETPIPE_SZ, 4096);
+        ASSERT_TRUE(wait_joined(bus, base + 1));
+        Child gen = Child::spawn({bus_tool(), "gen", bus, "-n", "300", "-r", "0"});
+        EXPECT_EQ(gen.wait(), 0);
+        plat_sleep_ms(300);
+        kill(dump.pid, SIGTERM);
+        plat_sleep_ms(100);
+        dump.read_all(2);
+        EXPECT_EQ(dump.wait(5), 0);
+    }
+    // `dump | head -3`: the reader goes away, dump ends at its next frame.
+    {
+        const std::string bus = "tool_head";
+        const uint32_t base = joined(bus);
+        Child dump = Child::spawn({bus_tool(), "dump", bus}, true);
+        ASSERT_TRUE(wait_joined(bus, base + 1));
+        Child gen = Child::spawn({bus_tool(), "gen", bus, "-n", "0", "-r", "100"});
+        std::string got;
+        char c;
+        while (std::count(got.begin(), got.end(), '\n') < 3 && read(dump.out, &c, 1) == 1) got += c;
+        close(dump.out);
+        dump.out = -1;
+        EXPECT_NE(dump.wait(5), -1) << "dump went on writing into a closed pipe";
+        kill(gen.pid, SIGINT);
+        EXPECT_EQ(gen.wait(), 0);
+    }
+    // Output that cannot be written is an error.
+    {
+        const uint32_t base = joined("tool_full");
+        Child full = Child::spawn(
+            {"/bin/sh", "-c", "exec \"$0\" dump tool_full -n 20 >/dev/full", bus_tool()});
+        ASSERT_TRUE(wait_joined("tool_full", base + 1));
+        Child gen = Child::spawn({bus_tool(), "gen", "tool_full", "-n", "20", "-r", "200"});
+        EXPECT_EQ(gen.wait(), 0);
+        EXPECT_EQ(full.wait(), 1);
+    }
 }
 
 TEST(BusTool, RefusesBadInput) {

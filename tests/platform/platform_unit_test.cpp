@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +68,25 @@ uint32_t counter_of(const fcan_frame &f) {
     memcpy(&c, f.data, 4);
     return c;
 }
+
+// The header of a bus's ring file, mapped for tests that damage it.
+struct Header {
+    void *m = MAP_FAILED;
+    explicit Header(const char *bus) {
+        char path[4200];
+        EXPECT_EQ(fcan_vbus_path(bus, path, sizeof path), 0);
+        int fd = open(path, O_RDWR);
+        EXPECT_GE(fd, 0);
+        m = mmap(nullptr, VBUS_HEADER_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        close(fd);
+    }
+    ~Header() { munmap(m, VBUS_HEADER_SIZE); }
+    template <typename T>
+    T *at(size_t off) {
+        return reinterpret_cast<T *>(static_cast<char *>(m) + off);
+    }
+};
 
 } // namespace
 
@@ -227,6 +247,16 @@ TEST(FrameConversion, ToAndFromSocketCan) {
     cf.len = 1;
     cf.can_id = CAN_ERR_FLAG | 4;
     EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
+    // A standard identifier beyond 11 bits is no frame a wire carries: not
+    // cut to its low bits (0x800 would become an NMT command), dropped.
+    cf.can_id = 0x800;
+    EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
+    // Data bytes in a remote request are not passed on.
+    cf.can_id = 0x701 | CAN_RTR_FLAG;
+    cf.len = 2;
+    cf.data[0] = 0x55;
+    ASSERT_EQ(fcan_from_can_frame(&cf, &out), 0);
+    EXPECT_EQ(out.data[0], 0);
 }
 
 TEST(FrameText, ParseAndFormat) {
@@ -531,24 +561,78 @@ TEST(VirtualBus, RefusesRingFilesItDoesNotKnow) {
 TEST(VirtualBus, SurvivesADamagedHeaderWithoutHanging) {
     Port a("damaged"), b("damaged");
     ASSERT_EQ(tx(a, make(1, {})), 0);
-    char path[4200];
-    ASSERT_EQ(fcan_vbus_path("damaged", path, sizeof path), 0);
-    int fd = open(path, O_RDWR);
-    ASSERT_GE(fd, 0);
-    void *m = mmap(nullptr, VBUS_HEADER_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(m, MAP_FAILED);
-    close(fd);
-    auto *ws = reinterpret_cast<uint64_t *>(static_cast<char *>(m) + VBUS_OFF_WRITE_SEQ);
+    Header h("damaged");
+    auto *ws = h.at<uint64_t>(VBUS_OFF_WRITE_SEQ);
     fcan_frame f;
-    for (uint64_t bogus : {uint64_t(5000000), ~uint64_t(0), uint64_t(1) << 62}) {
+    // A sequence far ahead reads as lapped slots: skipped and counted.
+    *ws = 5000000;
+    int r, rounds = 0;
+    while ((r = fcan_recv(b, &f)) == 1 && rounds < 100000) ++rounds;
+    EXPECT_EQ(r, 0);
+    // One beyond any bus's life is damage: named once, then every receive
+    // and wait fails at once, also after the field looks sane again.
+    for (uint64_t bogus : {~uint64_t(0), uint64_t(1) << 62}) {
+        Port c("damaged");
         *ws = bogus;
-        int r;
-        int rounds = 0;
-        while ((r = fcan_recv(b, &f)) == 1 && rounds < 100000) ++rounds;
-        EXPECT_LE(r, 0);
-        EXPECT_GE(fcan_wait(b, 0), 0);
+        EXPECT_EQ(fcan_recv(c, &f), -EPROTO);
+        char path[4200];
+        ASSERT_EQ(fcan_vbus_path("damaged", path, sizeof path), 0);
+        EXPECT_NE(strstr(fcan_last_error(), path), nullptr) << fcan_last_error();
+        EXPECT_NE(strstr(fcan_last_error(), "damaged virtual bus ring file"), nullptr);
+        *ws = 7;
+        const int64_t t0 = plat_counter();
+        EXPECT_EQ(fcan_wait(c, 2000000), -EPROTO);
+        EXPECT_EQ(fcan_recv(c, &f), -EPROTO);
+        EXPECT_LT(plat_counter() - t0, 1000000000) << "a damaged ring is not waited on";
     }
-    munmap(m, VBUS_HEADER_SIZE);
+}
+
+TEST(VirtualBus, AReaderFollowsAWriteSequenceThatMovedBackwards) {
+    Port a("backwards"), b("backwards");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(tx(a, make(0x10, {})), 0);
+    EXPECT_EQ(drain(b).size(), 3u);
+    Header h("backwards");
+    *h.at<uint64_t>(VBUS_OFF_WRITE_SEQ) = 1;
+    // The frame that reveals the jump cannot be told from the old ones with
+    // the same numbers: it counts as lost, and the reader hears the rest.
+    ASSERT_EQ(tx(a, make(0x20, {})), 0);
+    EXPECT_EQ(fcan_wait(b, 0), 1);
+    EXPECT_TRUE(drain(b).empty());
+    EXPECT_EQ(fcan_overrun(b), 1u);
+    ASSERT_EQ(tx(a, make(0x21, {})), 0);
+    auto got = drain(b);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, 0x21u);
+}
+
+TEST(VirtualBus, ASleeperCountLeftTooLowDelaysNobody) {
+    Port a("lowcount"), b("lowcount");
+    Header h("lowcount");
+    int64_t took = -1;
+    std::thread sleeper([&] {
+        const int64_t t0 = plat_counter();
+        EXPECT_EQ(fcan_wait(b, 5000000), 1);
+        took = plat_counter() - t0;
+    });
+    // Let the sleeper fall asleep, then lose its count as a foreign
+    // participant's bad write would.
+    plat_sleep_ms(200);
+    __atomic_store_n(h.at<uint32_t>(VBUS_OFF_WAITERS), 0u, __ATOMIC_SEQ_CST);
+    ASSERT_EQ(tx(a, make(0x30, {})), 0);
+    sleeper.join();
+    // Without a wake the sleeper would only find the frame at its
+    // one-second recheck.
+    EXPECT_LT(took, 800000000);
+}
+
+TEST(VirtualBus, AnInterruptBeforeTheWaitIsNotSleptThrough) {
+    Port a("interrupt");
+    fcan_interrupt(a);
+    const int64_t t0 = plat_counter();
+    EXPECT_EQ(fcan_wait(a, 5000000), -EINTR);
+    EXPECT_LT(plat_counter() - t0, 1000000000);
+    EXPECT_EQ(fcan_wait(a, 1000), 0) << "one interrupt ends one wait";
+    fcan_interrupt(nullptr);
 }
 
 TEST(VirtualBus, DefaultDirectoryMustBePrivate) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "master/can_ctrl.h"
@@ -82,7 +83,12 @@ TEST_F(CoreServices, DownloadFrameLayouts) {
          {{0x2B, 0x00, 0x20, 0x01, 1, 2, 0, 0}},
          {pad8({0x60, 0x00, 0x20, 0x01})}},
         {"1 byte", {1}, {{0x2F, 0x00, 0x20, 0x01, 1, 0, 0, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
-        {"0 bytes", {}, {{0x33, 0x00, 0x20, 0x01, 0, 0, 0, 0}}, {pad8({0x60, 0x00, 0x20, 0x01})}},
+        // An empty value: a segmented download of size 0 and one empty last
+        // segment (an expedited request cannot carry "no bytes").
+        {"0 bytes",
+         {},
+         {{0x21, 0x00, 0x20, 0x01, 0, 0, 0, 0}, {0x0F, 0, 0, 0, 0, 0, 0, 0}},
+         {pad8({0x60, 0x00, 0x20, 0x01}), pad8({0x20})}},
         {"5 bytes",
          {1, 2, 3, 4, 5},
          {{0x21, 0x00, 0x20, 0x01, 5, 0, 0, 0}, {0x05, 1, 2, 3, 4, 5, 0, 0}},
@@ -504,7 +510,9 @@ TEST_F(CoreServices, TypedReads) {
         uint32_t value;
     };
     const std::vector<Case> cases = {
-        {"8 of 16-bit entry: low byte", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 8, 0, 0x34},
+        {"8 of 16-bit entry", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 8, -60, 0},
+        {"8 of 32-bit entry", {0x43, 0x00, 0x30, 0x02, 0xD2, 0x04, 0, 0}, 8, -60, 0},
+        {"8 of 8-bit entry", {0x4F, 0x00, 0x30, 0x02, 0xD2, 0, 0, 0}, 8, 0, 0xD2},
         {"16 of 8-bit entry", {0x4F, 0x00, 0x30, 0x02, 0x34, 0, 0, 0}, 16, -60, 0},
         {"16 of 16-bit entry", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 16, 0, 0x1234},
         {"32 of 16-bit entry", {0x4B, 0x00, 0x30, 0x02, 0x34, 0x12, 0, 0}, 32, -60, 0},
@@ -538,6 +546,27 @@ TEST_F(CoreServices, TypedReads) {
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(cop_status(nullptr, nullptr), c.result);
     }
+}
+
+TEST_F(CoreServices, TypedReadOfALongerValueAbortsAtOnce) {
+    // A segmented answer that indicates another size than the type's, or
+    // that sends more than it: an abort 06070010h, -60, no long transfer.
+    ScriptedNode node([&](ScriptedNode &n) {
+        n.expect(kTx, {0x40, 0x00, 0x30, 0x01, 0, 0, 0, 0});
+        n.send(kRx, {0x41, 0x00, 0x30, 0x01, 0x30, 0x75, 0, 0}); // 30000 bytes
+        n.expect(kTx, abort_frame(0x3000, 1, 0x06070010));
+        n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
+        n.send(kRx, pad8({0x40, 0x00, 0x30, 0x02})); // size not indicated
+        n.expect(kTx, {0x60, 0, 0, 0, 0, 0, 0, 0});
+        n.send(kRx, {0x00, 1, 2, 3, 4, 5, 6, 7});
+        n.expect(kTx, abort_frame(0x3000, 2, 0x06070010));
+        EXPECT_TRUE(n.silent(50));
+    });
+    uint32_t value = 0;
+    EXPECT_EQ(sdo_read_32bit(kNode, 0x3000, 1, &value), -60);
+    EXPECT_EQ(sdo_read_32bit(kNode, 0x3000, 2, &value), -60);
+    EXPECT_EQ(value, 0u);
+    node.join();
 }
 
 TEST_F(CoreServices, TypedWrites) {
@@ -818,6 +847,28 @@ TEST_F(CoreServices, LmtSendOnlyPacking) {
     const char low[14] = {0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     const char high[14] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     EXPECT_EQ(lmt_identify_remote_slaves("MakerAB", "Product", low, high), 0);
+}
+
+TEST_F(CoreServices, LmtNamesEndAtTheirTerminatorAndAreBlankPadded) {
+    // Short strings on the heap, exactly as long as they are: nothing
+    // beyond their terminator is read (the sanitizer build checks it).
+    std::unique_ptr<char[]> maker(new char[3]{'A', 'B', 0});
+    std::unique_ptr<char[]> product(new char[1]{0});
+    std::unique_ptr<char[]> serial(new char[4]{'1', '2', '3', 0});
+    ScriptedNode node([&](ScriptedNode &n) {
+        n.expect(0x7E5, {0x01, 'A', 'B', ' ', ' ', ' ', ' ', ' '});
+        n.expect(0x7E5, {0x02, ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+        n.expect(0x7E5, {0x03, 0x12, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00});
+        n.expect(0x7E5, {0x05, 'A', 'B', ' ', ' ', ' ', ' ', ' '});
+        n.expect(0x7E5, {0x06, ' ', ' ', ' ', ' ', ' ', ' ', ' '});
+        n.expect(0x7E5, {0x07, 0, 0, 0, 0, 0, 0, 0});
+        n.expect(0x7E5, {0x08, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_TRUE(n.silent(50));
+    });
+    EXPECT_EQ(lmt_switch_mode_selective(maker.get(), product.get(), serial.get()), 0);
+    const char digits[14] = {};
+    EXPECT_EQ(lmt_identify_remote_slaves(maker.get(), "", digits, digits), 0);
+    node.join();
 }
 
 TEST(CoreServiceVersions, Texts) {

@@ -238,6 +238,19 @@ TEST_F(MasterApiServices, OwnNodeIdAndBaudrate) {
     uint8_t rate = 0;
     EXPECT_EQ(CANopenGetCANBaudrate(&rate), 1);
     EXPECT_EQ(rate, 3);
+    // An index outside the table is refused before the controller is
+    // touched: services go on working.
+    EXPECT_EQ(CANopenSetCANBaudrate(9, &previous), 0);
+    EXPECT_EQ(CANopenGetLastError(), -91);
+    {
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(0x600 + kNode, pad8({0x40, 0x00, 0x10, 0x00}));
+            n.send(0x580 + kNode, {0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x04, 0x00});
+        });
+        uint32_t v = 0;
+        EXPECT_EQ(CANopenReadUnsigned32(kNode, 0x1000, 0, &v), 1);
+        EXPECT_EQ(v, 0x40191u);
+    }
     // 800 kbit/s cannot be set: the controller stays stopped, the index
     // stays recorded as before, and services report -9.
     EXPECT_EQ(CANopenSetCANBaudrate(1, &previous), 0);
@@ -306,6 +319,9 @@ TEST_F(MasterApiServices, TransmitAndRequest) {
         n.send(0x282, {0xAA, 0xBB});
     });
     const uint8_t data[3] = {1, 2, 3};
+    // A missing data pointer with a length is refused, nothing is sent.
+    EXPECT_EQ(CANopenTransmitMessage(0x201, 8, nullptr), 0);
+    EXPECT_EQ(CANopenGetLastError(), -94);
     EXPECT_EQ(CANopenTransmitMessage(0x201, 3, data), 1);
     int16_t len = 2;
     uint8_t answer[8] = {};

@@ -4,23 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "app/files/XmlDescription.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
-
-static std::string ScratchPath() {
-    static std::string path;
-    if (path.empty()) {
-        char tmpl[] = "/tmp/ferrule-fuzz-xml-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd < 0) std::abort();
-        close(fd);
-        path = tmpl;
-    }
-    return path;
-}
+#include "tests/fuzz/scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CCANopen root;
@@ -28,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     r.OpenMemory(data, size);
     ReadXml(root, r); // the result does not matter; what was read stays
 
-    const std::string path = ScratchPath();
+    const std::string path = FuzzScratchPath();
     if (!root.WriteXml(path)) std::abort();
     CCANopen back;
     if (root.GetVersion() == "1.0") {

@@ -372,7 +372,16 @@ TEST(XmlFormat, RootVersion) {
     EXPECT_EQ(c.GetState(), 2);
     CCANopen d, e, f;
     EXPECT_FALSE(ReadString(d, "<?xml version=\"1.0\"?><Other Version=\"1.0\"/>"));
-    EXPECT_TRUE(ReadString(e, "<?xml version=\"1.0\"?>\n<!-- nothing -->\n"));
+    // A document without a root element describes nothing: it fails,
+    // saying why.
+    for (const char *text : {"", "   \n", "<?xml version=\"1.0\"?>\n",
+                             "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", "<!-- only -->"}) {
+        CXmlReader r;
+        r.OpenMemory(text, strlen(text));
+        std::string why;
+        EXPECT_FALSE(ReadXml(e, r, &why)) << text;
+        EXPECT_EQ(why, "the document has no root element") << text;
+    }
     EXPECT_EQ(e.ObjectCount(), 0);
     EXPECT_TRUE(
         ReadString(f, "<?XML version=\"1.0\"?>\n<CANopen><Object Index=\"1000\"/></CANopen>"));

@@ -1,7 +1,10 @@
 // Token stream tests of the XML pull reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/files/XmlReader.h"
 
@@ -127,6 +130,51 @@ TEST(XmlReader, MissingFileFailsAtFirstToken) {
     EXPECT_EQ(r.GetKind(), 0);
     EXPECT_EQ(r.GetNextToken(), 0);
     EXPECT_EQ(r.GetNextToken(), 0);
+}
+
+// Runs a document to its end or its first error: the last token and the
+// greatest depth reached.
+std::pair<int, int> RunToEnd(const std::string &doc, CXmlReader &r) {
+    r.OpenMemory(doc.data(), doc.size());
+    int kind, deepest = 0;
+    while ((kind = r.GetNextToken()) > 0) {
+        deepest = std::max(deepest, r.GetDepth());
+        while (r.GetNextAttribute()) {}
+    }
+    return {kind, deepest};
+}
+
+TEST(XmlReader, NestingIsBoundedWithAReason) {
+    auto nested = [](int depth, const std::string &name = "a") {
+        std::string doc;
+        for (int i = 0; i < depth; ++i) doc += "<" + name + ">";
+        for (int i = 0; i < depth; ++i) doc += "</" + name + ">";
+        return doc;
+    };
+    CXmlReader r;
+    EXPECT_EQ(RunToEnd(nested(CXmlReader::kMaxDepth), r), std::make_pair(-1, 256));
+    EXPECT_EQ(RunToEnd(nested(CXmlReader::kMaxDepth + 1), r), std::make_pair(0, 256));
+    EXPECT_STREQ(r.ErrorText(), "elements nested more than 256 deep");
+    // Three megabytes of unclosed elements (minutes when every start tag
+    // copied the whole path) end at the bound.
+    std::string unclosed;
+    for (int i = 0; i < 1000000; ++i) unclosed += "<a>";
+    EXPECT_EQ(RunToEnd(unclosed, r).first, 0);
+    EXPECT_STREQ(r.ErrorText(), "elements nested more than 256 deep");
+    // Names have a bound too, so that no path grows without one.
+    EXPECT_EQ(RunToEnd(nested(2, std::string(256, 'n')), r).first, -1);
+    EXPECT_EQ(RunToEnd(nested(2, std::string(257, 'n')), r).first, 0);
+    EXPECT_STREQ(r.ErrorText(), "an element name longer than 256 bytes");
+    // Paths stay right after processing instructions and a document type.
+    const std::string doc = "<!DOCTYPE a><a><?pi x=\"1\"?><b/></a>";
+    r.OpenMemory(doc.data(), doc.size());
+    std::vector<std::string> paths;
+    while (r.GetNextToken() > 0) {
+        paths.push_back(r.GetPath());
+        while (r.GetNextAttribute()) {}
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"xml#a", "xml/a", "xml/a#pi", "xml/a/b", "xml/a"}))
+        << ::testing::PrintToString(paths);
 }
 
 TEST(XmlReader, DefaultConstructedHasNoInput) {

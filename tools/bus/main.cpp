@@ -23,8 +23,14 @@ using tool::kExitOk;
 using tool::kExitUsage;
 
 volatile sig_atomic_t g_stop = 0;
+fcan_port *volatile g_port = nullptr; // the port a stop request interrupts
 
-void on_signal(int) { g_stop = 1; }
+// A request that lands between the loop's check and its wait would be slept
+// through until the next frame: the port's wait is interrupted as well.
+void on_signal(int) {
+    g_stop = 1;
+    if (g_port != nullptr) fcan_interrupt(g_port);
+}
 
 void catch_signals() {
     // No SA_RESTART: waits and sleeps return early so that the loops see
@@ -36,7 +42,28 @@ void catch_signals() {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // SIGPIPE keeps its default: `ferrule-bus dump BUS | head -3` ends when
+    // head does.
+}
+
+// Text for a failed transport call: a damaged ring names its file.
+const char *transport_error(int rc, char *buf, size_t size) {
+    if (rc == -EPROTO && *fcan_last_error() != '\0') return fcan_last_error();
+    return plat_strerror(-rc, buf, size);
+}
+
+// Output that cannot be written (a full disk) ends the dump with an error;
+// a write cut short by a stop request is no failure.
+bool output_failed() {
+    if (fflush(stdout) == 0 && !ferror(stdout)) return false;
+    if (errno == EINTR && g_stop) {
+        clearerr(stdout);
+        return false;
+    }
+    char buf[128];
+    fprintf(stderr, "ferrule-bus: cannot write the output: %s\n",
+            plat_strerror(errno, buf, sizeof buf));
+    return true;
 }
 
 const char kUsage[] =
@@ -79,7 +106,7 @@ const char kUsage[] =
 int transport_failed(fcan_port *port, const char *what, int r) {
     char buf[128];
     fprintf(stderr, "ferrule-bus: %s: %s%s\n", fcan_name(port), what,
-            plat_strerror(-r, buf, sizeof buf));
+            transport_error(r, buf, sizeof buf));
     return kExitFailed;
 }
 
@@ -145,6 +172,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     }
     fcan_port *port = open_bus(bus);
     if (port == nullptr) return kExitFailed;
+    g_port = port;
     const int64_t start = plat_now_ns();
     const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
     int64_t last = start;
@@ -169,7 +197,10 @@ int cmd_dump(const char *bus, int argc, char **argv) {
             continue;
         }
         // Nothing queued: let the lines out before sleeping.
-        fflush(stdout);
+        if (output_failed()) {
+            rc = 1;
+            break;
+        }
         const int64_t now = plat_now_ns();
         if (now >= end) break;
         const int64_t left_us = end == INT64_MAX ? -1 : (end - now + 999) / 1000;
@@ -177,12 +208,13 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         if (r < 0 && r != -EINTR) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
-                    plat_strerror(-r, buf, sizeof buf));
+                    transport_error(r, buf, sizeof buf));
             rc = kExitFailed;
             break;
         }
     }
-    fflush(stdout);
+    if (rc == 0 && output_failed()) rc = kExitFailed;
+    g_port = nullptr;
     fcan_close(port);
     return rc;
 }

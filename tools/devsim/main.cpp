@@ -106,8 +106,10 @@ int main(int argc, char **argv) {
     int r = sim.run(&g_stop); /* the simulator closes the transport */
     if (r < 0) {
         char buf[128];
+        // A damaged ring file is named by the transport's own text.
         std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n",
-                     plat_strerror(-r, buf, sizeof buf));
+                     r == -EPROTO && *fcan_last_error() ? fcan_last_error()
+                                                        : plat_strerror(-r, buf, sizeof buf));
         return tool::kExitFailed;
     }
     return tool::kExitOk;

@@ -140,15 +140,67 @@ static std::vector<uint8_t> parse_octets(const std::string &text) {
     return out;
 }
 
+/* A UNICODE_STRING default as a peer expects it on the bus: UTF-16LE code
+ * units (surrogate pairs beyond U+FFFF).  The file's text is read as UTF-8
+ * when it is valid UTF-8, else byte by byte as ISO-8859-1 (the character
+ * set of description files). */
+static std::vector<uint8_t> utf16le(const std::string &text) {
+    std::vector<uint32_t> cps;
+    bool utf8 = true;
+    static const uint32_t least[] = {0, 0x80, 0x800, 0x10000}; /* shortest forms */
+    for (size_t i = 0; i < text.size() && utf8;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int more = c < 0x80             ? 0
+                         : (c & 0xE0) == 0xC0 ? 1
+                         : (c & 0xF0) == 0xE0 ? 2
+                         : (c & 0xF8) == 0xF0 ? 3
+                                              : -1;
+        if (more < 0 || text.size() - i <= size_t(more)) {
+            utf8 = false;
+            break;
+        }
+        uint32_t cp = more == 0 ? c : c & (0x3Fu >> more);
+        for (int k = 1; k <= more && utf8; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(text[i + size_t(k)]);
+            utf8 = (cc & 0xC0) == 0x80;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if (utf8 && (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            utf8 = false;
+        cps.push_back(cp);
+        i += size_t(more) + 1;
+    }
+    if (!utf8) {
+        cps.clear();
+        for (unsigned char c : text) cps.push_back(c);
+    }
+    std::vector<uint8_t> out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(uint8_t(u));
+        out.push_back(uint8_t(u >> 8));
+    };
+    for (uint32_t cp : cps) {
+        if (cp < 0x10000) {
+            unit(cp);
+        } else {
+            cp -= 0x10000;
+            unit(0xD800 | (cp >> 10));
+            unit(0xDC00 | (cp & 0x3FF));
+        }
+    }
+    return out;
+}
+
 std::vector<uint8_t> parse_value(const std::string &text, uint16_t type, uint8_t node_id) {
     size_t n = type_size(type);
     switch (type) {
         case dtype::visible_string: return std::vector<uint8_t>(text.begin(), text.end());
+        case dtype::unicode: return utf16le(text);
         case dtype::octet_string:
         case dtype::domain: return parse_octets(text);
         default: break;
     }
-    if (n == 0) /* unicode/date and unknown types: kept as written */
+    if (n == 0) /* unknown variable-length types: kept as written */
         return std::vector<uint8_t>(text.begin(), text.end());
     std::vector<uint8_t> out;
     if (type_is_real(type)) {
@@ -279,6 +331,9 @@ uint32_t Dictionary::check_write(uint16_t index, uint8_t sub, const uint8_t *dat
     if (!sized && n >= size) n = size;
     if (n > size) return sdo_abort::too_long;
     if (n < size) return sdo_abort::too_short;
+    // The current value written again is always accepted, also when it lies
+    // outside the limits (an empty or missing default reads as zero).
+    if (e->value.size() == n && std::equal(data, data + n, e->value.begin())) return 0;
     return check_limits(*e, std::vector<uint8_t>(data, data + n));
 }
 

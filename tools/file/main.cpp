@@ -2,7 +2,7 @@
 // (EDS, DCF, ".cop" object lists, XML device descriptions) from the command
 // line.
 //
-//   ferrule-file check FILE...         exit 0 when every file reads
+//   ferrule-file check [--tolerant] FILE...  exit 0 when every file reads
 //   ferrule-file dump [--json] FILE    the whole model as text or JSON
 //   ferrule-file convert IN OUT        writes OUT in the format of its extension
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
@@ -25,14 +26,17 @@ using tool::kExitUsage;
 
 void Usage(std::FILE *f) {
     std::fputs(
-        "Usage: ferrule-file check FILE...\n"
+        "Usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
         "       ferrule-file convert IN OUT\n"
         "\n"
         "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
         "extension is read as an XML device description.\n"
         "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
-        "           breaks the format, exit status 1 if any file fails\n"
+        "           breaks the format, exit status 1 if any file fails; --tolerant\n"
+        "           also reads EDS/DCF files as other tools write them ('#' comment\n"
+        "           lines and sections such as [enum:...] are skipped) and prints\n"
+        "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
         "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
         "           (XML device description) or .htm/.html (web page)\n"
@@ -47,16 +51,30 @@ void Usage(std::FILE *f) {
 
 // Reads a description; on failure prints "FILE:LINE: RULE" (or "FILE: RULE"
 // when no line is to blame) to stderr.
-bool Load(const std::string &path, CCANopen &root) {
+bool Load(const std::string &path, CCANopen &root, bool tolerant = false) {
     std::size_t line = 0;
     std::string rule;
-    if (ReadDescriptionFile(path, root, &line, &rule)) return true;
+    std::vector<CCANopenReader::Warning> tolerated;
+    const bool ok = ReadDescriptionFile(path, root, &line, &rule, tolerant ? &tolerated : nullptr);
+    for (const CCANopenReader::Warning &w : tolerated)
+        std::fprintf(stderr, "%s:%zu: warning: %s\n", path.c_str(), w.line, w.text.c_str());
+    if (ok) return true;
     if (line > 0) std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), line, rule.c_str());
     else std::fprintf(stderr, "%s: %s\n", path.c_str(), rule.c_str());
     return false;
 }
 
+// False, with a message, when the standard output could not take
+// everything (a full disk, a closed pipe).
+bool OutputWritten() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "ferrule-file: writing the output failed: %s\n", std::strerror(errno));
+    return false;
+}
+
 int Check(int argc, char **argv) {
+    const bool tolerant = argc > 0 && std::strcmp(argv[0], "--tolerant") == 0;
+    if (tolerant) --argc, ++argv;
     if (argc < 1) {
         Usage(stderr);
         return kExitUsage;
@@ -64,7 +82,7 @@ int Check(int argc, char **argv) {
     int status = kExitOk;
     for (int i = 0; i < argc; ++i) {
         CCANopen root;
-        if (!Load(argv[i], root)) {
+        if (!Load(argv[i], root, tolerant)) {
             status = kExitFailed;
             continue;
         }
@@ -72,7 +90,7 @@ int Check(int argc, char **argv) {
         for (const CCANopenObject &o : root.Objects()) entries += o.EntryCount();
         std::printf("%s: ok, %d objects, %d entries\n", argv[i], root.ObjectCount(), entries);
     }
-    return status;
+    return OutputWritten() ? status : kExitFailed;
 }
 
 int Dump(int argc, char **argv) {
@@ -91,11 +109,7 @@ int Dump(int argc, char **argv) {
     if (!Load(file, root)) return kExitFailed;
     if (json) DumpModelJson(root, stdout);
     else DumpModelText(root, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "ferrule-file: writing the output failed: %s\n", std::strerror(errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return OutputWritten() ? kExitOk : kExitFailed;
 }
 
 int Convert(int argc, char **argv) {
@@ -107,6 +121,7 @@ int Convert(int argc, char **argv) {
     const std::string ext = LowerAscii(FileExtension(out));
     CCANopen root;
     bool written;
+    errno = 0;
     if (ext == ".eds") {
         if (!Load(in, root)) return kExitFailed;
         written = root.WriteEds(out);
@@ -120,7 +135,10 @@ int Convert(int argc, char **argv) {
         return kExitUsage;
     }
     if (!written) {
-        std::fprintf(stderr, "ferrule-file: cannot write '%s'\n", out.c_str());
+        // The writers save through a temporary file: the previous OUT, if
+        // any, is still there.
+        std::fprintf(stderr, "ferrule-file: cannot write '%s': %s\n", out.c_str(),
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return kExitFailed;
     }
     return kExitOk;

@@ -33,18 +33,19 @@ struct channel_state {
     bool status_pending; // a status message waits to be read
     bool queue_overrun;  // frames lost since the last status query
     uint16_t btr0btr1;
+    bool failed; // the transport reported a lasting failure (said once)
 };
 
 channel_state channels[] = {
-    {PCB_ISABUS1, "PCAN_ISABUS1", "PCAN-ISA", false, nullptr, false, false, 0},
-    {PCB_ISABUS2, "PCAN_ISABUS2", "PCAN-ISA", false, nullptr, false, false, 0},
-    {PCB_DNGBUS1, "PCAN_DNGBUS1", "PCAN-Dongle", false, nullptr, false, false, 0},
-    {PCB_PCIBUS1, "PCAN_PCIBUS1", "PCAN-PCI", false, nullptr, false, false, 0},
-    {PCB_PCIBUS2, "PCAN_PCIBUS2", "PCAN-PCI", false, nullptr, false, false, 0},
-    {PCB_USBBUS1, "PCAN_USBBUS1", "PCAN-USB", false, nullptr, false, false, 0},
-    {PCB_USBBUS2, "PCAN_USBBUS2", "PCAN-USB", false, nullptr, false, false, 0},
-    {PCB_PCCBUS1, "PCAN_PCCBUS1", "PCAN-PC Card", false, nullptr, false, false, 0},
-    {PCB_PCCBUS2, "PCAN_PCCBUS2", "PCAN-PC Card", false, nullptr, false, false, 0},
+    {PCB_ISABUS1, "PCAN_ISABUS1", "PCAN-ISA", false, nullptr, false, false, 0, false},
+    {PCB_ISABUS2, "PCAN_ISABUS2", "PCAN-ISA", false, nullptr, false, false, 0, false},
+    {PCB_DNGBUS1, "PCAN_DNGBUS1", "PCAN-Dongle", false, nullptr, false, false, 0, false},
+    {PCB_PCIBUS1, "PCAN_PCIBUS1", "PCAN-PCI", false, nullptr, false, false, 0, false},
+    {PCB_PCIBUS2, "PCAN_PCIBUS2", "PCAN-PCI", false, nullptr, false, false, 0, false},
+    {PCB_USBBUS1, "PCAN_USBBUS1", "PCAN-USB", false, nullptr, false, false, 0, false},
+    {PCB_USBBUS2, "PCAN_USBBUS2", "PCAN-USB", false, nullptr, false, false, 0, false},
+    {PCB_PCCBUS1, "PCAN_PCCBUS1", "PCAN-PC Card", false, nullptr, false, false, 0, false},
+    {PCB_PCCBUS2, "PCAN_PCCBUS2", "PCAN-PC Card", false, nullptr, false, false, 0, false},
 };
 
 constexpr const char *kLibraryVersion = "4.0.0 (ferrule stand-in)";
@@ -112,6 +113,16 @@ void note_overrun(channel_state &c) {
     }
 }
 
+// A transport that fails for good (a damaged ring file) delivers nothing
+// more: its reason goes to the standard error once per channel, and waits
+// sleep their time out instead of returning at once into a poll loop.
+void note_failure(channel_state &c, int rc) {
+    if (rc != -EPROTO || c.failed) return;
+    c.failed = true;
+    fprintf(stderr, "ferrule PCAN-Basic: %s: %s\n", c.name,
+            *fcan_last_error() ? fcan_last_error() : fcan_name(c.port));
+}
+
 uint32_t copy_text(const char *text, void *buffer, uint32_t size) {
     const size_t n = strlen(text);
     if (n + 1 > size) return PCB_ILLPARAMVAL;
@@ -141,6 +152,7 @@ uint32_t CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t hwtype, uin
     c->status_pending = false;
     c->queue_overrun = false;
     c->btr0btr1 = btr0btr1;
+    c->failed = false;
     fcan_overrun(c->port); // start counting losses from now
     return PCB_OK;
 }
@@ -197,7 +209,10 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
         fcan_frame f;
         const int r = fcan_recv(c->port, &f);
         if (r == 0) return PCB_QRCVEMPTY;
-        if (r < 0) return PCB_UNKNOWN;
+        if (r < 0) {
+            note_failure(*c, r);
+            return PCB_UNKNOWN;
+        }
         msg->id = f.id;
         msg->len = f.len > 8 ? 8 : f.len;
         if (f.flags & FCAN_FLAG_RTR) msg->msgtype |= PCB_MSGTYPE_RTR;
@@ -287,6 +302,11 @@ uint32_t CAN_WaitForMessage(uint16_t channel, int64_t timeout_us) {
     const int r = fcan_wait(c->port, timeout_us < 0 ? 0 : timeout_us);
     if (r > 0) return PCB_OK;
     if (r == 0) return PCB_QRCVEMPTY;
+    note_failure(*c, r);
+    if (c->failed) {
+        if (timeout_us > 0) plat_sleep_ms(static_cast<uint32_t>(timeout_us / 1000));
+        return PCB_QRCVEMPTY;
+    }
     return PCB_UNKNOWN;
 }
 

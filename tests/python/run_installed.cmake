@@ -1,0 +1,25 @@
+# Installs the python-can interface component into a fresh prefix and runs
+# the interface tests from there, with nothing pointing at the build tree's
+# library: the package must find libfcan.so from where it was installed.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --component python --prefix ${PREFIX}
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(f ${PYDIR}/ferrule_can/__init__.py ${PYDIR}/ferrule_can/_install.py)
+  if(NOT EXISTS ${PREFIX}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(GLOB eps ${PREFIX}/${PYDIR}/ferrule_can-*.dist-info/entry_points.txt)
+if(NOT eps)
+  message(FATAL_ERROR "no entry-point metadata installed")
+endif()
+set(ENV{PYTHONPATH} ${PREFIX}/${PYDIR})
+unset(ENV{FERRULE_LIB})
+unset(ENV{LD_LIBRARY_PATH})
+execute_process(COMMAND ${PYTHON} ${TEST} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the interface tests failed in the installed layout")
+endif()

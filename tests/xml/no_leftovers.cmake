@@ -1,0 +1,16 @@
+# Runs PROG over SEEDS with TMPDIR=TMP (made empty first) and fails when a
+# file is left in TMP or a new /tmp/ferrule-fuzz-xml-* appeared.
+file(REMOVE_RECURSE ${TMP})
+file(MAKE_DIRECTORY ${TMP})
+file(GLOB before /tmp/ferrule-fuzz-xml-*)
+set(ENV{TMPDIR} ${TMP})
+execute_process(COMMAND ${PROG} ${SEEDS} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROG} failed: ${rc}")
+endif()
+file(GLOB left ${TMP}/*)
+file(GLOB after /tmp/ferrule-fuzz-xml-*)
+list(REMOVE_ITEM after ${before} "")
+if(left OR after)
+  message(FATAL_ERROR "files left behind: ${left} ${after}")
+endif()
