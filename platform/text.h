@@ -49,6 +49,15 @@ static inline const char *plat_file_extension(const char *path) {
     return dot ? dot : name + strlen(name);
 }
 
+/* Copies `src` into `dst` of `size` bytes, cut to fit and always
+ * terminated (size > 0); returns the length copied. */
+static inline size_t plat_copy_text(char *dst, size_t size, const char *src) {
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return n;
+}
+
 #ifdef __cplusplus
 }
 #endif

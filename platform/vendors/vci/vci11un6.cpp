@@ -5,6 +5,7 @@
 // identifiers assigned; frames the participant lost set the overrun flag
 // of the next object read.  The BT0/BT1 bit timing becomes the
 // participant's bit rate on the transport.  No threads; one caller at a time.
+#include "platform/text.h"
 #include "platform/vendors/vci/vci2.h"
 #include "platform/can_transport.h"
 #include "platform/vendors/common/bit_timing.h"
@@ -254,8 +255,8 @@ int32_t VCI_ReadBoardInfo(int16_t board, vci_board_info *info) {
     info->sw_version = b->entry.sw_version;
     info->can_count = 1;
     info->board_type = static_cast<int16_t>(b->entry.config.board_type);
-    snprintf(info->board_name, sizeof info->board_name, "%s", b->entry.config.board_name);
-    snprintf(info->serial, sizeof info->serial, "%s", b->entry.serial.c_str());
+    plat_copy_text(info->board_name, sizeof info->board_name, b->entry.config.board_name);
+    plat_copy_text(info->serial, sizeof info->serial, b->entry.serial.c_str());
     return 0;
 }
 
