@@ -19,7 +19,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <poll.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,8 +44,6 @@
 #include "app/ui/UiPrompt.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
-
-extern char **environ;
 
 namespace {
 
@@ -131,23 +128,29 @@ int OpenOnly(int argc, char **argv, const char *file) {
     app.InitInstance({}, false);
     if (file && !app.OpenDocumentFile(QString::fromLocal8Bit(file))) return 1;
     QApplication::processEvents();
+    // The peak so far, for PeakKb.
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) std::fputs(line, stdout);
+        std::fclose(f);
+    }
     app.ExitInstance();
     return 0;
 }
 
-// Peak resident memory (kB) of a child running OpenOnly.
+// Peak resident memory (kB) of a child running OpenOnly, as the child
+// reports it (VmHWM belongs to the child's own address space; the rusage of
+// a spawned child would count the pages of this process too).
 long PeakKb(const std::string &file) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        const std::string self = self_path();
-        if (file.empty()) execl(self.c_str(), self.c_str(), "--open-only", (char *)nullptr);
-        else execl(self.c_str(), self.c_str(), "--open-only", file.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ru.ru_maxrss : -1;
+    const std::string cmd =
+        "'" + self_path() + "' --open-only " + (file.empty() ? "" : "'" + file + "'");
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) std::sscanf(line, "VmHWM: %ld", &kb);
+    return pclose(p) == 0 ? kb : -1;
 }
 
 fcan_port *OpenPort(const std::string &bus) {
