@@ -145,7 +145,10 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
     m_dataBox->setTitle(QStringLiteral("Data access:"));
 }
 
-CFerruleView::~CFerruleView() { m_doc->RemoveView(this); }
+CFerruleView::~CFerruleView() {
+    // The document may go first when its last window closes.
+    if (m_docAlive) m_doc->RemoveView(this);
+}
 
 void CFerruleView::Clear() {
     for (QLineEdit *e : {m_objectName, m_objectCode, m_objectType, m_paramName, m_entryType,

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include <QPointer>
+
 #include "app/ui/FerruleDoc.h"
 
 class QCheckBox;
@@ -52,6 +54,7 @@ private:
     bool CheckAccess();
 
     CFerruleDoc *m_doc;
+    QPointer<CFerruleDoc> m_docAlive{m_doc};
     uint16_t m_index = 0;
     uint8_t m_subindex = SUBINDEX_OBJECT;
     const CCANopenObject *m_object = nullptr;

@@ -77,7 +77,10 @@ CLeftView::CLeftView(CFerruleDoc *doc, QWidget *parent) : QTreeWidget(parent), m
     Fill();
 }
 
-CLeftView::~CLeftView() { m_doc->RemoveView(this); }
+CLeftView::~CLeftView() {
+    // The document may go first when its last window closes.
+    if (m_docAlive) m_doc->RemoveView(this);
+}
 
 QString CLeftView::RootLabel() const {
     if (m_doc->Node()) return QString::asprintf("CANopen: Node #%i", m_doc->NodeId());
@@ -93,7 +96,8 @@ void CLeftView::Fill() {
     // The first child of the root (of a profile item) with a given label.
     QHash<QString, QTreeWidgetItem *> rootChildren{{kDs301, ds301}};
     QHash<QTreeWidgetItem *, QHash<QString, QTreeWidgetItem *>> chapters;
-    auto firstChild = [](QHash<QString, QTreeWidgetItem *> &index, QTreeWidgetItem *parent, const QString &label) {
+    auto firstChild = [](QHash<QString, QTreeWidgetItem *> &index, QTreeWidgetItem *parent,
+                         const QString &label) {
         QTreeWidgetItem *&item = index[label];
         if (!item) item = new QTreeWidgetItem(parent, QStringList(label));
         return item;
@@ -103,7 +107,8 @@ void CLeftView::Fill() {
     for (int pos = 0; pos < model.ObjectCount(); ++pos) {
         const CCANopenObject *obj = model.ObjectAt(pos);
         QTreeWidgetItem *parent = root;
-        QHash<QString, QTreeWidgetItem *> *siblings = &rootChildren; // the index of parent's children
+        QHash<QString, QTreeWidgetItem *> *siblings =
+            &rootChildren; // the index of parent's children
         const QString profile = latin1(obj->GetProfileNumber());
         if (profile == kDs301) {
             parent = ds301;
@@ -119,15 +124,17 @@ void CLeftView::Fill() {
                 expand << profileItem;
             }
         }
-        const QString label = QString::asprintf("%04X: ", obj->GetIndex()) + latin1(obj->GetObjectName());
+        const QString label =
+            QString::asprintf("%04X: ", obj->GetIndex()) + latin1(obj->GetObjectName());
         auto *objItem = new QTreeWidgetItem(parent, QStringList(label));
         if (siblings && !siblings->contains(label)) siblings->insert(label, objItem);
         const int code = obj->GetObjectCode();
         if (code == OBJECTCODE_ARRAY || code == OBJECTCODE_RECORD || obj->EntryCount() >= 2) {
             for (int e = 0; e < obj->EntryCount(); ++e) {
                 const CCANopenObjectEntry *entry = obj->EntryAt(e);
-                new QTreeWidgetItem(objItem, QStringList(QString::asprintf("%02X: ", entry->GetSubindex()) +
-                                                         latin1(entry->GetParameterName())));
+                new QTreeWidgetItem(objItem,
+                                    QStringList(QString::asprintf("%02X: ", entry->GetSubindex()) +
+                                                latin1(entry->GetParameterName())));
             }
         }
     }

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <cstdint>
 
+#include <QPointer>
+
 #include "app/ui/FerruleDoc.h"
 
 class QPainter;
@@ -51,6 +53,7 @@ private:
     void Fill();
 
     CFerruleDoc *m_doc;
+    QPointer<CFerruleDoc> m_docAlive{m_doc};
 };
 
 #endif

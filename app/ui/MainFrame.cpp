@@ -471,6 +471,10 @@ void CMainFrame::dropEvent(QDropEvent *event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     event->acceptProposedAction();
     activateWindow();
+    OpenDropped(urls);
+}
+
+void CMainFrame::OpenDropped(const QList<QUrl> &urls) {
     for (const QUrl &u : urls)
         if (u.isLocalFile()) CFerruleApp::Instance()->OpenDocumentFile(u.toLocalFile());
 }

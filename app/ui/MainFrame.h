@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QUrl>
 
 class CChildFrame;
 class CFerruleDoc;
@@ -41,6 +42,9 @@ public:
     // "TileHorizontal", "TileVertical", "ArrangeIcons", "HelpTopics",
     // "ContextHelp", "About".
     QAction *Action(const QString &name) const;
+
+    // Opens the local files among `urls` (files dropped on the window).
+    void OpenDropped(const QList<QUrl> &urls);
 
     // Recomputes menus, enabled states and window titles.
     void UpdateCommandUI();

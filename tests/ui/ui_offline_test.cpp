@@ -532,6 +532,22 @@ TEST_F(UiOffline, PrintHelpAndAbout) {
               "filename extension.");
 }
 
+TEST_F(UiOffline, FilesFromTheCommandLineAndDroppedOnTheWindowOpen) {
+    const QString first = WriteGroupingFixture(dir);
+    QFile::copy(first, dir.filePath("dropped.xml"));
+    app.reset();
+    app = std::make_unique<CFerruleApp>();
+    ASSERT_TRUE(app->InitInstance({first}, false));
+    frame = app->MainFrame();
+    ASSERT_EQ(app->Documents().size(), 1);
+
+    EXPECT_TRUE(frame->acceptDrops());
+    frame->OpenDropped(
+        {QUrl::fromLocalFile(dir.filePath("dropped.xml")), QUrl("https://example.org/x.eds")});
+    ASSERT_EQ(app->Documents().size(), 2);
+    EXPECT_EQ(app->Documents()[1]->Title(), "dropped.xml");
+}
+
 TEST_F(UiOffline, ConnectDialogListsFreeNodeIds) {
     for (int id : {1, 2, 5}) app->SetNodeInUse(id, true);
     {
