@@ -29,12 +29,6 @@ bool isBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-QTreeWidgetItem *childWithLabel(QTreeWidgetItem *parent, const QString &label) {
-    for (int i = 0; i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0) == label) return parent->child(i);
-    return nullptr;
-}
-
 } // namespace
 
 bool ParseItemLabel(const QString &label, uint32_t &number) {

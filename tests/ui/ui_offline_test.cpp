@@ -209,7 +209,9 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
     for (const auto &p : prompts_) {
         QAction *a = frame->Action(QLatin1String(p.action));
         EXPECT_EQ(a->statusTip(), QLatin1String(p.status)) << p.action;
-        if (p.tip) EXPECT_EQ(a->toolTip(), QLatin1String(p.tip)) << p.action;
+        if (p.tip) {
+            EXPECT_EQ(a->toolTip(), QLatin1String(p.tip)) << p.action;
+        }
     }
 
     // Hovering a command shows its prompt in the status bar.
@@ -600,7 +602,9 @@ TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {
     for (const auto &c : cases) {
         uint32_t n = 0;
         EXPECT_EQ(ParseItemLabel(QLatin1String(c.label), n), c.ok) << c.label;
-        if (c.ok) EXPECT_EQ(n, c.number) << c.label;
+        if (c.ok) {
+            EXPECT_EQ(n, c.number) << c.label;
+        }
     }
 }
 

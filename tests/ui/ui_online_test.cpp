@@ -100,7 +100,9 @@ protected:
     // Starts the simulator with `args` and the program with the interface
     // set to the stand-in board at 250 kbit/s.
     void Start(const std::vector<std::string> &simArgs) {
-        if (!simArgs.empty()) ASSERT_TRUE(sim.start(simArgs)) << "ferrule-devsim did not start";
+        if (!simArgs.empty()) {
+            ASSERT_TRUE(sim.start(simArgs)) << "ferrule-devsim did not start";
+        }
         prompts.ThenDialog<CDlgInterface>(ChooseBoard);
         app = std::make_unique<CFerruleApp>();
         ASSERT_TRUE(app->InitInstance({}, true));
