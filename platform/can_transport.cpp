@@ -122,6 +122,16 @@ extern "C" uint64_t fcan_overrun(fcan_port *port) {
     return port->kind == fcan_port::VBUS ? vbus_overrun(port) : socketcan_overrun(port);
 }
 
+extern "C" int fcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
+    if (port == nullptr) return -EINVAL;
+    port->bitrate = bitrate;
+    return 0;
+}
+
+extern "C" uint32_t fcan_bitrate(const fcan_port *port) {
+    return port != nullptr ? port->bitrate : 0;
+}
+
 extern "C" const char *fcan_name(const fcan_port *port) {
     return port != nullptr ? port->name.c_str() : "";
 }

@@ -62,6 +62,19 @@ int fcan_wait(fcan_port *port, int64_t timeout_us);
  * since the last call; the count is reset by the call. */
 uint64_t fcan_overrun(fcan_port *port);
 
+/* Sets this participant's bit rate in bit/s; 0 (the state after fcan_open)
+ * makes it a listener.  On the virtual bus a frame reaches a participant
+ * only when the two rates are equal or either of them is 0: participants at
+ * different rates do not hear each other, as on a real bus, while a
+ * listener (a bus monitor, a program built before bit rates existed) hears
+ * every frame and is heard by everyone.  On SocketCAN the interface's bit
+ * rate belongs to the system (`ip link set IF type can bitrate N`): the
+ * value is only recorded.  0, or -EINVAL for a NULL port. */
+int fcan_set_bitrate(fcan_port *port, uint32_t bitrate);
+
+/* The bit rate set with fcan_set_bitrate (0 = listener, or NULL port). */
+uint32_t fcan_bitrate(const fcan_port *port);
+
 /* The transport text this port was opened with ("vbus:NAME", ...). */
 const char *fcan_name(const fcan_port *port);
 

@@ -1,5 +1,8 @@
 // Dynamic libraries by driver name.
 //
+// "foo" and "foo.dll" (any case) both mean the file "libfoo.so"; names are
+// compared without regard to ASCII case, an exact match first.
+//
 // Search order for "foo" (file "libfoo.so"):
 //   1. the directory of the object that contains `anchor`;
 //   2. the dynamic linker's own order: DT_RPATH / LD_LIBRARY_PATH /
@@ -18,6 +21,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +96,41 @@ Candidate check_candidate(const std::string &path) {
     close(fd);
     if (elf && (k.cls != own_kind().cls || k.machine != own_kind().machine)) return Candidate::Skip;
     return Candidate::Use;
+}
+
+// `file` in directory `dir`: the exact name if it is usable, else the first
+// usable entry whose name equals `file` without regard to ASCII case.
+bool find_in_dir(const std::string &dir, const std::string &file, std::string &found) {
+    std::string exact = dir + "/" + file;
+    if (check_candidate(exact) == Candidate::Use) {
+        found = exact;
+        return true;
+    }
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return false;
+    bool ok = false;
+    while (dirent *e = readdir(d)) {
+        if (strcasecmp(e->d_name, file.c_str()) != 0 || file == e->d_name) continue;
+        std::string p = dir + "/" + e->d_name;
+        if (check_candidate(p) == Candidate::Use) {
+            found = p;
+            ok = true;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+bool ends_with_dll(const std::string &name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
+}
+
+// "foo" or "foo.dll" -> "libfoo.so".
+std::string library_file(const char *name) {
+    std::string stem = name;
+    if (ends_with_dll(stem)) stem.resize(stem.size() - 4);
+    return "lib" + stem + ".so";
 }
 
 // The object containing `anchor`: its file path and its loader handle
@@ -188,7 +228,8 @@ std::vector<std::string> cache_lookup(const std::string &file) {
                 memcpy(&key, e + 4, 4);
                 memcpy(&value, e + 8, 4);
                 const char *k = str(key), *v = str(value);
-                if (k != nullptr && v != nullptr && file == k) out.emplace_back(v);
+                if (k != nullptr && v != nullptr && strcasecmp(file.c_str(), k) == 0)
+                    out.emplace_back(v);
             }
         }
     }
@@ -203,15 +244,9 @@ int find_path(const char *name, const void *anchor, std::string &found) {
         found = name;
         return 0;
     }
-    const std::string file = std::string("lib") + name + ".so";
+    const std::string file = library_file(name);
     const std::string self = anchor_path(anchor);
-    if (!self.empty()) {
-        std::string p = dir_of(self) + "/" + file;
-        if (check_candidate(p) == Candidate::Use) {
-            found = p;
-            return 0;
-        }
-    }
+    if (!self.empty() && find_in_dir(dir_of(self), file, found)) return 0;
     bool cache_done = false;
     auto try_cache = [&]() {
         cache_done = true;
@@ -226,11 +261,7 @@ int find_path(const char *name, const void *anchor, std::string &found) {
         if (!cache_done && (d.flags & LA_SER_DEFAULT) && try_cache()) return 0;
         std::string p = d.dir;
         while (p.size() > 1 && p.back() == '/') p.pop_back();
-        p += "/" + file;
-        if (check_candidate(p) == Candidate::Use) {
-            found = p;
-            return 0;
-        }
+        if (find_in_dir(p, file, found)) return 0;
     }
     if (!cache_done && try_cache()) return 0;
     return ENOENT;
@@ -265,6 +296,14 @@ int classify_failure(const std::string &path, const char *text) {
 
 } // namespace
 
+extern "C" int plat_lib_file_name(const char *name, char *file, size_t size) {
+    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr) return EINVAL;
+    const std::string f = library_file(name);
+    if (file == nullptr || f.size() >= size) return ENAMETOOLONG;
+    memcpy(file, f.c_str(), f.size() + 1);
+    return 0;
+}
+
 extern "C" int plat_lib_find(const char *name, const void *anchor, char *path, size_t size) {
     std::string found;
     int rc = find_path(name, anchor, found);
@@ -284,7 +323,7 @@ extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err) {
     if (rc != 0) {
         // Last chance: the loader may know places we did not look at.
         if (name != nullptr && name[0] != '\0' && strchr(name, '/') == nullptr) {
-            std::string file = std::string("lib") + name + ".so";
+            std::string file = library_file(name);
             dlerror();
             if (void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
         }

@@ -1,7 +1,14 @@
 /* Dynamic libraries: load by driver name, look up entries, unload.
  *
- * A driver name "foo" means the file "libfoo.so".  A name that contains a
- * "/" is taken as a path and used as it stands.  The file is searched first
+ * Library names (plat_lib_file_name):
+ *   "foo"                      the file "libfoo.so"
+ *   "foo.dll", "FOO.DLL"       also "libfoo.so": a file name of the Windows
+ *                              family is its stem, so "vxlapi.dll" is
+ *                              libvxlapi.so and "PCANBasic.dll" libPCANBasic.so
+ *   a name with a "/"          a path, used as it stands
+ * File names are matched without regard to ASCII case, as on the systems
+ * those names come from: "PCAN_ISA.DLL" finds libpcan_isa.so.  A file whose
+ * name matches exactly is preferred in each directory.  The file is searched first
  * in the directory of the library (or program) that contains `anchor`, then
  * along the dynamic linker's own search path (LD_LIBRARY_PATH, run paths,
  * ld.so.cache, /lib, /usr/lib ...).
@@ -31,6 +38,11 @@ extern "C" {
 /* The fixed error number for "entry not found" (ENOSYS, "Function not
  * implemented"). */
 #define PLAT_ERR_NO_ENTRY ENOSYS
+
+/* Writes the file name of library `name` ("vxlapi.dll" -> "libvxlapi.so")
+ * into `file` (size `size`).  Returns 0, EINVAL for an empty name or a path,
+ * ENAMETOOLONG when it does not fit. */
+int plat_lib_file_name(const char *name, char *file, size_t size);
 
 /* Finds the file of driver `name` without loading it, in the search order
  * above.  Writes the full path to `path` (size `size`) and returns 0, or

@@ -31,9 +31,10 @@
 #define VBUS_OFF_NEXT_SENDER 192u /* u32: last sender id handed out */
 
 /* Slot field offsets. */
-#define VBUS_SLOT_OFF_SEQ 0u    /* u64 */
-#define VBUS_SLOT_OFF_SENDER 8u /* u32 */
-#define VBUS_SLOT_OFF_FRAME 16u /* struct can_frame, 16 bytes */
+#define VBUS_SLOT_OFF_SEQ 0u      /* u64 */
+#define VBUS_SLOT_OFF_SENDER 8u   /* u32 */
+#define VBUS_SLOT_OFF_BITRATE 12u /* u32: sender's bit rate, 0 = none */
+#define VBUS_SLOT_OFF_FRAME 16u   /* struct can_frame, 16 bytes */
 
 /* How many of the newest frames a reader keeps when it fell behind by more
  * than the ring holds: the ring less one eighth, so that writers that go on
@@ -73,6 +74,7 @@ struct fcan_port {
     } kind;
     std::string name; /* "vbus:NAME", "socketcan:IF" */
     void *impl;
+    uint32_t bitrate = 0; /* bit/s, 0 = listener (fcan_set_bitrate) */
 };
 
 /* Each backend: open fills port->impl or returns a negative errno with a

@@ -11,6 +11,8 @@
 //    reader skips ahead to the newest frames and counts the loss.
 //  - Each participant draws a sender id from the header when it joins and
 //    skips the frames carrying its own id.
+//  - Each frame carries its sender's bit rate; a reader skips frames at a
+//    rate other than its own (0 on either side: heard).
 // The layout is in transport_internal.h and docs/virtual-bus.md.
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
@@ -219,9 +221,16 @@ long futex(uint32_t *word, int op, uint32_t val, const timespec *ts) {
     return syscall(SYS_futex, word, op, val, ts, nullptr, 0);
 }
 
-// Skips this participant's own frames at the head; true when something is
-// there to receive (a frame, or a loss that fcan_recv will report).
-bool ready(Vbus *v) {
+// A frame is heard unless sender and receiver both set a bit rate and the
+// two differ (a node at another rate sees nothing of it on a real bus).
+bool heard(uint32_t own_rate, uint32_t frame_rate) {
+    return own_rate == 0 || frame_rate == 0 || own_rate == frame_rate;
+}
+
+// Skips this participant's own frames and frames at another bit rate at the
+// head; true when something is there to receive (a frame, or a loss that
+// fcan_recv will report).
+bool ready(Vbus *v, uint32_t rate) {
     const uint64_t w = __atomic_load_n(write_seq(v), __ATOMIC_ACQUIRE);
     if (w >= VBUS_SEQ_LIMIT) return true; // fcan_recv reports the damage
     while (v->next <= w) {
@@ -230,10 +239,13 @@ bool ready(Vbus *v) {
             __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_ACQUIRE);
         uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER),
                                           __ATOMIC_RELAXED);
+        uint32_t frame_rate = __atomic_load_n(
+            reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_BITRATE), __ATOMIC_RELAXED);
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         uint64_t again =
             __atomic_load_n(reinterpret_cast<uint64_t *>(s + VBUS_SLOT_OFF_SEQ), __ATOMIC_RELAXED);
-        if (seq != v->next || again != seq || sender != v->sender) return true;
+        if (seq != v->next || again != seq) return true;
+        if (sender != v->sender && heard(rate, frame_rate)) return true;
         ++v->next;
     }
     return false;
@@ -350,7 +362,7 @@ int vbus_send(fcan_port *port, const fcan_frame *frame) {
     __atomic_thread_fence(__ATOMIC_RELEASE);
     __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER), v->sender,
                      __ATOMIC_RELAXED);
-    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER + 4), 0u,
+    __atomic_store_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_BITRATE), port->bitrate,
                      __ATOMIC_RELAXED);
     __atomic_store_n(&data[0], payload[0], __ATOMIC_RELAXED);
     __atomic_store_n(&data[1], payload[1], __ATOMIC_RELAXED);
@@ -385,6 +397,8 @@ int vbus_recv(fcan_port *port, fcan_frame *frame) {
         uint64_t seq = __atomic_load_n(seqp, __ATOMIC_ACQUIRE);
         uint32_t sender = __atomic_load_n(reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_SENDER),
                                           __ATOMIC_RELAXED);
+        uint32_t frame_rate = __atomic_load_n(
+            reinterpret_cast<uint32_t *>(s + VBUS_SLOT_OFF_BITRATE), __ATOMIC_RELAXED);
         uint64_t payload[2] = {__atomic_load_n(&data[0], __ATOMIC_RELAXED),
                                __atomic_load_n(&data[1], __ATOMIC_RELAXED)};
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
@@ -402,7 +416,7 @@ int vbus_recv(fcan_port *port, fcan_frame *frame) {
             continue;
         }
         ++v->next;
-        if (sender == v->sender) continue;
+        if (sender == v->sender || !heard(port->bitrate, frame_rate)) continue;
         struct can_frame cf;
         memcpy(&cf, payload, sizeof cf);
         if (fcan_from_can_frame(&cf, frame) < 0) continue; // not a classic frame we carry: dropped
@@ -413,7 +427,7 @@ int vbus_recv(fcan_port *port, fcan_frame *frame) {
 
 int vbus_wait(fcan_port *port, int64_t timeout_us) {
     Vbus *v = vb(port);
-    if (ready(v)) return 1;
+    if (ready(v, port->bitrate)) return 1;
     if (timeout_us == 0) return 0;
     const int64_t start = now_ns();
     const int64_t deadline = timeout_us > 0 && timeout_us < (INT64_MAX - start) / 1000
@@ -422,7 +436,7 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
     for (;;) {
         __atomic_add_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
         const uint32_t word = __atomic_load_n(wake_word(v), __ATOMIC_SEQ_CST);
-        if (ready(v)) {
+        if (ready(v, port->bitrate)) {
             __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
             return 1;
         }
@@ -438,7 +452,7 @@ int vbus_wait(fcan_port *port, int64_t timeout_us) {
         long r = futex(wake_word(v), FUTEX_WAIT, word, &ts);
         int e = errno;
         __atomic_sub_fetch(waiters(v), 1, __ATOMIC_SEQ_CST);
-        if (r != 0 && e == EINTR) return ready(v) ? 1 : -EINTR;
+        if (r != 0 && e == EINTR) return ready(v, port->bitrate) ? 1 : -EINTR;
         if (r != 0 && e != EAGAIN && e != ETIMEDOUT) return -e;
     }
 }

@@ -184,4 +184,37 @@ TEST_F(StandIn, WaitWakesOnAFrame) {
     EXPECT_EQ(CAN_WaitForMessage(0x62, 5000000), PCB_OK);
 }
 
+// The BTR0/BTR1 words of the CiA table become the channel's bit rate on the
+// transport: a peer at that rate is heard, one at another rate is not.
+TEST_F(StandIn, ChannelRunsAtTheProgrammedBitRate) {
+    const struct {
+        uint16_t btr;
+        uint32_t bitrate;
+    } table[] = {{0x0014, 1000000}, {0x001C, 500000}, {0x011C, 250000}, {0x031C, 125000},
+                 {0x432F, 100000},  {0x472F, 50000},  {0x532F, 20000},  {0x672F, 10000}};
+    for (const auto &row : table) {
+        ASSERT_EQ(CAN_Initialize(0x51, row.btr, 0, 0, 0), PCB_OK);
+        fcan_frame f{};
+        ASSERT_EQ(fcan_set_bitrate(peer, row.bitrate == 10000 ? 20000 : row.bitrate / 2), 0);
+        f.id = 0x100;
+        ASSERT_EQ(fcan_send(peer, &f), 0);
+        ASSERT_EQ(fcan_set_bitrate(peer, row.bitrate), 0);
+        f.id = 0x200;
+        ASSERT_EQ(fcan_send(peer, &f), 0);
+        pcb_msg msg{};
+        ASSERT_EQ(CAN_Read(0x51, &msg, nullptr), PCB_OK) << row.bitrate;
+        EXPECT_EQ(msg.id, 0x200u) << row.bitrate;
+        EXPECT_EQ(CAN_Read(0x51, &msg, nullptr), PCB_QRCVEMPTY) << row.bitrate;
+
+        // The peer at the same rate hears the channel; the rate stays set
+        // until the channel is initialised again.
+        msg.id = 0x300;
+        ASSERT_EQ(CAN_Write(0x51, &msg), PCB_OK);
+        fcan_frame in{};
+        ASSERT_EQ(fcan_recv(peer, &in), 1);
+        EXPECT_EQ(in.id, 0x300u);
+        ASSERT_EQ(CAN_Uninitialize(0x51), PCB_OK);
+    }
+}
+
 } // namespace

@@ -406,6 +406,29 @@ TEST(BusTool, DumpShowsWhatSendSends) {
                                                 "1ABCDEF0  [3]  00 11 22", "7FF  [0]"}));
 }
 
+// send and gen at a bit rate reach only a participant at that rate.
+TEST(BusTool, SendAndGenAtABitRate) {
+    const std::string bus = "tool_rate";
+    int err = 0;
+    fcan_port *p = fcan_open(("vbus:" + bus).c_str(), &err);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(fcan_set_bitrate(p, 125000), 0);
+    EXPECT_EQ(Child::spawn({bus_tool(), "send", bus, "--bitrate", "250000", "100#"}).wait(), 0);
+    EXPECT_EQ(Child::spawn({bus_tool(), "send", bus, "--bitrate", "125000", "200#"}).wait(), 0);
+    EXPECT_EQ(Child::spawn({bus_tool(), "gen", bus, "-n", "2", "-i", "300", "--bitrate", "250000"})
+                  .wait(),
+              0);
+    EXPECT_EQ(Child::spawn({bus_tool(), "gen", bus, "--bitrate", "125000", "-n", "2", "-i", "301"})
+                  .wait(),
+              0);
+    EXPECT_EQ(Child::spawn({bus_tool(), "send", bus, "7FF#"}).wait(), 0); // no rate: heard
+    std::vector<uint32_t> ids;
+    fcan_frame f;
+    while (fcan_recv(p, &f) == 1) ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x200, 0x301, 0x301, 0x7FF}));
+    fcan_close(p);
+}
+
 TEST(BusTool, CtrlCEndsDumpAndGenCleanly) {
     const std::string bus = "tool_stop";
     const uint32_t base = joined(bus);
@@ -436,6 +459,9 @@ TEST(BusTool, RefusesBadInput) {
         {{"send", "../etc", "181#11"}, 1},
         {{"send", "socketcan:nosuchcan", "181#11"}, 1},
         {{"gen", "tool_bad", "-l", "9"}, 2},
+        {{"gen", "tool_bad", "--bitrate", "0"}, 2},
+        {{"send", "tool_bad", "--bitrate", "1000001", "181#11"}, 2},
+        {{"send", "tool_bad", "--bitrate"}, 2},
         {{"dump", "tool_bad", "-n", "x"}, 2},
         {{"frobnicate", "tool_bad"}, 2},
     };

@@ -229,6 +229,46 @@ TEST(VirtualBus, ThreeParticipantsSeeEachOtherInOneOrderNeverThemselves) {
     EXPECT_TRUE(drain(d).empty());
 }
 
+// Who hears whom with bit rates: equal rates hear each other, different
+// rates do not, a participant without a rate (a listener, or a program from
+// before bit rates, which writes 0 into the word) hears and is heard by all.
+// Waiting must not wake for frames that are not heard.
+TEST(VirtualBus, BitRatesSeparateParticipantsListenersHearAll) {
+    Port slow("rates"), slow2("rates"), fast("rates"), listener("rates");
+    ASSERT_EQ(fcan_set_bitrate(slow, 125000), 0);
+    ASSERT_EQ(fcan_set_bitrate(slow2, 125000), 0);
+    ASSERT_EQ(fcan_set_bitrate(fast, 250000), 0);
+    EXPECT_EQ(fcan_bitrate(fast), 250000u);
+    EXPECT_EQ(fcan_bitrate(listener), 0u);
+    EXPECT_EQ(fcan_set_bitrate(nullptr, 1), -EINVAL);
+
+    ASSERT_EQ(tx(slow, make(0x125, {1})), 0);
+    ASSERT_EQ(tx(fast, make(0x250, {2})), 0);
+    ASSERT_EQ(tx(listener, make(0x000, {3})), 0);
+    EXPECT_EQ(fcan_wait(slow, 0), 1); // the listener's frame, not the fast one
+    auto ids = [](fcan_port *p) {
+        std::vector<uint32_t> out;
+        for (auto &f : drain(p)) out.push_back(f.id);
+        return out;
+    };
+    EXPECT_EQ(ids(slow), (std::vector<uint32_t>{0x000}));
+    EXPECT_EQ(ids(slow2), (std::vector<uint32_t>{0x125, 0x000}));
+    EXPECT_EQ(ids(fast), (std::vector<uint32_t>{0x000}));
+    EXPECT_EQ(ids(listener), (std::vector<uint32_t>{0x125, 0x250}));
+
+    // Only a frame at another rate pending: the wait times out.
+    ASSERT_EQ(tx(fast, make(0x251, {})), 0);
+    EXPECT_EQ(fcan_wait(slow, 20000), 0);
+    EXPECT_TRUE(drain(slow).empty());
+
+    // Switching the rate takes effect for the next frames.
+    ASSERT_EQ(fcan_set_bitrate(slow, 250000), 0);
+    ASSERT_EQ(tx(fast, make(0x252, {})), 0);
+    EXPECT_EQ(ids(slow), (std::vector<uint32_t>{0x252}));
+    drain(slow2);
+    drain(listener);
+}
+
 TEST(VirtualBus, RefusesFramesItCannotCarry) {
     Port a("refuse"), b("refuse");
     fcan_frame f = make(0x100, {});

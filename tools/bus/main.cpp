@@ -40,14 +40,18 @@ const char kUsage[] =
     "      print every frame on BUS with a time stamp relative to the start\n"
     "      (or, with --delta, to the previous frame); stops after COUNT frames,\n"
     "      after SECONDS, or on Ctrl-C\n"
-    "  send BUS FRAME...\n"
+    "  send BUS [--bitrate BITS] FRAME...\n"
     "      send each FRAME once, in order\n"
-    "  gen BUS [-n COUNT] [-r RATE] [-i ID] [-l LEN]\n"
+    "  gen BUS [-n COUNT] [-r RATE] [-i ID] [-l LEN] [--bitrate BITS]\n"
     "      send COUNT frames (default 100, 0 = until Ctrl-C) at RATE frames per\n"
     "      second (default 1000, 0 = as fast as the bus takes them) with\n"
     "      identifier ID (hex, default 123; more than 3 digits: extended) and LEN\n"
     "      data bytes (default 8) holding a running counter, least significant\n"
     "      byte first\n"
+    "\n"
+    "--bitrate BITS sends at that CAN bit rate in bit/s (1 to 1000000): on the\n"
+    "virtual bus only nodes at the same rate hear the frames.  Without it the\n"
+    "frames reach every node; dump always sees every frame.\n"
     "\n"
     "BUS is a transport: vbus:NAME (the virtual bus NAME), socketcan:IFNAME,\n"
     "or a bare NAME meaning vbus:NAME.  \"-\" means $FERRULE_CAN_TRANSPORT,\n"
@@ -88,11 +92,17 @@ bool parse_seconds(const char *s, double &out) {
     return errno == 0 && *end == '\0' && out >= 0 && out < 1e9;
 }
 
-fcan_port *open_bus(const char *bus) {
+// Opens BUS as a participant at `bitrate` bit/s (0: without a rate).
+fcan_port *open_bus(const char *bus, uint64_t bitrate = 0) {
     int err = 0;
     fcan_port *port = fcan_open(strcmp(bus, "-") == 0 ? nullptr : bus, &err);
     if (port == nullptr) fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+    else fcan_set_bitrate(port, uint32_t(bitrate));
     return port;
+}
+
+bool parse_bitrate(const char *s, uint64_t &out) {
+    return parse_u64(s, out) && out >= 1 && out <= 1000000;
 }
 
 void report_lost(fcan_port *port) {
@@ -165,6 +175,13 @@ int cmd_dump(const char *bus, int argc, char **argv) {
 }
 
 int cmd_send(const char *bus, int argc, char **argv) {
+    uint64_t bitrate = 0;
+    if (argc >= 1 && strcmp(argv[0], "--bitrate") == 0) {
+        if (argc < 2 || !parse_bitrate(argv[1], bitrate))
+            return usage_error("bad bit rate '%s' (1 to 1000000 bit/s)", argc < 2 ? "" : argv[1]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc == 0) return usage_error("send: no FRAME given");
     // Check every frame before sending any.
     std::string why(128, '\0');
@@ -176,7 +193,7 @@ int cmd_send(const char *bus, int argc, char **argv) {
             return 2;
         }
     }
-    fcan_port *port = open_bus(bus);
+    fcan_port *port = open_bus(bus, bitrate);
     if (port == nullptr) {
         delete[] frames;
         return 1;
@@ -198,7 +215,7 @@ int cmd_send(const char *bus, int argc, char **argv) {
 }
 
 int cmd_gen(const char *bus, int argc, char **argv) {
-    uint64_t count = 100, rate = 1000, len = 8;
+    uint64_t count = 100, rate = 1000, len = 8, bitrate = 0;
     fcan_frame f;
     memset(&f, 0, sizeof f);
     f.id = 0x123;
@@ -209,6 +226,9 @@ int cmd_gen(const char *bus, int argc, char **argv) {
             if (!parse_u64(val, count)) return usage_error("bad count '%s'", val);
         } else if (strcmp(opt, "-r") == 0 && val) {
             if (!parse_u64(val, rate) || rate > 100000000) return usage_error("bad rate '%s'", val);
+        } else if (strcmp(opt, "--bitrate") == 0 && val) {
+            if (!parse_bitrate(val, bitrate))
+                return usage_error("bad bit rate '%s' (1 to 1000000 bit/s)", val);
         } else if (strcmp(opt, "-l") == 0 && val) {
             if (!parse_u64(val, len) || len > 8)
                 return usage_error("bad length '%s' (0 to 8)", val);
@@ -226,7 +246,7 @@ int cmd_gen(const char *bus, int argc, char **argv) {
         ++i;
     }
     f.len = uint8_t(len);
-    fcan_port *port = open_bus(bus);
+    fcan_port *port = open_bus(bus, bitrate);
     if (port == nullptr) return 1;
     const int64_t start = now_ns();
     int rc = 0;

@@ -3,7 +3,10 @@
 // (default vbus:default).  The receive queue of a channel is the transport's
 // own; frames this participant lost on the transport come back as one status
 // message (type 80h, overrun flag) and as a receive-queue overrun in the
-// channel status.  No threads; one caller at a time.
+// channel status.  The bit rate that the BTR0/BTR1 word of CAN_Initialize
+// programs becomes the transport participant's bit rate, so that on the
+// virtual bus the channel hears only nodes at that rate.  No threads; one
+// caller at a time.
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -149,6 +152,16 @@ void note_overrun(channel_state &c) {
     }
 }
 
+// Bit rate in bit/s that a BTR0/BTR1 word programs into an SJA1000 clocked
+// at 16 MHz: 8 MHz / ((BRP + 1) * (1 + TSEG1 + 1 + TSEG2 + 1)), rounded.
+uint32_t btr_bitrate(uint16_t btr0btr1) {
+    const uint32_t brp = ((btr0btr1 >> 8) & 0x3F) + 1;
+    const uint32_t tseg1 = (btr0btr1 & 0x0F) + 1;
+    const uint32_t tseg2 = ((btr0btr1 >> 4) & 0x07) + 1;
+    const uint32_t quanta = brp * (1 + tseg1 + tseg2);
+    return (8000000 + quanta / 2) / quanta;
+}
+
 uint32_t copy_text(const char *text, void *buffer, uint32_t size) {
     const size_t n = strlen(text);
     if (n + 1 > size) return PCB_ILLPARAMVAL;
@@ -173,6 +186,7 @@ uint32_t CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t hwtype, uin
     int err = 0;
     c->port = fcan_open(cfg.transport[0] ? cfg.transport : nullptr, &err);
     if (!c->port) return PCB_REGTEST;
+    fcan_set_bitrate(c->port, btr_bitrate(btr0btr1));
     c->initialised = true;
     c->status_pending = false;
     c->queue_overrun = false;

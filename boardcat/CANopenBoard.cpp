@@ -1,0 +1,446 @@
+// Board catalogue: the supported boards of every driver, the probes that
+// find the installed ones, and the one selected record the queries read.
+//
+// Vendor libraries are named as their makers name them ("vxlapi.dll",
+// "PCAN_ISA.DLL"); the platform maps such names to lib<name>.so without
+// regard to case (platform/dynlib.h).  A probe loads its vendor library
+// only for the duration of the probe.
+#include "boardcat/boardcat.h"
+#include "platform/dynlib.h"
+#include "platform/vendors/pcanbasic/PCANBasic.h"
+#include "platform/vendors/vci/vci2.h"
+#include "platform/vendors/vxlapi/vxlapi.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+struct board_record {
+    int16_t library;
+    int16_t slot;
+    int32_t board;
+    char board_name[80];
+    char vendor[80];
+    char http[260];
+    char vendor_lib[17];
+    char driver_lib[17];
+};
+
+// One row of the tables below; texts are cut to the record's fields.
+struct board_row {
+    int16_t library;
+    int16_t slot;
+    int32_t board;
+    const char *board_name;
+    const char *vendor;
+    const char *vendor_lib;
+    const char *driver_lib;
+};
+
+constexpr const char *kQuenby = "Quenby";
+constexpr const char *kIxxat = "IXXAT Automation";
+constexpr const char *kPeak = "PEAK-System Technik";
+constexpr const char *kVector = "Vector Informatik";
+
+// Driver names as masterapi loads them (lib<name>.so).
+constexpr const char *kSerialGate = "serialgatedrv";
+constexpr const char *kIpGate = "ipgatedrv";
+constexpr const char *kIxxatDrv = "ixxatdrv";
+constexpr const char *kAnalyzerDrv = "analyzerdrv";
+constexpr const char *kPeakLightDrv = "peaklightdrv";
+constexpr const char *kPeakBasicDrv = "peakbasicdrv";
+constexpr const char *kVectorDrv = "vectordrv";
+
+// Vendor library files.
+constexpr const char *kVciLib = "vci11un6.dll";
+constexpr const char *kVciRegistry = "xat11reg.dll";
+constexpr const char *kAnalyzerLib = "cacun106.dll";
+constexpr const char *kPcanBasicLib = "PCANBasic.dll";
+constexpr const char *kXlLib = "vxlapi.dll";
+
+const board_row kGatewayRows[] = {
+    {900, CANOPEN_SLOT_SERIAL, 1, "ZU-VUR-Izevero (Brisk)", kQuenby, kSerialGate, kSerialGate},
+    {700, CANOPEN_SLOT_IP_PORT, 2, "CANopen-over-TCP/IP (Client)", kQuenby, kIpGate, kIpGate},
+};
+
+const board_row kIxxatRows[] = {
+    {100, 0, 50, "iPCI03 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 14, "iPCI04 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 0, "iPCI165 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 1, "iPCI320 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 5, "iPCI386 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 6, "iPCI165 PCI ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 7, "iPCI320 PCI ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 8, "PEP CP350 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 2, "CANdy ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 11, "CANdy-Lite ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 3, "tinCAN ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 18, "tinCAN161 ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 10, "USB-to-CAN ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 15, "USB-to-CAN compact ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 19, "USB-to-CAN II ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 18, "CAN@net ", kIxxat, kVciLib, kIxxatDrv},
+    {100, 0, 17, "CANblue ", kIxxat, kVciLib, kIxxatDrv},
+};
+
+const board_row kAnalyzerRow = {
+    800, 0, -1, "canAnalyzer/32 Control Panel", kIxxat, kAnalyzerLib, kAnalyzerDrv};
+
+const board_row kPcanLightRows[] = {
+    {200, 1, 0x00001, "PCAN-ISA", kPeak, "pcan_isa.dll", kPeakLightDrv},
+    {200, 1, 0x00009, "PCAN-ISA (SJA)", kPeak, "pcan_isa.dll", kPeakLightDrv},
+    {200, 1, 0x20009, "PCAN-ISA (SJA/channel 2)", kPeak, "pcan_2isa.dll", kPeakLightDrv},
+    {200, 1, 0x00005, "PCAN-Dongle (SJA)", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 1, 0x00006, "PCAN-Dongle (SJA/EPP)", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 0, 0x1000A, "PCAN-PCI", kPeak, "pcan_pci.dll", kPeakLightDrv},
+    {200, 0, 0x2000A, "PCAN-PCI (channel 2)", kPeak, "pcan_2pci.dll", kPeakLightDrv},
+    {200, 0, 0x1000B, "PCAN-PC Card", kPeak, "pcan_pcc.dll", kPeakLightDrv},
+    {200, 0, 0x2000B, "PCAN-PC Card (channel 2)", kPeak, "pcan_2pcc.dll", kPeakLightDrv},
+    {200, 0, 0x10000, "PCAN-USB", kPeak, "pcan_usb.dll", kPeakLightDrv},
+};
+
+const board_row kPcanBasicRows[] = {
+    {400, 1, 0x00001, "PCAN-ISA", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 1, 0x00009, "PCAN-ISA (SJA/channel 1)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 1, 0x20009, "PCAN-ISA (SJA/channel 2)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 1, 0x00005, "PCAN-Dongle (SJA)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 1, 0x00006, "PCAN-Dongle (SJA/EPP)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 0, 0x1000A, "PCAN-PCI (channel 1)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 0, 0x2000A, "PCAN-PCI (channel 2)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 0, 0x1000B, "PCAN-PC Card (channel 1)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 0, 0x2000B, "PCAN-PC Card (channel 2)", kPeak, kPcanBasicLib, kPeakBasicDrv},
+    {400, 0, 0x10000, "PCAN-USB", kPeak, kPcanBasicLib, kPeakBasicDrv},
+};
+
+const board_row kVectorRows[] = {
+    {300, 0, 15, "CANcardXL", kVector, kXlLib, kVectorDrv},
+    {300, 0, 21, "CANcaseXL", kVector, kXlLib, kVectorDrv},
+    {300, 0, 25, "CANboardXL", kVector, kXlLib, kVectorDrv},
+    {300, 0, 27, "CANboardXL pxi", kVector, kXlLib, kVectorDrv},
+};
+
+// PCAN-Basic channels that the installed list may offer, in probe order.
+struct pcan_basic_channel {
+    uint16_t handle;
+    int32_t board;
+    const char *name;
+};
+const pcan_basic_channel kPcanBasicChannels[] = {
+    {PCB_PCIBUS1, 0x1000A, "PCAN-PCI (channel 1)"},
+    {PCB_PCIBUS2, 0x2000A, "PCAN-PCI (channel 2)"},
+    {PCB_PCCBUS1, 0x1000B, "PCAN-PC Card (channel 1)"},
+    {PCB_PCCBUS2, 0x2000B, "PCAN-PC Card (channel 2)"},
+    {PCB_USBBUS1, 0x10000, "PCAN-USB (channel 1)"},
+    {PCB_USBBUS2, 0x20000, "PCAN-USB (channel 2)"},
+};
+
+// Rows of the installed list per PCAN-Light board library, in probe order.
+const board_row kPcanLightInstalledRows[] = {
+    {200, 1, 0x00001, "PCAN-ISA", kPeak, "pcan_isa.dll", kPeakLightDrv},
+    {200, 1, 0x00009, "PCAN-ISA (SJA)", kPeak, "pcan_isa.dll", kPeakLightDrv},
+    {200, 1, 0x20009, "PCAN-ISA (SJA/channel 2)", kPeak, "pcan_2isa.dll", kPeakLightDrv},
+    {200, 1, 0x00002, "PCAN-Dongle", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 1, 0x00003, "PCAN-Dongle (EPP)", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 1, 0x00005, "PCAN-Dongle (SJA)", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 1, 0x00006, "PCAN-Dongle (SJA/EPP)", kPeak, "pcan_dng.dll", kPeakLightDrv},
+    {200, 1, 0x00007, "PCAN-Dongle Pro", kPeak, "pcan_dnp.dll", kPeakLightDrv},
+    {200, 1, 0x00008, "PCAN-Dongle Pro (EPP)", kPeak, "pcan_dnp.dll", kPeakLightDrv},
+    {200, 0, 0x1000A, "PCAN-PCI (channel 1)", kPeak, "pcan_pci.dll", kPeakLightDrv},
+    {200, 0, 0x2000A, "PCAN-PCI (channel 2)", kPeak, "pcan_2pci.dll", kPeakLightDrv},
+    {200, 0, 0x1000B, "PCAN-PC Card (channel 1)", kPeak, "pcan_pcc.dll", kPeakLightDrv},
+    {200, 0, 0x2000B, "PCAN-PC Card (channel 2)", kPeak, "pcan_2pcc.dll", kPeakLightDrv},
+    {200, 0, 0x10000, "PCAN-USB", kPeak, "pcan_usb.dll", kPeakLightDrv},
+};
+
+// The vendors' home pages, one per vendor name.
+const char *vendor_http(const char *vendor) {
+    if (strcmp(vendor, kIxxat) == 0) return "https://www.ixxat.com/";
+    if (strcmp(vendor, kPeak) == 0) return "https://www.peak-system.com/";
+    if (strcmp(vendor, kVector) == 0) return "https://www.vector.com/";
+    return "https://ferrule.invalid/quenby/";
+}
+
+board_record records[CANOPEN_BOARD_MAX];
+int32_t record_count;
+int32_t selection = -1;
+char library_list[sizeof records[0].vendor_lib + 2 + sizeof records[0].driver_lib];
+
+// Bounded copy: at most size - 1 characters, always terminated.
+void copy_text(char *dst, size_t size, const char *src) {
+    const size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Appends one row; a full list drops it.
+void add(int16_t library, int16_t slot, int32_t board, const char *board_name, const char *vendor,
+         const char *vendor_lib, const char *driver_lib) {
+    if (record_count >= CANOPEN_BOARD_MAX) return;
+    board_record &r = records[record_count++];
+    memset(&r, 0, sizeof r);
+    r.library = library;
+    r.slot = slot;
+    r.board = board;
+    copy_text(r.board_name, sizeof r.board_name, board_name);
+    copy_text(r.vendor, sizeof r.vendor, vendor);
+    copy_text(r.http, sizeof r.http, vendor_http(vendor));
+    copy_text(r.vendor_lib, sizeof r.vendor_lib, vendor_lib);
+    copy_text(r.driver_lib, sizeof r.driver_lib, driver_lib);
+}
+
+void add(const board_row &row) {
+    add(row.library, row.slot, row.board, row.board_name, row.vendor, row.vendor_lib,
+        row.driver_lib);
+}
+
+template <size_t N>
+void add_all(const board_row (&rows)[N]) {
+    for (const board_row &row : rows) add(row);
+}
+
+void start_fill() {
+    record_count = 0;
+    selection = -1;
+}
+
+int32_t finish_fill() {
+    selection = record_count > 0 ? 0 : -1;
+    return record_count;
+}
+
+const board_record *selected() {
+    if (selection < 0 || selection >= record_count) return nullptr;
+    return &records[selection];
+}
+
+// Anchor for the library searches: they start beside this library.
+const void *anchor() { return reinterpret_cast<const void *>(&CANopenNumberOfBoards); }
+
+// The platform's search for a library file, without loading it.
+bool file_found(const char *name) {
+    char path[4096];
+    return plat_lib_find(name, anchor(), path, sizeof path) == 0;
+}
+
+// A vendor library loaded for the duration of one probe.
+class probe_library {
+public:
+    explicit probe_library(const char *name) : lib_(plat_lib_open(name, anchor(), nullptr)) {}
+    ~probe_library() {
+        if (lib_) plat_lib_close(lib_);
+    }
+    probe_library(const probe_library &) = delete;
+    probe_library &operator=(const probe_library &) = delete;
+
+    explicit operator bool() const { return lib_ != nullptr; }
+    template <class F>
+    F entry(const char *name) const {
+        return lib_ ? reinterpret_cast<F>(plat_lib_symbol(lib_, name, nullptr)) : nullptr;
+    }
+
+private:
+    void *lib_;
+};
+
+void probe_gateways() {
+    if (file_found(kSerialGate)) add(kGatewayRows[0]);
+    if (file_found(kIpGate)) add(kGatewayRows[1]);
+}
+
+using xat_get_config_fn = int32_t (*)(int32_t, xat_hw_config *);
+using xat_enum_fn = int32_t (*)(xat_enum_callback, int32_t);
+xat_get_config_fn probe_get_config;
+
+int32_t ixxat_entry(int32_t what, int32_t key) {
+    if (what != 0 || !probe_get_config) return 0;
+    xat_hw_config config;
+    memset(&config, 0, sizeof config);
+    if (probe_get_config(key, &config) != 0) return 0;
+    char name[sizeof config.board_name + 1];
+    memcpy(name, config.board_name, sizeof config.board_name);
+    name[sizeof config.board_name] = '\0';
+    add(100, 0, config.board_type, name, kIxxat, kVciLib, kIxxatDrv);
+    return 0;
+}
+
+void probe_ixxat() {
+    if (!file_found(kIxxatDrv)) return;
+    probe_library lib(kVciRegistry);
+    const auto enumerate = lib.entry<xat_enum_fn>("XAT_EnumHwEntry");
+    probe_get_config = lib.entry<xat_get_config_fn>("XAT_GetConfig");
+    if (enumerate && probe_get_config) enumerate(ixxat_entry, 0);
+    probe_get_config = nullptr;
+}
+
+void probe_analyzer() {
+    if (!file_found(kAnalyzerDrv)) return;
+    probe_library lib(kAnalyzerLib);
+    const auto state = lib.entry<int32_t (*)(void)>("CAC_CtrPanelState");
+    if (!state) return;
+    const int32_t s = state();
+    if (s == 1 || s == 3) add(kAnalyzerRow);
+}
+
+void probe_pcan_basic() {
+    probe_library lib(kPcanBasicLib);
+    using get_value_fn = uint32_t (*)(uint16_t, uint8_t, void *, uint32_t);
+    const auto get_value = lib.entry<get_value_fn>("CAN_GetValue");
+    if (!get_value) return;
+    for (const pcan_basic_channel &c : kPcanBasicChannels) {
+        uint32_t condition = 0;
+        if (get_value(c.handle, PCB_CHANNEL_CONDITION, &condition, sizeof condition) != PCB_OK)
+            continue;
+        if (condition == PCB_CHANNEL_AVAILABLE || condition == PCB_CHANNEL_OCCUPIED)
+            add(400, 0, c.board, c.name, kPeak, kPcanBasicLib, kPeakBasicDrv);
+    }
+}
+
+void probe_pcan_light() {
+    if (!file_found(kPeakLightDrv)) return;
+    // Every row searches its file again, also a file of several rows.
+    for (const board_row &row : kPcanLightInstalledRows)
+        if (file_found(row.vendor_lib)) add(row);
+}
+
+xl_driver_config xl_config; // too large for the stack of every caller
+
+void probe_vector() {
+    if (!file_found(kVectorDrv)) return;
+    probe_library lib(kXlLib);
+    const auto open_driver = lib.entry<XLstatus (*)(void)>("xlOpenDriver");
+    const auto get_config = lib.entry<XLstatus (*)(xl_driver_config *)>("xlGetDriverConfig");
+    const auto close_driver = lib.entry<XLstatus (*)(void)>("xlCloseDriver");
+    if (!open_driver || !get_config || !close_driver) return;
+    if (open_driver() == XL_SUCCESS) {
+        memset(&xl_config, 0, sizeof xl_config);
+        if (get_config(&xl_config) == XL_SUCCESS) {
+            uint32_t count = xl_config.channel_count;
+            if (count > XL_CONFIG_MAX_CHANNELS) count = XL_CONFIG_MAX_CHANNELS;
+            for (uint32_t i = 0; i < count; ++i) {
+                const xl_channel_config &ch = xl_config.channel[i];
+                if (!(ch.channel_bus_capabilities & XL_BUS_CAP_CAN) || ch.transceiver_type == 0)
+                    continue;
+                char name[sizeof ch.name + 1];
+                memcpy(name, ch.name, sizeof ch.name);
+                name[sizeof ch.name] = '\0';
+                add(300, 0, ch.hw_type, name, kVector, kXlLib, kVectorDrv);
+            }
+        }
+    }
+    close_driver();
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t CANopenListSupportedBoards(int32_t order) {
+    start_fill();
+    if (order > 0) add_all(kGatewayRows);
+    add_all(kIxxatRows);
+    add(kAnalyzerRow);
+    if (file_found(kPcanBasicLib)) add_all(kPcanBasicRows);
+    else add_all(kPcanLightRows);
+    add_all(kVectorRows);
+    if (order < 0) add_all(kGatewayRows);
+    return finish_fill();
+}
+
+int32_t CANopenListInstalledBoards(int32_t order) {
+    start_fill();
+    if (order > 0) probe_gateways();
+    probe_ixxat();
+    probe_analyzer();
+    if (file_found(kPcanBasicLib)) probe_pcan_basic();
+    else probe_pcan_light();
+    probe_vector();
+    if (order < 0) probe_gateways();
+    return finish_fill();
+}
+
+int32_t CANopenNumberOfBoards(void) { return record_count; }
+
+int32_t CANopenSelectBoard(int32_t index) {
+    selection = (index >= 0 && index < record_count) ? index : -1;
+    return selection;
+}
+
+int32_t CANopenSearchBoard(const char *name, const char *vendor) {
+    if (!name || !vendor) return -1;
+    for (int32_t i = 0; i < record_count; ++i) {
+        if (strcmp(records[i].vendor, vendor) == 0 && strcmp(records[i].board_name, name) == 0) {
+            selection = i;
+            return i;
+        }
+    }
+    selection = -1;
+    return -1;
+}
+
+int32_t CANopenGetBoard(CANopenBoardInfo *record) {
+    if (!record) return selection;
+    const board_record *r = selected();
+    if (!r) {
+        selection = -1;
+        return -1;
+    }
+    record->library = r->library;
+    record->board = r->board;
+    copy_text(record->board_name, sizeof record->board_name, r->board_name);
+    copy_text(record->vendor_name, sizeof record->vendor_name, r->vendor);
+    return selection;
+}
+
+int16_t CANopenGetLibrary(void) {
+    const board_record *r = selected();
+    return r ? r->library : -1;
+}
+
+int16_t CANopenGetSlopType(void) {
+    const board_record *r = selected();
+    return r ? r->slot : -1;
+}
+
+int32_t CANopenGetBoardType(void) {
+    const board_record *r = selected();
+    return r ? r->board : -1;
+}
+
+const char *CANopenGetBoardName(void) {
+    const board_record *r = selected();
+    return r ? r->board_name : nullptr;
+}
+
+const char *CANopenGetVendorName(void) {
+    const board_record *r = selected();
+    return r ? r->vendor : nullptr;
+}
+
+const char *CANopenGetVendorHttp(void) {
+    const board_record *r = selected();
+    return r ? r->http : nullptr;
+}
+
+const char *CANopenGetLibraryFileName(void) {
+    const board_record *r = selected();
+    return r ? r->vendor_lib : nullptr;
+}
+
+const char *CANopenGetLibraryList(void) {
+    const board_record *r = selected();
+    if (!r) return nullptr;
+    if (strcmp(r->vendor_lib, r->driver_lib) == 0)
+        snprintf(library_list, sizeof library_list, "%s", r->vendor_lib);
+    else snprintf(library_list, sizeof library_list, "%s, %s", r->vendor_lib, r->driver_lib);
+    return library_list;
+}
+
+const char *CANboardGetVersion(void) { return "CANopenBoard 1.0 (ferrule board catalogue)"; }
+
+const char *CANboardGetCopyright(void) {
+    return "ferrule CANopen board catalogue. Copyright (c) the ferrule authors.";
+}
+
+} // extern "C"
