@@ -116,6 +116,9 @@ public:
     // lives in one 1024-byte buffer that the next call overwrites.
     const char *GetErrorText();
     int16_t GetLastError() const { return m_LastError; }
+    // Records a code that a caller got from masterapi directly (the PDO
+    // window's queue reads), so that GetErrorText names it.
+    void SetLastError(int16_t code) { m_LastError = code; }
 
     // ---- what was applied ----
     bool IsInitialized() const { return m_Initialized != 0; }
