@@ -69,8 +69,25 @@ extern int32_t can_open_flag;   /* set by can_open, cleared by can_close */
 extern uint8_t can_status_byte; /* bit meanings of the core status byte */
 extern uint8_t can_load_figure;
 
+/* 15 message objects; the last one is the received-message queue. */
 #define MSG_OBJECTS 15
 #define MSG_QUEUE_OBJECT 14
+
+/* The objects the core uses itself: 0 transmits, 1 receives.  Every
+ * service releases both before it returns. */
+#define MSG_TX_OBJECT 0
+#define MSG_RX_OBJECT 1
+
+/* Modes of a message object (low byte of a define's configuration word). */
+#define MSG_MODE_FREE 0
+#define MSG_MODE_TX 1        /* transmit data frames */
+#define MSG_MODE_TX2 2       /* transmit, second kind (same handling) */
+#define MSG_MODE_RX 3        /* receive data frames */
+#define MSG_MODE_RX_REMOTE 4 /* send a remote frame at define, then receive */
+
+/* Configuration word of msg_define: the mode in the low byte, the data
+ * length above it. */
+#define MSG_CONFIG(mode, length) ((uint16_t)((mode) | ((length) << 8)))
 
 /* Resets every message object and enables the queue; the glue calls it
  * from can_open. */

@@ -5,19 +5,12 @@
 // on top of every controller glue.
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/hrtime.h"
 
 #include <string.h>
 
 namespace {
-
-enum : uint8_t {
-    MODE_FREE = 0,
-    MODE_TX = 1,
-    MODE_TX2 = 2,
-    MODE_RX = 3,
-    MODE_RX_REMOTE = 4
-};
 
 struct msg_object {
     uint8_t mode;
@@ -48,7 +41,7 @@ int64_t timer_deadline;
 
 bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
-bool is_receive(uint8_t mode) { return mode == MODE_RX || mode == MODE_RX_REMOTE; }
+bool is_receive(uint8_t mode) { return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE; }
 
 void queue_append(const can_event &ev) {
     queue_entry &e = queue[queue_write_index];
@@ -96,7 +89,8 @@ void poll() {
         ++fetched;
         switch (ev.kind) {
             case CAN_EVENT_DATA:
-                if (ev.identifier >= 0 && ev.identifier <= 2047) dispatch(ev);
+                if (ev.identifier >= 0 && ev.identifier <= static_cast<int32_t>(CO_COBID_MAX))
+                    dispatch(ev);
                 break;
             case CAN_EVENT_STATUS: {
                 const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
@@ -119,7 +113,7 @@ int16_t send_object(msg_object &o, int remote) {
         return COP_ERR_TX_BUSY;
     }
     if (r < 0) return r;
-    if (r != 0) return COP_ERR_TX_BUSY; // a glue reporting another refusal
+    if (r != COP_OK) return COP_ERR_TX_BUSY; // a glue reporting another refusal
     o.counter = 0;
     can_status_byte &= static_cast<uint8_t>(~COP_STATUS_TP);
     return COP_OK;
@@ -150,9 +144,10 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     const uint8_t mode = static_cast<uint8_t>(config & 0xFF);
     const unsigned length = config >> 8;
     if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
-    if (identifier < 0 || identifier > 2047) return COP_ERR_PARAM;
-    if (mode < MODE_TX || mode > MODE_RX_REMOTE) return COP_ERR_PARAM;
-    if ((mode == MODE_TX || mode == MODE_TX2) && index == MSG_QUEUE_OBJECT) return COP_ERR_PARAM;
+    if (identifier < 0 || identifier > static_cast<int32_t>(CO_COBID_MAX)) return COP_ERR_PARAM;
+    if (mode < MSG_MODE_TX || mode > MSG_MODE_RX_REMOTE) return COP_ERR_PARAM;
+    if ((mode == MSG_MODE_TX || mode == MSG_MODE_TX2) && index == MSG_QUEUE_OBJECT)
+        return COP_ERR_PARAM;
     if (index == MSG_QUEUE_OBJECT && queue_enabled) return COP_ERR_PARAM;
     if (length > 8) return COP_ERR_PARAM;
 
@@ -165,13 +160,13 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     o.counter = 0;
     memset(o.data, 0, sizeof o.data);
 
-    if (mode == MODE_RX_REMOTE && started()) return send_object(o, 1);
+    if (mode == MSG_MODE_RX_REMOTE && started()) return send_object(o, 1);
     return COP_OK;
 }
 
 int16_t msg_release(int16_t index) {
     if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
-    objects[index].mode = MODE_FREE;
+    objects[index].mode = MSG_MODE_FREE;
     objects[index].counter = 0;
     return COP_OK;
 }
@@ -179,9 +174,9 @@ int16_t msg_release(int16_t index) {
 int16_t msg_write(int16_t index, int16_t length, const uint8_t *data) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (!started()) return COP_ERR_STOPPED;
-    if (index < 0 || index > 13 || length < 0 || length > 8) return COP_ERR_PARAM;
+    if (index < 0 || index >= MSG_QUEUE_OBJECT || length < 0 || length > 8) return COP_ERR_PARAM;
     msg_object &o = objects[index];
-    if (o.mode != MODE_TX && o.mode != MODE_TX2) return COP_ERR_PARAM;
+    if (o.mode != MSG_MODE_TX && o.mode != MSG_MODE_TX2) return COP_ERR_PARAM;
     if (data && data != o.data) memcpy(o.data, data, static_cast<size_t>(length));
     o.length = length;
     return send_object(o, 0);

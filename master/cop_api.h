@@ -33,6 +33,9 @@ extern "C" {
 #define COP_ERR_NOT_OPEN (-95) /* controller not initialised */
 #define COP_ERR_OPEN (-96)     /* controller already initialised */
 #define COP_ERR_FATAL (-99)
+/* What -99 means where the SDO, LSS and LMT services return it: the caller
+ * gave no data or output buffer (a null pointer). */
+#define COP_ERR_NO_DATA COP_ERR_FATAL
 
 /* Controller status byte. */
 #define COP_STATUS_CR 0x80u /* controller stopped */

@@ -1,104 +1,28 @@
-/* LSS master services, and the request/answer procedure that the LMT
- * services share: requests on 7E5h, answers on 7E4h, all frames 8 bytes. */
+/* LSS master services: requests on 7E5h, answers on 7E4h, all frames 8
+ * bytes (the exchange itself is in cop_svc.cpp, shared with LMT). */
 #include "master/cop_lss.h"
 
 #include <string.h>
 
 #include "master/cop_lmt.h"
 #include "master/cop_svc.h"
-#include "platform/hrtime.h"
-
-uint8_t cop_svc_buffer[8];
-
-int32_t cop_svc_send(void) { return cop_transmit(COP_LSS_TX_ID, 8, cop_svc_buffer); }
-
-int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs) {
-    int32_t r = cop_svc_exchange(timeout_ms, cs);
-    if (r == 0) r = cop_svc_buffer[1];
-    return cop_svc_result(r);
-}
-
-int32_t cop_svc_exchange(uint16_t timeout_ms, uint8_t answer_cs) {
-    int32_t r = msg_define(COP_TX_OBJECT, COP_LSS_TX_ID, COP_CONFIG_TX);
-    if (r != 0) {
-        msg_release(COP_TX_OBJECT);
-        return r;
-    }
-    r = msg_define(COP_RX_OBJECT, COP_LSS_RX_ID, COP_CONFIG_RX);
-    if (r == 0) r = msg_write(COP_TX_OBJECT, 8, cop_svc_buffer);
-    int16_t len = 0;
-    if (r == 0) {
-        timer_start(timeout_ms);
-        for (;;) {
-            r = msg_read(COP_RX_OBJECT, &len, cop_svc_buffer);
-            if (r != -30) break;
-            if (timer_expired()) {
-                r = -50;
-                break;
-            }
-            msg_wait();
-        }
-    }
-    msg_release(COP_TX_OBJECT);
-    msg_release(COP_RX_OBJECT);
-    if (r != 0) return r;
-    if (len != 8) return -60;
-    if (cop_svc_buffer[0] != answer_cs) return -70;
-    return 0;
-}
-
-int32_t cop_svc_activate_bit_timing(uint16_t delay) {
-    memset(cop_svc_buffer, 0, 8);
-    cop_svc_buffer[0] = 0x15;
-    cop_svc_buffer[1] = static_cast<uint8_t>(delay);
-    cop_svc_buffer[2] = static_cast<uint8_t>(delay >> 8);
-    const int32_t r = cop_svc_send();
-    if (r == 0) {
-        /* The nodes switch after one delay and come back after a second;
-         * meanwhile the bus is left alone, so nothing is polled. */
-        const uint16_t ms = static_cast<uint16_t>(2u * delay);
-        timer_start(ms);
-        const int64_t freq = plat_counter_frequency();
-        const int64_t deadline =
-            plat_counter() + (freq > 0 ? static_cast<int64_t>(ms) * freq / 1000 : 0);
-        while (!timer_expired()) {
-            const int64_t now = plat_counter();
-            const int64_t left_ms = freq > 0 ? ((deadline - now) * 1000 + freq - 1) / freq : 0;
-            plat_sleep_ms(left_ms > 0 ? static_cast<uint32_t>(left_ms) : 1u);
-        }
-    }
-    return r;
-}
 
 namespace {
 
 uint16_t lss_time_out = 500;
 
-void put_request(uint8_t cs) {
-    memset(cop_svc_buffer, 0, 8);
-    cop_svc_buffer[0] = cs;
-}
-
 void put_u32(uint8_t cs, uint32_t value) {
-    put_request(cs);
-    cop_svc_buffer[1] = static_cast<uint8_t>(value);
-    cop_svc_buffer[2] = static_cast<uint8_t>(value >> 8);
-    cop_svc_buffer[3] = static_cast<uint8_t>(value >> 16);
-    cop_svc_buffer[4] = static_cast<uint8_t>(value >> 24);
+    cop_svc_put_request(cs);
+    co_put_le32(cop_svc_buffer + 1, value);
 }
 
-uint32_t get_u32() {
-    return static_cast<uint32_t>(cop_svc_buffer[1]) |
-           (static_cast<uint32_t>(cop_svc_buffer[2]) << 8) |
-           (static_cast<uint32_t>(cop_svc_buffer[3]) << 16) |
-           (static_cast<uint32_t>(cop_svc_buffer[4]) << 24);
-}
+uint32_t get_u32() { return co_get_le32(cop_svc_buffer + 1); }
 
 int32_t inquire_u32(uint8_t cs, uint32_t *value) {
-    if (value == nullptr) return cop_svc_result(-99);
-    put_request(cs);
+    if (value == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
+    cop_svc_put_request(cs);
     const int32_t r = cop_svc_exchange(lss_time_out, cs);
-    if (r == 0) *value = get_u32();
+    if (r == COP_OK) *value = get_u32();
     return cop_svc_result(r);
 }
 
@@ -107,7 +31,7 @@ int32_t inquire_u32(uint8_t cs, uint32_t *value) {
 extern "C" {
 
 int32_t lss_switch_mode_global(uint8_t mode) {
-    put_request(0x04);
+    cop_svc_put_request(CO_LSS_CS_SWITCH_GLOBAL);
     cop_svc_buffer[1] = mode;
     return cop_svc_result(cop_svc_send());
 }
@@ -119,25 +43,25 @@ int32_t lss_switch_mode_selective(uint32_t vendor, uint32_t product, uint32_t re
                                   uint32_t serial) {
     const uint32_t values[3] = {vendor, product, revision};
     for (int i = 0; i < 3; ++i) {
-        put_u32(static_cast<uint8_t>(0x40 + i), values[i]);
+        put_u32(static_cast<uint8_t>(CO_LSS_CS_SWITCH_SEL_VENDOR + i), values[i]);
         const int32_t r = cop_svc_send();
-        if (r != 0) return cop_svc_result(r);
+        if (r != COP_OK) return cop_svc_result(r);
     }
-    put_u32(0x43, serial);
-    return cop_svc_result(cop_svc_exchange(lss_time_out, 0x44));
+    put_u32(CO_LSS_CS_SWITCH_SEL_SERIAL, serial);
+    return cop_svc_result(cop_svc_exchange(lss_time_out, CO_LSS_CS_SWITCH_SEL_RES));
 }
 
 int32_t lss_configure_node_id(uint8_t node) {
-    put_request(0x11);
+    cop_svc_put_request(CO_LSS_CS_CFG_NODE_ID);
     cop_svc_buffer[1] = node;
-    return cop_svc_configure(lss_time_out, 0x11);
+    return cop_svc_configure(lss_time_out, CO_LSS_CS_CFG_NODE_ID);
 }
 
 int32_t lss_configure_bit_timing(uint8_t index) {
-    put_request(0x13);
-    cop_svc_buffer[1] = 0; /* table selector: the CiA table */
+    cop_svc_put_request(CO_LSS_CS_CFG_BIT_TIMING);
+    cop_svc_buffer[1] = CO_LSS_BT_TABLE_STANDARD;
     cop_svc_buffer[2] = index;
-    return cop_svc_configure(lss_time_out, 0x13);
+    return cop_svc_configure(lss_time_out, CO_LSS_CS_CFG_BIT_TIMING);
 }
 
 int32_t lss_activate_bit_timing(uint16_t delay) {
@@ -148,20 +72,26 @@ int32_t lss_activate_bit_timing(uint16_t delay) {
 int32_t lmt_activate_bit_timing(uint16_t delay) __attribute__((alias("lss_activate_bit_timing")));
 
 int32_t lss_store_configuration(void) {
-    put_request(0x17);
-    return cop_svc_configure(lss_time_out, 0x17);
+    cop_svc_put_request(CO_LSS_CS_STORE);
+    return cop_svc_configure(lss_time_out, CO_LSS_CS_STORE);
 }
 
-int32_t lss_inquire_vendor_id(uint32_t *value) { return inquire_u32(0x5A, value); }
-int32_t lss_inquire_product_code(uint32_t *value) { return inquire_u32(0x5B, value); }
-int32_t lss_inquire_revision_number(uint32_t *value) { return inquire_u32(0x5C, value); }
-int32_t lss_inquire_serial_number(uint32_t *value) { return inquire_u32(0x5D, value); }
+int32_t lss_inquire_vendor_id(uint32_t *value) { return inquire_u32(CO_LSS_CS_INQ_VENDOR, value); }
+int32_t lss_inquire_product_code(uint32_t *value) {
+    return inquire_u32(CO_LSS_CS_INQ_PRODUCT, value);
+}
+int32_t lss_inquire_revision_number(uint32_t *value) {
+    return inquire_u32(CO_LSS_CS_INQ_REVISION, value);
+}
+int32_t lss_inquire_serial_number(uint32_t *value) {
+    return inquire_u32(CO_LSS_CS_INQ_SERIAL, value);
+}
 
 int32_t lss_inquire_node_id(uint8_t *node) {
-    if (node == nullptr) return cop_svc_result(-99);
-    put_request(0x5E);
-    const int32_t r = cop_svc_exchange(lss_time_out, 0x5E);
-    if (r == 0) *node = cop_svc_buffer[1];
+    if (node == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
+    cop_svc_put_request(CO_LSS_CS_INQ_NODE_ID);
+    const int32_t r = cop_svc_exchange(lss_time_out, CO_LSS_CS_INQ_NODE_ID);
+    if (r == COP_OK) *node = cop_svc_buffer[1];
     return cop_svc_result(r);
 }
 
@@ -171,15 +101,15 @@ int32_t lss_identify_remote_slaves(uint32_t vendor, uint32_t product, uint32_t r
     const uint32_t values[6] = {vendor,        product,    revision_low,
                                 revision_high, serial_low, serial_high};
     for (int i = 0; i < 6; ++i) {
-        put_u32(static_cast<uint8_t>(0x46 + i), values[i]);
+        put_u32(static_cast<uint8_t>(CO_LSS_CS_ID_VENDOR + i), values[i]);
         const int32_t r = cop_svc_send();
-        if (r != 0) return cop_svc_result(r);
+        if (r != COP_OK) return cop_svc_result(r);
     }
     return cop_svc_result(0);
 }
 
 int32_t lss_identify_non_configured_remote_slaves(void) {
-    put_request(0x4C);
+    cop_svc_put_request(CO_LSS_CS_ID_NON_CFG);
     return cop_svc_result(cop_svc_send());
 }
 

@@ -1,4 +1,5 @@
-/* Internals shared by the SDO, NMT, LSS and LMT modules of the master core. */
+/* Internals shared by the frame and the SDO, NMT, LSS and LMT modules of
+ * the master core (master/cop_svc.cpp).  Not exported. */
 #ifndef FERRULE_MASTER_COP_SVC_H
 #define FERRULE_MASTER_COP_SVC_H
 
@@ -6,23 +7,46 @@
 
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 
-/* Message objects of the core: 0 transmits, 1 receives. */
-#define COP_TX_OBJECT 0
-#define COP_RX_OBJECT 1
-/* Configuration words of a define: mode in the low byte, length 8 above. */
-#define COP_CONFIG_TX (1u | (8u << 8))
-#define COP_CONFIG_RX (3u | (8u << 8))
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Configuration words of the core's two objects for 8-byte service frames. */
+#define COP_CONFIG_TX MSG_CONFIG(MSG_MODE_TX, 8u)
+#define COP_CONFIG_RX MSG_CONFIG(MSG_MODE_RX, 8u)
 
 /* Identifiers of the layer setting/management services. */
-#define COP_LSS_TX_ID 0x7E5
-#define COP_LSS_RX_ID 0x7E4
+#define COP_LSS_TX_ID CO_COBID_LSS_MASTER
+#define COP_LSS_RX_ID CO_COBID_LSS_SLAVE
 
 /* Request/answer buffer shared by every service (one transfer at a time). */
 extern uint8_t cop_svc_buffer[8];
 
 /* Stores `result` as the frame's last error and returns it. */
 int32_t cop_svc_result(int32_t result);
+
+/* Clears cop_svc_buffer and puts the command specifier `cs` in byte 0. */
+void cop_svc_put_request(uint8_t cs);
+
+/* Defines message object 0 to transmit on `tx_id` and object 1 to receive
+ * on `rx_id` (8-byte frames).  On failure releases what it defined and
+ * returns the failure. */
+int32_t cop_svc_define(int32_t tx_id, int32_t rx_id);
+
+/* Releases objects 0 and 1. */
+void cop_svc_release(void);
+
+/* Sends cop_svc_buffer on object 0 and, when that worked, starts the
+ * answer timer with `timeout_ms`. */
+int32_t cop_svc_request(uint16_t timeout_ms);
+
+/* The one "wait for the answer or the time-out" loop: reads receive object
+ * `object` into length/data, sleeping in the kernel between polls, until a
+ * frame is there (0), the timer started before has expired (-50), or the
+ * read fails otherwise (its code). */
+int32_t cop_svc_wait(int16_t object, int16_t *length, uint8_t *data);
 
 /* Sends cop_svc_buffer as an 8-byte frame on 7E5h. */
 int32_t cop_svc_send(void);
@@ -39,4 +63,7 @@ int32_t cop_svc_configure(uint16_t timeout_ms, uint8_t cs);
 /* Sends 15h with `delay` and then waits 2 x delay ms without polling. */
 int32_t cop_svc_activate_bit_timing(uint16_t delay);
 
+#ifdef __cplusplus
+}
+#endif
 #endif

@@ -1,8 +1,8 @@
 // The XML device description: reading into the model.
 //
 // The writers are the WriteXml members of the model classes (defined in
-// XmlDescription.cpp); reading goes through CCANopenReader with kind 0, which
-// calls ReadXml.
+// XmlDescriptionWriter.cpp); the reader is XmlDescriptionReader.cpp, reached
+// through CCANopenReader with kind 0, which calls ReadXml.
 #pragma once
 
 #include <string>

@@ -18,6 +18,9 @@ CInterfaceArguments InterfaceArguments(const CInterfaceConfig &c) {
     // The catalogue's queries answer for the board selected last: search it
     // again before each one.
     const char *board = c.BoardName.c_str(), *vendor = c.VendorName.c_str();
+    // Nobody filled the catalogue yet (no interface dialog was shown): the
+    // supported boards, gateways first, as the dialog lists them.
+    if (CANopenNumberOfBoards() == 0) CANopenListSupportedBoards(1);
     CInterfaceArguments a{};
     CANopenSearchBoard(board, vendor);
     a.Library = int16_t(CANopenGetLibrary());

@@ -98,7 +98,8 @@ struct CInterfaceArguments {
 // each query since its queries answer for the board selected last: the
 // library number, the board type, parameter 1 and parameter 2 by the slot
 // type.  A board that is not in the catalogue gives what the catalogue then
-// answers (-1 library and board type, no parameters).
+// answers (-1 library and board type, no parameters).  An empty catalogue
+// is first filled with the supported boards.
 CInterfaceArguments InterfaceArguments(const CInterfaceConfig &config);
 
 // Opens the interface with `wanted` (the dialog's values): on success the

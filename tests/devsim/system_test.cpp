@@ -393,6 +393,10 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeIdAndBitTiming) {
     uint8_t baud = 0;
     ASSERT_TRUE(CANopenLSSActivateBitTiming(20, &baud));
     EXPECT_EQ(baud, 4);
+    /* The node runs at 125 kbit/s after the switch delay: the master
+     * follows, or it would hear nothing of it any more. */
+    plat_sleep_ms(100);
+    ASSERT_TRUE(CANopenSetCANBaudrate(4, nullptr));
     drain();
     ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0));
     auto b = wait_for([](const Frame &f) { return f.id == 0x70C; }, 2000);
@@ -402,6 +406,36 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeIdAndBitTiming) {
     uint32_t cob = 0;
     ASSERT_TRUE(CANopenReadUnsigned32(12, 0x1800, 1, &cob));
     EXPECT_EQ(cob, 0x18Cu);
+}
+
+/* Nodes of one process at different bit rates: the master hears only the
+ * node at its own rate, and the nodes do not hear each other (node 6's
+ * heartbeat consumer would otherwise see node 5).  A node that switches by
+ * LSS leaves its neighbour at the old rate. */
+TEST_F(Master, NodesRunAtTheirBitRates) {
+    start({sample(), "--id", "5", "--bitrate", "3", sample(), "--id", "6", "--bitrate", "4"}, 5);
+    CANopenSetSDOTimeout(100, nullptr);
+    uint32_t v = 0;
+    EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
+    EXPECT_FALSE(CANopenReadUnsigned32(6, 0x1000, 0, &v));
+    EXPECT_EQ(CANopenGetLastError(), -50); /* time-out: nobody at 250 kbit/s */
+    ASSERT_TRUE(CANopenSetCANBaudrate(4, nullptr));
+    EXPECT_TRUE(CANopenReadUnsigned32(6, 0x1000, 0, &v));
+    EXPECT_FALSE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
+
+    /* Node 6 moves to 50 kbit/s; node 5 stays at 250 (and, at another rate,
+     * does not hear the global switch). */
+    uint8_t code = 0;
+    ASSERT_TRUE(CANopenLSSSwitchModeGlobal(1));
+    ASSERT_TRUE(CANopenLSSConfigureBitTiming(6, &code));
+    ASSERT_TRUE(CANopenLSSActivateBitTiming(20, nullptr));
+    plat_sleep_ms(100);
+    ASSERT_TRUE(CANopenSetCANBaudrate(6, nullptr));
+    ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0));
+    EXPECT_TRUE(CANopenReadUnsigned32(6, 0x1000, 0, &v));
+    ASSERT_TRUE(CANopenSetCANBaudrate(3, nullptr));
+    EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
+    EXPECT_FALSE(CANopenReadUnsigned32(6, 0x1000, 0, &v));
 }
 
 TEST_F(Master, LmtGivesAnUnconfiguredNodeItsNodeId) {

@@ -1,6 +1,7 @@
 // Platform layer in one process: clock, error texts, frame conversion and
 // notation, and the virtual bus with several participants in this process.
 #include "platform/can_transport.h"
+#include "platform/co_proto.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
@@ -67,6 +68,45 @@ uint32_t counter_of(const fcan_frame &f) {
 }
 
 } // namespace
+
+extern "C" const char *co_proto_c_abort_text(uint32_t ac);
+extern "C" uint32_t co_proto_c_le32(const uint8_t *p);
+
+// The bit-field helpers against command bytes written out by hand, and the
+// abort texts as a C caller sees them.
+TEST(Vocabulary, BitFieldsPackingAndAbortTexts) {
+    struct {
+        uint8_t byte;
+        int exp_size, seg_size;
+    } cases[] = {
+        {0x4F, 1, 0}, /* expedited upload answer, 1 byte: nn = 3 */
+        {0x43, 4, 6}, /* 4 bytes: nn = 0 */
+        {0x0B, 2, 2}, /* segment with 2 bytes, last */
+        {0x1D, 1, 1}, /* toggled segment with 1 byte, last */
+        {0x00, 4, 7}, /* nothing set: 4 expedited / 7 segment bytes */
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(CO_SDO_INI_SIZE_EXP_GET(c.byte), c.exp_size) << int(c.byte);
+        EXPECT_EQ(CO_SDO_SEG_SIZE_GET(c.byte), c.seg_size) << int(c.byte);
+    }
+    for (int n = 0; n <= 7; ++n) EXPECT_EQ(CO_SDO_SEG_SIZE_GET(CO_SDO_SEG_SIZE_SET(n)), n);
+    // The download of no bytes reaches into bit 4, as servers expect.
+    EXPECT_EQ(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_EXP | CO_SDO_INI_SIZE_IND |
+                  CO_SDO_INI_SIZE_EXP_SET(0),
+              0x33);
+    EXPECT_EQ(CO_SDO_CS_GET(0x9F), CO_SDO_CS_ABORT);
+
+    uint8_t b[4];
+    co_put_le32(b, 0x06090011u);
+    EXPECT_EQ(b[0], 0x11);
+    EXPECT_EQ(b[3], 0x06);
+    EXPECT_EQ(co_proto_c_le32(b), 0x06090011u);
+    co_put_le16(b, 0xBEEF);
+    EXPECT_EQ(co_get_le16(b), 0xBEEF);
+
+    EXPECT_STREQ(co_proto_c_abort_text(CO_SDO_AC_NO_SUB), "sub-index does not exist");
+    EXPECT_STREQ(co_proto_c_abort_text(0x12345678u), "unknown abort code");
+}
 
 TEST(Clock, CounterAndSleep) {
     EXPECT_EQ(plat_counter_frequency(), 1000000000);

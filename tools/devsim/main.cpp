@@ -105,8 +105,7 @@ int main(int argc, char **argv) {
         std::puts("ready");
         std::fflush(stdout);
     });
-    int r = sim.run(&g_stop);
-    fcan_close(port);
+    int r = sim.run(&g_stop); /* the simulator closes the transport */
     if (r < 0) {
         char buf[128];
         std::fprintf(stderr, "ferrule-devsim: transport failed: %s\n",

@@ -5,6 +5,7 @@
 #include "master/glue/pcan/pcan_ctrl.h"
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "platform/co_proto.h"
 #include "platform/hrtime.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 
@@ -72,22 +73,22 @@ uint8_t pcan_baudrate = 0xFF;
 // Status word to core error code.  These are bit tests, so the order of the
 // tests decides which code a word with several bits gives.
 int16_t pcan_translate(uint32_t word) {
-    if (word & PCB_REGTEST) return -201;
-    if (word & PCB_NODRIVER) return -202;
+    if (word & PCB_REGTEST) return PCAN_ERR_REGTEST;
+    if (word & PCB_NODRIVER) return PCAN_ERR_NODRIVER;
     switch (word & PCB_HANDLE_MASK) {
-        case PCB_HWINUSE: return -203;
-        case PCB_NETINUSE: return -204;
-        case PCB_ILLHW: return -220;
-        case PCB_ILLNET: return -224;
-        case PCB_ILLCLIENT: return -228;
+        case PCB_HWINUSE: return PCAN_ERR_HWINUSE;
+        case PCB_NETINUSE: return PCAN_ERR_NETINUSE;
+        case PCB_ILLHW: return PCAN_ERR_ILLHW;
+        case PCB_ILLNET: return PCAN_ERR_ILLNET;
+        case PCB_ILLCLIENT: return PCAN_ERR_ILLCLIENT;
         default: break;
     }
-    if (word & PCB_RESOURCE) return -232;
-    if (word & PCB_ILLPARAMTYPE) return -264;
-    if (word & PCB_ILLPARAMVAL) return -265;
+    if (word & PCB_RESOURCE) return PCAN_ERR_RESOURCE;
+    if (word & PCB_ILLPARAMTYPE) return PCAN_ERR_ILLPARAMTYPE;
+    if (word & PCB_ILLPARAMVAL) return PCAN_ERR_ILLPARAMVAL;
     if (word & PCB_INITIALIZE) return COP_ERR_NOT_OPEN;
-    if (word > 0xFF) return -299;
-    return 0;
+    if (word > 0xFF) return PCAN_ERR_OTHER;
+    return COP_OK;
 }
 
 int16_t can_open(int32_t board, const void *param) {
@@ -98,7 +99,7 @@ int16_t can_open(int32_t board, const void *param) {
             found = i;
             break;
         }
-    if (found < 0) return -290;
+    if (found < 0) return PCAN_ERR_BOARD;
     const board_info &info = kBoardInfo[found];
     if (info.needs_param) {
         if (!param) return COP_ERR_NULL;
@@ -135,14 +136,14 @@ int16_t can_close(void) {
 int16_t can_start(uint8_t baudrate) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
     if (started()) return COP_ERR_STARTED;
-    if (baudrate > 8 || baudrate == 1) return COP_ERR_BAUDRATE;
+    if (baudrate > CO_BAUD_INDEX_MAX || baudrate == 1) return COP_ERR_BAUDRATE;
     if (!reset_flag || baudrate != pcan_baudrate) {
         if (reset_flag) CAN_Uninitialize(channel);
         // From here on the channel is not known to be initialised, so a
         // failed initialisation must not be skipped by the next start.
         reset_flag = false;
         const int16_t r = pcan_translate(initialise(baudrate));
-        if (r != 0) return r;
+        if (r != COP_OK) return r;
     }
     pcan_baudrate = baudrate;
     reset_flag = false;
@@ -183,10 +184,10 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
     msg.len = static_cast<uint8_t>(length < 0 ? 0 : (length > 8 ? 8 : length));
     if (data && !remote) memcpy(msg.data, data, msg.len);
     const uint32_t word = CAN_Write(channel, &msg);
-    if (word == PCB_OK) return 0;
+    if (word == PCB_OK) return COP_OK;
     if (word & (PCB_QXMTFULL | PCB_XMTFULL)) return CAN_SEND_FULL;
     if (word > 0xFF) return pcan_translate(word);
-    return 0; // bus warnings and overruns do not refuse the frame
+    return COP_OK; // bus warnings and overruns do not refuse the frame
 }
 
 int16_t can_fetch(can_event *event) {

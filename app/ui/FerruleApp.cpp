@@ -1,0 +1,131 @@
+#include "app/ui/FerruleApp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QPrinter>
+#include <QSettings>
+
+#include "app/ui/ChildFrame.h"
+#include "app/ui/FerruleDoc.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/UiPrompt.h"
+
+namespace {
+CFerruleApp *g_app = nullptr;
+const char *const kRecentGroup = "Recent File List";
+} // namespace
+
+CFerruleApp::CFerruleApp() { g_app = this; }
+
+CFerruleApp::~CFerruleApp() {
+    ExitInstance();
+    delete m_printer;
+    if (g_app == this) g_app = nullptr;
+}
+
+CFerruleApp *CFerruleApp::Instance() { return g_app; }
+
+bool CFerruleApp::InitInstance(const QStringList &files, bool applyInterface) {
+    // 1. The profile: company key and application name.
+    QCoreApplication::setOrganizationName(QLatin1String(kCompany));
+    QCoreApplication::setApplicationName(QLatin1String(kApplication));
+    // 3. The main window, which accepts dropped files.
+    m_mainFrame = new CMainFrame;
+    m_mainFrame->setAttribute(Qt::WA_DeleteOnClose, false);
+    // 4. Files named on the command line; none opens nothing.
+    for (const QString &f : files) OpenDocumentFile(f);
+    // 5. Show the main window.
+    m_mainFrame->show();
+    (void)applyInterface;
+    return true;
+}
+
+void CFerruleApp::ExitInstance() {
+    if (!m_mainFrame) return;
+    while (!m_docs.isEmpty()) CloseDocument(m_docs.last());
+    delete m_mainFrame;
+    m_mainFrame = nullptr;
+}
+
+CFerruleDoc *CFerruleApp::OpenDocumentFile(const QString &path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
+    // A file that is already open: its window comes to the front.
+    for (CFerruleDoc *d : m_docs) {
+        if (d->PathName() == full) {
+            const QList<CChildFrame *> frames = m_mainFrame->FramesOf(d);
+            if (!frames.isEmpty()) m_mainFrame->MdiArea()->setActiveSubWindow(frames.first());
+            return d;
+        }
+    }
+    auto *doc = new CFerruleDoc;
+    bool ok;
+    {
+        CWaitCursor wait;
+        ok = doc->ReadFile(full);
+    }
+    if (!ok) {
+        CUiPrompt::Message(m_mainFrame, QStringLiteral("File '%1' could not be read!").arg(path),
+                           QMessageBox::Critical);
+        delete doc;
+        return nullptr;
+    }
+    ConnectDocument(doc);
+    m_docs.append(doc);
+    AddToRecentFileList(full);
+    m_mainFrame->CreateChildFrame(doc);
+    return doc;
+}
+
+void CFerruleApp::CloseDocument(CFerruleDoc *doc) {
+    if (!m_docs.contains(doc)) return;
+    m_docs.removeAll(doc);
+    DisconnectDocument(doc);
+    for (CChildFrame *f : m_mainFrame->FramesOf(doc)) {
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_mainFrame->MdiArea()->removeSubWindow(f);
+        delete f;
+    }
+    delete doc;
+    m_mainFrame->UpdateCommandUI();
+}
+
+bool CFerruleApp::NodeInUse(int nodeId) const {
+    return nodeId >= 1 && nodeId <= 127 && m_nodeInUse[nodeId];
+}
+
+void CFerruleApp::SetNodeInUse(int nodeId, bool inUse) {
+    if (nodeId >= 1 && nodeId <= 127) m_nodeInUse[nodeId] = inUse;
+}
+
+QStringList CFerruleApp::RecentFiles() const {
+    QSettings s;
+    s.beginGroup(QLatin1String(kRecentGroup));
+    QStringList out;
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        const QString f = s.value(QStringLiteral("File%1").arg(i)).toString();
+        if (!f.isEmpty()) out << f;
+    }
+    return out;
+}
+
+void CFerruleApp::AddToRecentFileList(const QString &path) {
+    QStringList list = RecentFiles();
+    list.removeAll(path);
+    list.prepend(path);
+    while (list.size() > kRecentFiles) list.removeLast();
+    QSettings s;
+    s.beginGroup(QLatin1String(kRecentGroup));
+    for (int i = 1; i <= kRecentFiles; ++i) {
+        if (i <= list.size()) s.setValue(QStringLiteral("File%1").arg(i), list[i - 1]);
+        else s.remove(QStringLiteral("File%1").arg(i));
+    }
+    s.sync();
+    if (m_mainFrame) m_mainFrame->UpdateCommandUI();
+}
+
+QPrinter *CFerruleApp::Printer() {
+    if (!m_printer) m_printer = new QPrinter(QPrinter::HighResolution);
+    return m_printer;
+}

@@ -1,0 +1,70 @@
+// The application object: start-up and shut-down, the open documents, the
+// node-in-use table and the recent-file list.  One per process; the
+// QApplication is created before it (main.cpp, or a test).
+#ifndef FERRULE_APP_UI_FERRULEAPP_H
+#define FERRULE_APP_UI_FERRULEAPP_H
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class CFerruleDoc;
+class CMainFrame;
+class QPrinter;
+
+class CFerruleApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Company key and application name of the profile.
+    static constexpr const char *kCompany = "Quenby";
+    static constexpr const char *kApplication = "ferrule";
+    static constexpr int kRecentFiles = 4;
+
+    CFerruleApp();
+    ~CFerruleApp() override;
+
+    static CFerruleApp *Instance();
+
+    // Start-up: profile, main window, the files named in `files`, then
+    // the interface dialog (unless `applyInterface` is false).
+    bool InitInstance(const QStringList &files, bool applyInterface = true);
+    // Shut-down: closes every document and the interface.
+    void ExitInstance();
+
+    CMainFrame *MainFrame() const { return m_mainFrame; }
+
+    // Opens a description as File Open does; returns the document, or null
+    // when it could not be read (the message was shown).  A file that is
+    // already open activates its window.
+    CFerruleDoc *OpenDocumentFile(const QString &path);
+    // Closes the document and every window of it; frees its node-id.
+    void CloseDocument(CFerruleDoc *doc);
+    const QList<CFerruleDoc *> &Documents() const { return m_docs; }
+
+    // Node-in-use table, node-ids 1..127.
+    bool NodeInUse(int nodeId) const;
+    void SetNodeInUse(int nodeId, bool inUse);
+
+    // Recent-file list (profile section "Recent File List").
+    QStringList RecentFiles() const;
+    void AddToRecentFileList(const QString &path);
+
+    // The printer that Print Setup chose, shared by Print and Preview.
+    QPrinter *Printer();
+
+private:
+    // After a document was read: the connect dialog and the node (the
+    // document stays offline when cancelled or refused).
+    void ConnectDocument(CFerruleDoc *doc);
+    // Before a document closes: its node goes and its node-id is free.
+    void DisconnectDocument(CFerruleDoc *doc);
+
+    QList<CFerruleDoc *> m_docs;
+    CMainFrame *m_mainFrame = nullptr;
+    bool m_nodeInUse[128] = {};
+    QPrinter *m_printer = nullptr;
+};
+
+#endif

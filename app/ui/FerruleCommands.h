@@ -1,0 +1,38 @@
+// Helpers shared by the commands of the main window and the views.
+#ifndef FERRULE_APP_UI_FERRULECOMMANDS_H
+#define FERRULE_APP_UI_FERRULECOMMANDS_H
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The five NMT commands of the Device menu.
+enum : int {
+    NMT_START = 0,
+    NMT_PRE_OPERATIONAL,
+    NMT_STOP,
+    NMT_RESET_NODE,
+    NMT_RESET_COMMUNICATION
+};
+
+// Opens `address` for viewing (ShellOpen.h); returns the desktop's result.
+int OpenForViewing(QWidget *parent, const QString &address);
+
+// The same for a hyperlink and the help: on failure a beep and
+// "Unable to open hyperlink:\n\n" with the reason.  True on success.
+bool OpenHyperlink(QWidget *parent, const QString &address);
+
+// The user manual: installed beside the program (../share/doc/ferrule),
+// else the one in the source tree the program was built from.
+QString ManualPath();
+
+// "ferrule 0.1.0 Release <date> <time>" and the identification lines of
+// every module, for the About box's "&Info".
+QStringList VersionLines();
+
+// True once the PDO window and the device information sheet are built in;
+// their commands stay disabled until then.
+bool DeviceCommandsAvailable();
+
+#endif

@@ -1,0 +1,108 @@
+#include "app/ui/UiPrompt.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+
+#include "app/ui/ShellOpen.h"
+
+namespace {
+CUiPrompt::Handler &handler() {
+    static CUiPrompt::Handler h;
+    return h;
+}
+} // namespace
+
+CUiPrompt::Handler CUiPrompt::SetHandler(Handler h) {
+    Handler old = std::move(handler());
+    handler() = std::move(h);
+    return old;
+}
+
+bool CUiPrompt::HasHandler() { return bool(handler()); }
+
+QMessageBox::StandardButton CUiPrompt::Message(QWidget *parent, const QString &text,
+                                               QMessageBox::Icon icon,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton) {
+    // A message box is no place for the wait cursor of the call that failed.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QMessageBox::StandardButton pressed;
+    if (handler()) {
+        Request r;
+        r.kind = Kind::Message;
+        r.parent = parent;
+        r.text = text;
+        r.icon = icon;
+        r.buttons = buttons;
+        r.defaultButton = defaultButton;
+        pressed = QMessageBox::StandardButton(handler()(r).result);
+    } else {
+        QMessageBox box(icon, QStringLiteral("Ferrule"), text, buttons, parent);
+        if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+        pressed = QMessageBox::StandardButton(box.exec());
+    }
+    QApplication::restoreOverrideCursor();
+    return pressed;
+}
+
+int CUiPrompt::Exec(QDialog *dialog) {
+    if (handler()) {
+        Request r;
+        r.kind = Kind::Dialog;
+        r.parent = dialog->parentWidget();
+        r.text = dialog->windowTitle();
+        r.dialog = dialog;
+        return handler()(r).result;
+    }
+    return dialog->exec();
+}
+
+QString CUiPrompt::SaveFileName(QWidget *parent, const QString &caption, const QString &proposed,
+                                const QString &filter, const QString &defaultSuffix) {
+    if (handler()) {
+        Request r;
+        r.kind = Kind::SaveFile;
+        r.parent = parent;
+        r.text = caption;
+        r.fileName = proposed;
+        r.filter = filter;
+        Answer a = handler()(r);
+        return a.result ? a.fileName : QString();
+    }
+    QFileDialog dlg(parent, caption, proposed, filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(defaultSuffix);
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+}
+
+QString CUiPrompt::OpenFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                const QString &filter) {
+    if (handler()) {
+        Request r;
+        r.kind = Kind::OpenFile;
+        r.parent = parent;
+        r.text = caption;
+        r.fileName = folder;
+        r.filter = filter;
+        Answer a = handler()(r);
+        return a.result ? a.fileName : QString();
+    }
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+int CUiPrompt::OpenUrl(const QString &address) {
+    if (handler()) {
+        Request r;
+        r.kind = Kind::OpenUrl;
+        r.fileName = address;
+        return handler()(r).result;
+    }
+    return ShellOpen(address);
+}
+
+CWaitCursor::CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+CWaitCursor::~CWaitCursor() { QApplication::restoreOverrideCursor(); }

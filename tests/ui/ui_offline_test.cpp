@@ -1,0 +1,526 @@
+// The desktop program without a bus: menus, documents, tree and form,
+// saving, recent files, and the texts the views show.
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include "app/model/CANopen.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/ShellOpen.h"
+#include "app/ui/ValueText.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+// A description with every grouping case: a DS-301 object, two objects of
+// one profile (one under a chapter), an object without profile, a VAR with
+// one entry, a RECORD without entries, an ARRAY with entries.
+QString WriteGroupingFixture(const QTemporaryDir &dir) {
+    CCANopen m;
+    CCANopenObject *o = m.AddObject(0x1000);
+    o->SetObjectName("Device type");
+    o->SetObjectCode(OBJECTCODE_VAR);
+    o->SetProfileNumber("CiA DS-301");
+    o->SetDescription("Kind of device.");
+    CCANopenObjectEntry *e = o->AddEntry(0);
+    e->SetParameterName("Device type");
+    e->SetDataType(CANOPEN_UNSIGNED32);
+    e->SetAccess(ACCESS_RO);
+    e->SetCategory(CATEGORY_MANDATORY);
+    e->SetDescription("Low word: profile.");
+
+    o = m.AddObject(0x6000);
+    o->SetObjectName("Read input");
+    o->SetObjectCode(OBJECTCODE_ARRAY);
+    o->SetProfileNumber("CiA DS-401");
+    o->SetProfileChapter("Digital inputs");
+    o->AddEntry(0)->SetParameterName("Number of inputs");
+    o->AddEntry(1)->SetParameterName("Input 1");
+
+    o = m.AddObject(0x6200);
+    o->SetObjectName("Write output");
+    o->SetObjectCode(OBJECTCODE_VAR);
+    o->SetProfileNumber("CiA DS-401");
+    o->AddEntry(0)->SetParameterName("Output");
+
+    o = m.AddObject(0x2000);
+    o->SetObjectName("Empty record");
+    o->SetObjectCode(OBJECTCODE_RECORD);
+
+    o = m.AddObject(0x2100);
+    o->SetObjectName("Two entries");
+    o->SetObjectCode(OBJECTCODE_VAR);
+    o->AddEntry(0)->SetParameterName("First");
+    o->AddEntry(1)->SetParameterName("Second");
+
+    const QString path = dir.filePath(QStringLiteral("grouping.xml"));
+    EXPECT_TRUE(m.WriteXml(path.toStdString()));
+    return path;
+}
+
+QStringList ChildLabels(const QTreeWidgetItem *item) {
+    QStringList out;
+    for (int i = 0; i < item->childCount(); ++i) out << item->child(i)->text(0);
+    return out;
+}
+
+QTreeWidgetItem *FindItem(QTreeWidget *tree, const QString &label) {
+    const auto found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void Click(QTreeWidget *tree, QTreeWidgetItem *item, Qt::MouseButton button = Qt::LeftButton) {
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
+}
+
+class UiOffline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearProfile();
+        app = std::make_unique<CFerruleApp>();
+        ASSERT_TRUE(app->InitInstance({}, false));
+        frame = app->MainFrame();
+    }
+    void TearDown() override {
+        app.reset();
+        EXPECT_EQ(prompts.Pending(), 0u) << "a scripted answer was not asked for";
+    }
+    CFerruleDoc *Open(const QString &path) { return app->OpenDocumentFile(path); }
+    CChildFrame *Active() { return frame->ActiveChildFrame(); }
+
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    std::unique_ptr<CFerruleApp> app;
+    CMainFrame *frame = nullptr;
+};
+
+TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
+    const QStringList without = {"&File",
+                                 "&File/&Open...\tCtrl+O",
+                                 "&File/P&rint Setup...",
+                                 "&File/Recent File",
+                                 "&File/E&xit",
+                                 "&View",
+                                 "&View/&Toolbar",
+                                 "&View/&Status Bar",
+                                 "&View/S&plit",
+                                 "&Interface",
+                                 "&Interface/&Initialize...",
+                                 "&Interface/&Properties...",
+                                 "&Help",
+                                 "&Help/&Help Topics",
+                                 "&Help/&About ferrule..."};
+    EXPECT_EQ(frame->MenuItems(), without);
+    EXPECT_FALSE(frame->Action("Split")->isEnabled());
+    EXPECT_FALSE(frame->Action("StartNode")->isEnabled());
+
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    const QStringList items = frame->MenuItems();
+    const QStringList expectedStart = {
+        "&File",
+        "&File/&Open...\tCtrl+O",
+        "&File/&Close",
+        "&File/Save &As...",
+        "&File/Save &As.../CANopen &XML-File...",
+        "&File/Save &As.../CANopen &EDS-File...",
+        "&File/Save As &Web-Site...",
+        "&File/&Print...\tCtrl+P",
+        "&File/Print Pre&view",
+        "&File/P&rint Setup...",
+        "&File/&1 " + QDir::toNativeSeparators(dir.filePath("grouping.xml")),
+        "&File/E&xit",
+        "&Edit",
+        "&Edit/&Undo\tCtrl+Z",
+        "&Edit/Cu&t\tCtrl+X",
+        "&Edit/&Copy\tCtrl+C",
+        "&Edit/&Paste\tCtrl+V",
+        "&View",
+        "&View/&Toolbar",
+        "&View/&Status Bar",
+        "&View/S&plit",
+        "&View/Event-Queue",
+        "&Device",
+        "&Device/&PDO Window...",
+        "&Device/&NMT Command",
+        "&Device/&NMT Command/&Start Remote Node",
+        "&Device/&NMT Command/&Enter Pre-operational State",
+        "&Device/&NMT Command/Sto&p Remote Node",
+        "&Device/&NMT Command/&Reset Node (Application)",
+        "&Device/&NMT Command/Reset &Communication",
+        "&Device/&NMT Command/Request NMT &Status...",
+        "&Device/&SYNC Object!",
+        "&Device/Device &Info...",
+        "&Interface",
+        "&Interface/&Node settings...",
+        "&Interface/&Properties...",
+        "&Window",
+        "&Window/&New Window",
+        "&Window/&Cascade",
+        "&Window/Tile &horizontal",
+        "&Window/Tile &vertical",
+        "&Window/&Arrange Icons",
+        "&Window/&1 grouping.xml",
+        "&Help",
+        "&Help/&Help Topics",
+        "&Help/&About ferrule..."};
+    EXPECT_EQ(items, expectedStart);
+
+    for (const char *n : {"Undo", "Cut", "Copy", "Paste", "EventQueue"})
+        EXPECT_FALSE(frame->Action(QLatin1String(n))->isEnabled()) << n;
+    for (const char *n : {"FileClose", "SaveAsXml", "Split", "StartNode", "NmtStatus", "Sync",
+                          "NodeSettings", "Properties", "NewWindow"})
+        EXPECT_TRUE(frame->Action(QLatin1String(n))->isEnabled()) << n;
+
+    // First prompt line in the status bar, second as tool tip.
+    struct {
+        const char *action, *status, *tip;
+    } prompts_[] = {
+        {"FileOpen", "Open an existing document", "Open"},
+        {"SaveAsWeb", "Save the active document as a Web-Site", "Save As Web-Site"},
+        {"StartNode", "Transmit NMT command Start_remote_node to the actual node", "Start Node"},
+        {"NmtStatus", "Retrieve the NMT status of the actual node by a RTR frame", "NMT Status"},
+        {"NodeSettings", "Change Node-Id. and/or Bit-timming of the actual node", "Node settings"},
+        {"Initialize", "Initialize the CAN Interface hardware", "Initialize Interface"},
+        {"EventQueue", "Display or activate the Event-Queue window", "Event-Queue Window"},
+        {"SaveAsXml", "Save the active document as a XML-File", nullptr},
+    };
+    for (const auto &p : prompts_) {
+        QAction *a = frame->Action(QLatin1String(p.action));
+        EXPECT_EQ(a->statusTip(), QLatin1String(p.status)) << p.action;
+        if (p.tip) EXPECT_EQ(a->toolTip(), QLatin1String(p.tip)) << p.action;
+    }
+
+    // Toolbar: Open, Web-Site | Start, Pre-operational, SYNC | Device Info | context help, About.
+    QStringList bar;
+    for (QAction *a : frame->findChild<QToolBar *>("toolBar")->actions())
+        bar << (a->isSeparator() ? QStringLiteral("|") : a->objectName().mid(6));
+    EXPECT_EQ(bar, QStringList({"FileOpen", "SaveAsWeb", "|", "StartNode", "PreOperational", "Sync",
+                                "|", "DeviceInfo", "|", "ContextHelp", "About"}));
+
+    frame->Action("FileClose")->trigger();
+    EXPECT_EQ(frame->MenuItems().first(4),
+              without.first(4).replaceInStrings(
+                  "Recent File", "&1 " + QDir::toNativeSeparators(dir.filePath("grouping.xml"))));
+    EXPECT_TRUE(prompts.Messages().empty());
+}
+
+TEST_F(UiOffline, TreeGroupsObjectsAndPickingFillsTheForm) {
+    CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
+    ASSERT_NE(doc, nullptr);
+    CLeftView *tree = Active()->LeftView();
+    CFerruleView *view = Active()->ParameterView();
+    frame->show();
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), "CANopen: Object ditionary");
+    EXPECT_EQ(ChildLabels(root),
+              QStringList({"CiA DS-301", "CiA DS-401", "2000: Empty record", "2100: Two entries"}));
+    EXPECT_EQ(ChildLabels(root->child(0)), QStringList({"1000: Device type"}));
+    QTreeWidgetItem *profile = root->child(1);
+    EXPECT_EQ(ChildLabels(profile), QStringList({"Digital inputs", "6200: Write output"}));
+    EXPECT_TRUE(profile->isExpanded());
+    EXPECT_EQ(ChildLabels(profile->child(0)), QStringList({"6000: Read input"}));
+    EXPECT_EQ(ChildLabels(profile->child(0)->child(0)),
+              QStringList({"00: Number of inputs", "01: Input 1"}));
+    EXPECT_EQ(ChildLabels(root->child(3)), QStringList({"00: First", "01: Second"}));
+    EXPECT_EQ(root->child(2)->childCount(), 0);                 // RECORD without entries
+    EXPECT_EQ(ChildLabels(root->child(0)->child(0)).size(), 0); // VAR with one entry
+
+    auto titles = [view] {
+        return QStringList({view->findChild<QGroupBox *>("objectBox")->title(),
+                            view->findChild<QGroupBox *>("entryBox")->title(),
+                            view->findChild<QGroupBox *>("dataBox")->title()});
+    };
+    auto field = [view](const char *name) { return view->findChild<QLineEdit *>(name)->text(); };
+
+    // A simple object is shown through its subindex 0 entry.
+    Click(tree, FindItem(tree, "1000: Device type"));
+    EXPECT_EQ(view->PickedIndex(), 0x1000);
+    EXPECT_EQ(view->PickedSubindex(), 0);
+    EXPECT_EQ(titles(),
+              QStringList({"Object: Index 1000h", "Entry: Subindex 00h", "Data access: N/A"}));
+    EXPECT_EQ(field("objectName"), "Device type");
+    EXPECT_EQ(field("entryDataType"), "Unsigned32");
+    EXPECT_EQ(field("accessType"), "RO");
+    EXPECT_EQ(view->findChild<QCheckBox *>("mandatoryEntry")->checkState(), Qt::Checked);
+    EXPECT_EQ(view->DescriptionText(),
+              "Object description:\n\tKind of device.\n\nObject reference:\n\tCiA DS-301\n\n"
+              "Entry description:\n\tLow word: profile.\n\n");
+    EXPECT_TRUE(prompts.Messages().empty()) << "offline picking reads nothing";
+
+    // An entry item: parent's number as index.
+    Click(tree, FindItem(tree, "01: Second"));
+    EXPECT_EQ(view->PickedIndex(), 0x2100);
+    EXPECT_EQ(view->PickedSubindex(), 1);
+    EXPECT_EQ(field("parameterName"), "Second");
+
+    // An object with children: the object only.
+    Click(tree, FindItem(tree, "6000: Read input"));
+    EXPECT_EQ(titles(), QStringList({"Object: Index 6000h", "Entry description:", "Data access:"}));
+    EXPECT_EQ(field("objectCode"), "ARRAY");
+    EXPECT_TRUE(view->findChild<QCheckBox *>("compound")->isChecked());
+    EXPECT_EQ(field("parameterName"), "");
+
+    // A RECORD without entries goes through subindex 0, which it lacks.
+    Click(tree, FindItem(tree, "2000: Empty record"));
+    EXPECT_EQ(view->PickedSubindex(), 0);
+    EXPECT_EQ(view->PickedEntry(), nullptr);
+    EXPECT_EQ(titles()[1], "Entry: Subindex 00h");
+    EXPECT_EQ(field("objectName"), "Empty record");
+
+    // The root and the profile items clear the form.
+    for (const char *label : {"CiA DS-301", "CANopen: Object ditionary", "Digital inputs"}) {
+        Click(tree, FindItem(tree, label));
+        EXPECT_EQ(titles(),
+                  QStringList({"Object description:", "Entry description:", "Data access:"}))
+            << label;
+        EXPECT_EQ(field("objectName"), "") << label;
+    }
+
+    // Arrow keys move the selection without picking; Return picks and toggles.
+    tree->setFocus();
+    tree->setCurrentItem(FindItem(tree, "2100: Two entries"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(view->PickedIndex(), 0);
+    tree->setCurrentItem(FindItem(tree, "2100: Two entries"));
+    const bool expanded = tree->currentItem()->isExpanded();
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(view->PickedIndex(), 0x2100);
+    EXPECT_EQ(view->PickedSubindex(), 0xFF);
+    EXPECT_NE(tree->currentItem()->isExpanded(), expanded);
+}
+
+TEST_F(UiOffline, RightClickWritesThePageBesideTheDescription) {
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    CLeftView *tree = Active()->LeftView();
+    const QString page = dir.filePath("~FRL0815.html");
+    Click(tree, FindItem(tree, "01: Second"), Qt::RightButton);
+    ASSERT_TRUE(QFile::exists(page));
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("2100")) << "the page of the entry's object";
+    ASSERT_EQ(prompts.All().size(), 1u);
+    EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::OpenUrl);
+    EXPECT_EQ(prompts.All()[0].fileName, "file://" + page);
+
+    // The root without device information writes nothing.
+    QFile::remove(page);
+    Click(tree, FindItem(tree, "CANopen: Object ditionary"), Qt::RightButton);
+    EXPECT_FALSE(QFile::exists(page));
+    EXPECT_EQ(prompts.All().size(), 1u);
+}
+
+TEST_F(UiOffline, OpenChoosesTheFormatByExtensionAndReportsUnreadableFiles) {
+    const QString corpus = qEnvironmentVariable("FERRULE_CORPUS");
+    const QString eds = corpus + "/CANopenNode__CANopenNode__example_IO.eds";
+    // Capital extension: still EDS.
+    QFile::copy(eds, dir.filePath("DEVICE.EDS"));
+    CFerruleDoc *doc = Open(dir.filePath("DEVICE.EDS"));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->Model().GetFormat(), FORMAT_EDS);
+    EXPECT_GT(doc->Model().ObjectCount(), 10);
+    EXPECT_EQ(Active()->windowTitle(), "DEVICE.EDS");
+
+    // ".txt" is read as XML: an EDS named so is refused with the stop icon.
+    QFile::copy(eds, dir.filePath("device.txt"));
+    EXPECT_EQ(Open(dir.filePath("device.txt")), nullptr);
+    EXPECT_EQ(Open(dir.filePath("missing.eds")), nullptr);
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].text, "File '" + dir.filePath("device.txt") + "' could not be read!");
+    EXPECT_EQ(m[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(m[1].text, "File '" + dir.filePath("missing.eds") + "' could not be read!");
+    EXPECT_EQ(app->Documents().size(), 1);
+
+    // An XML description written from it opens as XML.
+    ASSERT_TRUE(doc->Model().WriteXml(dir.filePath("device.xml").toStdString()));
+    CFerruleDoc *xml = Open(dir.filePath("device.xml"));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->Model().GetFormat(), FORMAT_XML);
+    EXPECT_EQ(xml->Model().ObjectCount(), doc->Model().ObjectCount());
+}
+
+TEST_F(UiOffline, RecentFilesKeepTheLastFourInTheProfile) {
+    QStringList paths;
+    QList<CFerruleDoc *> docs;
+    for (int i = 0; i < 5; ++i) {
+        CCANopen m;
+        m.AddObject(0x1000)->SetObjectName("Device type");
+        paths << dir.filePath(QStringLiteral("d%1.xml").arg(i));
+        ASSERT_TRUE(m.WriteXml(paths.last().toStdString()));
+        docs << Open(paths.last());
+        ASSERT_NE(docs.last(), nullptr);
+    }
+    const QStringList expected = {paths[4], paths[3], paths[2], paths[1]};
+    EXPECT_EQ(app->RecentFiles(), expected);
+    EXPECT_EQ(QSettings().value("Recent File List/File1").toString(), paths[4]);
+
+    // A closed document opens again from the list and moves to the top.
+    app->CloseDocument(docs[1]);
+    frame->Action("Recent4")->trigger(); // d1
+    EXPECT_EQ(app->RecentFiles().first(), paths[1]);
+    EXPECT_EQ(app->Documents().size(), 5);
+
+    // A new application reads the list from the profile.
+    app.reset();
+    app = std::make_unique<CFerruleApp>();
+    ASSERT_TRUE(app->InitInstance({}, false));
+    EXPECT_EQ(app->RecentFiles(), QStringList({paths[1], paths[4], paths[3], paths[2]}));
+}
+
+TEST_F(UiOffline, SaveAsProposesNamesAndWritesEveryFormat) {
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    struct Case {
+        const char *action, *proposed, *file;
+    } cases[] = {{"SaveAsXml", "grouping.xml", "out.xml"},
+                 {"SaveAsEds", "grouping.eds", "out.eds"},
+                 {"SaveAsWeb", "grouping.html", "out.html"}};
+    for (const Case &c : cases) {
+        prompts.Clear();
+        prompts.ThenFile(dir.filePath(c.file));
+        frame->Action(QLatin1String(c.action))->trigger();
+        ASSERT_GE(prompts.All().size(), 1u) << c.action;
+        EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::SaveFile);
+        EXPECT_EQ(prompts.All()[0].fileName, dir.filePath(c.proposed)) << c.action;
+        EXPECT_TRUE(QFile::exists(dir.filePath(c.file))) << c.action;
+    }
+    // The web site is opened for viewing.
+    EXPECT_EQ(prompts.All().back().kind, CUiPrompt::Kind::OpenUrl);
+    EXPECT_EQ(prompts.All().back().fileName, "file://" + dir.filePath("out.html"));
+
+    // Files that cannot be created: the stop icon and the path.
+    const QString bad = dir.filePath("no/such/folder/x");
+    prompts.Clear();
+    prompts.ThenFile(bad + ".eds");
+    frame->Action("SaveAsEds")->trigger();
+    prompts.ThenFile(bad + ".html");
+    frame->Action("SaveAsWeb")->trigger();
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].text, "File '" + bad + ".eds' could not be created!");
+    EXPECT_EQ(m[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(m[1].text, "HTML-File '" + bad + ".html' could not be created!");
+    EXPECT_EQ(m[1].icon, QMessageBox::Critical);
+}
+
+TEST_F(UiOffline, BusCommandsOfAnOfflineDocumentNameTheMissingNode) {
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    for (const char *n : {"StartNode", "StopNode", "NmtStatus"})
+        frame->Action(QLatin1String(n))->trigger();
+    Active()->ParameterView()->Read();
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(
+            m[i].text,
+            "No node is associated with this document!\n\nClose this document and connect a node.");
+        EXPECT_EQ(m[i].icon, QMessageBox::Warning);
+    }
+    EXPECT_EQ(m[3].text,
+              "Data access is not possible in offline mode!\n\nClose the document and connect to a "
+              "device.");
+}
+
+TEST_F(UiOffline, WindowCommandsShareTheDocument) {
+    CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
+    ASSERT_NE(doc, nullptr);
+    frame->Action("NewWindow")->trigger();
+    ASSERT_EQ(frame->FramesOf(doc).size(), 2);
+    EXPECT_EQ(frame->FramesOf(doc)[0]->windowTitle(), "grouping.xml:1");
+    EXPECT_EQ(frame->FramesOf(doc)[1]->windowTitle(), "grouping.xml:2");
+    // A pick in one window reaches the form of the other.
+    CChildFrame *second = frame->FramesOf(doc)[1];
+    Click(second->LeftView(), FindItem(second->LeftView(), "01: Second"));
+    EXPECT_EQ(frame->FramesOf(doc)[0]->ParameterView()->PickedIndex(), 0x2100);
+    frame->Action("TileVertical")->trigger();
+    EXPECT_EQ(frame->FramesOf(doc)[0]->geometry().top(), frame->FramesOf(doc)[1]->geometry().top());
+    frame->Action("TileHorizontal")->trigger();
+    EXPECT_EQ(frame->FramesOf(doc)[0]->geometry().left(),
+              frame->FramesOf(doc)[1]->geometry().left());
+    // Closing one window keeps the document; closing the last closes it.
+    delete frame->FramesOf(doc)[1];
+    EXPECT_EQ(app->Documents().size(), 1);
+    EXPECT_EQ(frame->FramesOf(doc)[0]->windowTitle(), "grouping.xml");
+    delete frame->FramesOf(doc)[0];
+    EXPECT_TRUE(app->Documents().isEmpty());
+}
+
+TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {
+    struct {
+        const char *label;
+        bool ok;
+        uint32_t number;
+    } cases[] = {{"1000: Device type", true, 0x1000},
+                 {"0A: Sub", true, 0x0A},
+                 {"CiA DS-301", false, 0},
+                 {"CANopen: Object ditionary", false, 0},
+                 {"Digital inputs", false, 0},
+                 {"ABC: chapter", true, 0xABC},
+                 {"1000:", false, 0},
+                 {"1000:   ", false, 0},
+                 {"0x1F: x", true, 0x1F},
+                 {": x", false, 0}};
+    for (const auto &c : cases) {
+        uint32_t n = 0;
+        EXPECT_EQ(ParseItemLabel(QLatin1String(c.label), n), c.ok) << c.label;
+        if (c.ok) EXPECT_EQ(n, c.number) << c.label;
+    }
+}
+
+TEST(UiTexts, ValuesInTheThreeRadices) {
+    struct {
+        int type;
+        int64_t value;
+        const char *hex, *dec, *oct;
+    } cases[] = {{CANOPEN_INTEGER8, -1, "0xFF", "-1", "377"},
+                 {CANOPEN_INTEGER8, 5, "0x05", "+5", "005"},
+                 {CANOPEN_INTEGER16, -2, "0xFFFE", "-2", "177776"},
+                 {CANOPEN_INTEGER32, -1, "0xFFFFFFFF", "-1", "37777777777"},
+                 {CANOPEN_UNSIGNED8, 200, "0xC8", "200", "310"},
+                 {CANOPEN_UNSIGNED16, 0x1234, "0x1234", "4660", "011064"},
+                 {CANOPEN_UNSIGNED32, 0x80000000u, "0x80000000", "2147483648", "20000000000"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(IntegerValueText(c.type, RADIX_HEX, c.value), QLatin1String(c.hex));
+        EXPECT_EQ(IntegerValueText(c.type, RADIX_DEC, c.value), QLatin1String(c.dec));
+        EXPECT_EQ(IntegerValueText(c.type, RADIX_OCT, c.value), QLatin1String(c.oct));
+    }
+    const uint8_t bytes[] = {0x41, 0x00, 0xFF};
+    EXPECT_EQ(BytesValueText(bytes, 3, RADIX_HEX), "0x41 0x00 0xFF ");
+    EXPECT_EQ(BytesValueText(bytes, 3, RADIX_DEC), "65 0 255 ");
+    EXPECT_EQ(BytesValueText(bytes, 3, RADIX_OCT), "101 000 377 ");
+    EXPECT_EQ(DataValueText(CANOPEN_VISIBLE_STRING, RADIX_OCT, bytes, 3), "A");
+    EXPECT_EQ(DataValueText(CANOPEN_DOMAIN, RADIX_HEX, bytes, 3), "0x41 0x00 0xFF ");
+}
+
+TEST(UiTexts, ShellResultsAndDesktopCommands) {
+    EXPECT_EQ(ShellOpenReason(2), "The specified file was not found.");
+    EXPECT_EQ(ShellOpenReason(31),
+              "There is no application associated\nwith the given filename extension.");
+    EXPECT_EQ(ShellOpenReason(7), "Unknown Error (7) occurred.");
+    EXPECT_EQ(DesktopEntryCommand("firefox %u", "file:///a b.html"),
+              QStringList({"firefox", "file:///a b.html"}));
+    EXPECT_EQ(DesktopEntryCommand("\"/opt/my browser/run\" --new %U --x", "u"),
+              QStringList({"/opt/my browser/run", "--new", "u"}));
+    EXPECT_EQ(DesktopEntryCommand("viewer --file=%f", "u"),
+              QStringList({"viewer", "--file=", "u"}));
+    EXPECT_EQ(DesktopEntryCommand("", "u"), QStringList());
+    EXPECT_EQ(ShellOpen("file:///no/such/dir/page.html"), 3);
+    EXPECT_EQ(ShellOpen("file:///tmp/no-such-page-ferrule.html"), 2);
+}
+
+} // namespace
+
+FERRULE_UI_TEST_MAIN()
