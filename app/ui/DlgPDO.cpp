@@ -8,15 +8,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/ui/DlgPDOSheet.h"
 #include "app/ui/FerruleDoc.h"
+#include "app/ui/PdoAnswer.h"
 #include "app/ui/PdoData.h"
 #include "app/online/CANopenMaster.h"
 #include "app/online/CANopenNode.h"
@@ -27,39 +27,12 @@ namespace {
 
 QString latin1(const std::string &s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-// The images of the Start, Stop and Sync buttons, drawn once.
-QIcon ButtonImage(int which) {
-    QPixmap pm(20, 20);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 1));
-    if (which == 0) { // start: green arrow head
-        QPainterPath path;
-        path.moveTo(5, 3);
-        path.lineTo(17, 10);
-        path.lineTo(5, 17);
-        path.closeSubpath();
-        p.fillPath(path, QColor(0, 160, 60));
-        p.drawPath(path);
-    } else if (which == 1) { // stop (pre-operational): amber bars
-        p.setBrush(QColor(230, 150, 0));
-        p.drawRect(QRectF(4.5, 3.5, 4, 13));
-        p.drawRect(QRectF(11.5, 3.5, 4, 13));
-    } else { // sync: one pulse
-        p.setPen(QPen(QColor(0, 70, 200), 2));
-        const QPointF wave[] = {{2, 15}, {7, 15}, {7, 5}, {13, 5}, {13, 15}, {18, 15}};
-        p.drawPolyline(wave, 6);
-    }
-    p.end();
-    return QIcon(pm);
-}
-
-QPushButton *ImageButton(const char *caption, const char *name, int image) {
+// A small button that shows the image of its command, the same as the
+// toolbar's, in place of its caption.
+QPushButton *ImageButton(const char *caption, const char *name, QStyle::StandardPixmap image) {
     auto *b = new QPushButton;
     b->setObjectName(QLatin1String(name));
-    b->setIcon(ButtonImage(image));
-    b->setIconSize(QSize(20, 20));
+    b->setIcon(b->style()->standardIcon(image));
     b->setToolTip(QLatin1String(caption));
     b->setAccessibleName(QLatin1String(caption));
     b->setAutoDefault(false);
@@ -83,7 +56,6 @@ QString MessageFailureText(const char *what, CCANopenNode *node) {
     return NodeFailureText(what, node);
 }
 
-
 void Exclaim(QWidget *parent, const QString &text) {
     CUiPrompt::Message(parent, text, QMessageBox::Warning);
 }
@@ -106,13 +78,13 @@ CDlgPDO::CDlgPDO(CFerruleDoc *doc, CCANopenMaster *master, QWidget *parent)
     grid->addWidget(m_pdoList, 0, 1);
     m_cobIdText = new QLabel(QStringLiteral("COB-Id.: "));
     m_cobIdText->setObjectName(QStringLiteral("cobIdText"));
-    m_cobIdText->setMinimumWidth(m_cobIdText->fontMetrics().horizontalAdvance(
-        QStringLiteral("COB-Id. = 0x80000000 ")));
+    m_cobIdText->setMinimumWidth(
+        m_cobIdText->fontMetrics().horizontalAdvance(QStringLiteral("COB-Id. = 0x80000000 ")));
     grid->addWidget(m_cobIdText, 0, 2);
     auto *nmt = new QHBoxLayout;
-    nmt->addWidget(m_start = ImageButton("Start", "start", 0));
-    nmt->addWidget(m_stop = ImageButton("Stop", "stop", 1));
-    nmt->addWidget(m_sync = ImageButton("Sync", "sync", 2));
+    nmt->addWidget(m_start = ImageButton("Start", "start", QStyle::SP_MediaPlay));
+    nmt->addWidget(m_stop = ImageButton("Stop", "stop", QStyle::SP_MediaPause));
+    nmt->addWidget(m_sync = ImageButton("Sync", "sync", QStyle::SP_BrowserReload));
     nmt->addStretch(1);
     grid->addLayout(nmt, 0, 3);
 
@@ -234,10 +206,8 @@ void CDlgPDO::OnTransmit() {
         return;
     }
     const uint16_t id = CobIdIdentifier(m_comm.cobId);
-    if (m_where.kind == PdoKind::Receive)
-        Transmit(id);
-    else
-        Request(id);
+    if (m_where.kind == PdoKind::Receive) Transmit(id);
+    else Request(id);
 }
 
 void CDlgPDO::Transmit(uint16_t id) {
@@ -260,7 +230,7 @@ void CDlgPDO::Request(uint16_t id) {
         Exclaim(this, MessageFailureText("Can\u00B4t request the message!", m_doc->Node()));
         return;
     }
-    m_data->setText(latin1(PdoAnswerText(m_mapping.types, m_mapping.Rows(), bytes, length, m_radix)));
+    m_data->setText(PdoAnswerText(m_mapping.types, m_mapping.Rows(), bytes, length, m_radix));
 }
 
 void CDlgPDO::OnRadix(int radix) {
@@ -286,6 +256,6 @@ void CDlgPDO::OnStop() {
 void CDlgPDO::OnSync() {
     CCANopenMaster &master = *m_master;
     if (!master.TransmitSYNC())
-        Exclaim(this, Failure("Can\u00B4t send SYNC object!", QString::fromUtf8(master.GetErrorText()),
-                              master.GetLastError()));
+        Exclaim(this, Failure("Can\u00B4t send SYNC object!",
+                              QString::fromUtf8(master.GetErrorText()), master.GetLastError()));
 }

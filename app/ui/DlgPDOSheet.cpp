@@ -53,9 +53,9 @@ private:
 // ---- communication parameters ------------------------------------------
 
 CDlgPDOParameterPage::CDlgPDOParameterPage(QWidget *parent) : QWidget(parent) {
-    static const char *const kLabels[6] = {"&Number of entries:", "COB-&Identifier:",
-                                           "&Transmission type:", "&Inhibit time:",
-                                           "CMS priority group:", "&Event timer:"};
+    static const char *const kLabels[6] = {
+        "&Number of entries:", "COB-&Identifier:",    "&Transmission type:",
+        "&Inhibit time:",      "CMS priority group:", "&Event timer:"};
     static const char *const kNames[6] = {"entries",     "cobId",       "transmissionType",
                                           "inhibitTime", "cmsPriority", "eventTimer"};
     auto *grid = new QGridLayout(this);
@@ -94,7 +94,8 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
     for (int r = 0; r < PDO_MAX_MAPPED; ++r) {
         grid->addWidget(new QLabel(QLatin1String(kRows[r])), r + 2, 0);
         for (int c = 0; c < 4; ++c) {
-            m_rows[r][c] = displayField(QStringLiteral("%1%2").arg(QLatin1String(kNames[c])).arg(r + 1));
+            m_rows[r][c] =
+                displayField(QStringLiteral("%1%2").arg(QLatin1String(kNames[c])).arg(r + 1));
             if (c < 3) m_rows[r][c]->setMaximumWidth(80);
             grid->addWidget(m_rows[r][c], r + 2, c + 1);
         }

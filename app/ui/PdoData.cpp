@@ -1,9 +1,5 @@
 #include "app/ui/PdoData.h"
 
-#include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
-
 #include "app/model/CANopenTypes.h"
 
 namespace {
@@ -54,53 +50,6 @@ bool ParseToken(std::string_view token, int dataType, uint8_t *out) {
     }
     for (int i = 0; i < PdoTypeSize(dataType); ++i) out[i] = uint8_t(bits >> (8 * i));
     return true;
-}
-
-void AppendF(std::string &text, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void AppendF(std::string &text, const char *fmt, ...) {
-    char buf[48];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    text += buf;
-}
-
-bool IsIntegerType(int dataType) {
-    switch (dataType) {
-        case CANOPEN_INTEGER8:
-        case CANOPEN_INTEGER16:
-        case CANOPEN_INTEGER32:
-        case CANOPEN_UNSIGNED8:
-        case CANOPEN_UNSIGNED16:
-        case CANOPEN_UNSIGNED32: return true;
-        default: return false;
-    }
-}
-
-void AppendValue(std::string &text, int dataType, uint32_t bits, int radix) {
-    const int size = PdoTypeSize(dataType);
-    if (radix == RADIX_DECIMAL) {
-        switch (dataType) {
-            case CANOPEN_INTEGER8: AppendF(text, "%+i ", int(int8_t(bits))); return;
-            case CANOPEN_INTEGER16: AppendF(text, "%+i ", int(int16_t(bits))); return;
-            case CANOPEN_INTEGER32: AppendF(text, "%+" PRId32 " ", int32_t(bits)); return;
-            default: AppendF(text, "%" PRIu32 " ", bits); return;
-        }
-    }
-    if (radix == RADIX_OCTAL) {
-        AppendF(text,
-                size == 1   ? "%03" PRIo32 " "
-                : size == 2 ? "%06" PRIo32 " "
-                            : "%011" PRIo32 " ",
-                bits);
-        return;
-    }
-    AppendF(text,
-            size == 1   ? "0x%02" PRIX32 " "
-            : size == 2 ? "0x%04" PRIX32 " "
-                        : "0x%08" PRIX32 " ",
-            bits);
 }
 
 } // namespace
@@ -154,23 +103,4 @@ PdoParse PdoTextToBytes(std::string_view text, const int *types, int mapped, uin
     if (tokens < mapped) return PdoParse::NotEnough;
     length = total;
     return PdoParse::Ok;
-}
-
-std::string PdoAnswerText(const int *types, int mapped, const uint8_t *data, int length,
-                          int radix) {
-    if (mapped > PDO_BYTES) mapped = PDO_BYTES;
-    if (length > PDO_BYTES) length = PDO_BYTES;
-    std::string text;
-    int pos = 0;
-    for (int row = 0; row < mapped && pos < length; ++row) {
-        if (!IsIntegerType(types[row])) break;
-        const int size = PdoTypeSize(types[row]);
-        if (pos + size > length) break; // a partial value shows as bytes
-        uint32_t bits = 0;
-        for (int i = 0; i < size; ++i) bits |= uint32_t(data[pos + i]) << (8 * i);
-        AppendValue(text, types[row], bits, radix);
-        pos += size;
-    }
-    for (; pos < length; ++pos) AppendValue(text, CANOPEN_UNSIGNED8, data[pos], radix);
-    return text;
 }

@@ -1,19 +1,11 @@
-// What the PDO window transmits and shows: the COB-ID checks, the data text
-// parsed by the mapped types into the bytes of a PDO, and a requested
-// answer turned back into text in the display radix.  No Qt, no bus access.
+// What the PDO window transmits: the COB-ID checks and the data text parsed
+// by the mapped types into the bytes of a PDO.  No Qt, no bus access.
 #ifndef FERRULE_APP_UI_PDODATA_H
 #define FERRULE_APP_UI_PDODATA_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Display radix, as the profile stores it.
-enum : int {
-    RADIX_HEX = 0,
-    RADIX_DECIMAL = 1,
-    RADIX_OCTAL = 2
-};
 
 // Null when a COB-ID can be used, else the message that refuses it:
 // bit 31 set "The COB-Id. is not valid!", any of bits 11 to 28 set "Only
@@ -44,12 +36,5 @@ const char *PdoParseMessage(PdoParse result);
 // beyond `mapped` are ignored.  On Ok, bytes[0..length) hold the PDO data.
 PdoParse PdoTextToBytes(std::string_view text, const int *types, int mapped, uint8_t bytes[8],
                         int &length);
-
-// Text of a requested answer: the value of each mapped type in turn while
-// the answer still holds a whole value of it ("0x%04X ", "%u ", "%06o " ...
-// each with a trailing blank), up to the first mapped object of another
-// type; every byte left follows as "0x%02X ", "%u " or "%03o ".  Hexadecimal
-// and octal show the bit pattern of the type's width, decimal the value.
-std::string PdoAnswerText(const int *types, int mapped, const uint8_t *data, int length, int radix);
 
 #endif

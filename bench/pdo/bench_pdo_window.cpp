@@ -60,8 +60,7 @@ fcan_port *open_or_die(const std::string &bus) {
 }
 
 void send(fcan_port *p, const fcan_frame &f) {
-    while (fcan_send(p, &f) == -EAGAIN) {
-    }
+    while (fcan_send(p, &f) == -EAGAIN) {}
 }
 
 // Median ping-pong round trip with a forked echo process.
@@ -134,17 +133,18 @@ pid_t start_gen(const std::string &bus, long count, long rate) {
 // one fixed offset (nothing lost, doubled or reordered before the row).
 struct RowCheck {
     QAbstractItemModel *model = nullptr;
-    long first = -1;   // offset counter - running number
-    long rows = 0;     // message rows seen
-    long last = -1;    // last counter seen
-    long errors = 0;   // ERROR rows
+    long first = -1; // offset counter - running number
+    long rows = 0;   // message rows seen
+    long last = -1;  // last counter seen
+    long errors = 0; // ERROR rows
     bool broken = false;
 
     void Attach(QAbstractItemModel *m) {
         model = m;
-        QObject::connect(m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int a, int b) {
-            for (int i = a; i <= b; ++i) Row(i);
-        });
+        QObject::connect(m, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex &, int a, int b) {
+                             for (int i = a; i <= b; ++i) Row(i);
+                         });
     }
     void Row(int i) {
         const QString no = model->index(i, 0).data().toString();
@@ -152,9 +152,11 @@ struct RowCheck {
             ++errors;
             return;
         }
-        const QStringList bytes = model->index(i, 2).data().toString().split(' ', Qt::SkipEmptyParts);
+        const QStringList bytes =
+            model->index(i, 2).data().toString().split(' ', Qt::SkipEmptyParts);
         long counter = 0;
-        for (int b = 3; b >= 0 && b < bytes.size(); --b) counter = counter * 256 + bytes[b].toLong(nullptr, 16);
+        for (int b = 3; b >= 0 && b < bytes.size(); --b)
+            counter = counter * 256 + bytes[b].toLong(nullptr, 16);
         const long offset = counter - no.toLong();
         if (first < 0) first = offset;
         if (offset != first || counter <= last) broken = true;
@@ -183,16 +185,18 @@ bool keeps_up(Setup &s, long rate, double seconds, double *cpu_share) {
     const double c0 = cpu_us(), t0 = now_us();
     pid_t gen = start_gen(s.bus, count, rate);
     int status = 0;
-    QTest::qWaitFor([&] { return waitpid(gen, &status, WNOHANG) == gen; }, int(seconds * 1000 + 30000));
+    QTest::qWaitFor([&] { return waitpid(gen, &status, WNOHANG) == gen; },
+                    int(seconds * 1000 + 30000));
     QTest::qWaitFor([&] { return check.last == count - 1; }, 3000);
     QTest::qWait(50);
     *cpu_share = (cpu_us() - c0) / (now_us() - t0);
     // The running number counts every message taken; the list may have been
     // cleared meanwhile, so the last row's number tells how many there were.
-    const bool ok = !check.broken && check.first == 0 && check.last == count - 1 && check.errors == 0;
+    const bool ok =
+        !check.broken && check.first == 0 && check.last == count - 1 && check.errors == 0;
     if (!ok)
-        fprintf(stderr, "  rate %ld: last counter %ld of %ld, offset %ld, broken %d, errors %ld\n", rate,
-                check.last, count - 1, check.first, int(check.broken), check.errors);
+        fprintf(stderr, "  rate %ld: last counter %ld of %ld, offset %ld, broken %d, errors %ld\n",
+                rate, check.last, count - 1, check.first, int(check.broken), check.errors);
     return ok;
 }
 
@@ -215,9 +219,12 @@ int main(int argc, char **argv) {
         else if (!strcmp(argv[i], "--runs")) runs = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--rates")) {
             rates.clear();
-            for (char *t = strtok(argv[i + 1], ","); t; t = strtok(nullptr, ",")) rates.push_back(atol(t));
+            for (char *t = strtok(argv[i + 1], ","); t; t = strtok(nullptr, ","))
+                rates.push_back(atol(t));
         } else {
-            fprintf(stderr, "usage: bench-pdowindow [--seconds S] [--rates R1,R2,...] [--idle S] [--runs N]\n");
+            fprintf(
+                stderr,
+                "usage: bench-pdowindow [--seconds S] [--rates R1,R2,...] [--idle S] [--runs N]\n");
             return 2;
         }
     }
@@ -253,23 +260,27 @@ int main(int argc, char **argv) {
         for (long rate : rates) {
             double share = 0;
             const bool ok = keeps_up(s, rate, seconds, &share);
-            printf("run %d: %ld frames/s for %.0f s: %s (CPU %.0f%% of a core)\n", run + 1, rate, seconds,
-                   ok ? "every frame listed" : "LOST", share * 100);
+            printf("run %d: %ld frames/s for %.0f s: %s (CPU %.0f%% of a core)\n", run + 1, rate,
+                   seconds, ok ? "every frame listed" : "LOST", share * 100);
             fflush(stdout);
             if (!ok) break;
             passed = rate;
         }
         best.push_back(double(passed));
-        printf("run %d: round trip %.1f us; idle CPU %.2f%% with the window, %.2f%% without; highest "
-               "rate kept up with %ld frames/s\n",
-               run + 1, rtt.back(), idleWith.back() * 100, idleWithout.back() * 100, passed);
+        printf(
+            "run %d: round trip %.1f us; idle CPU %.2f%% with the window, %.2f%% without; highest "
+            "rate kept up with %ld frames/s\n",
+            run + 1, rtt.back(), idleWith.back() * 100, idleWithout.back() * 100, passed);
     }
     const double r = median(rtt), b = median(best);
     printf("\n| Figure (median of %d runs) | Value | Ratio |\n|---|---|---|\n", runs);
     printf("| Bus ping-pong round trip (reference) | %.1f us | 1 |\n", r);
-    printf("| Highest rate listed without loss for %.0f s | %.0f frames/s | %.2f frames per round trip |\n",
-           seconds, b, b * r / 1e6);
-    printf("| CPU on an idle bus, window open (goal < 2%%) | %.2f%% of a core | |\n", median(idleWith) * 100);
+    printf(
+        "| Highest rate listed without loss for %.0f s | %.0f frames/s | %.2f frames per round "
+        "trip |\n",
+        seconds, b, b * r / 1e6);
+    printf("| CPU on an idle bus, window open (goal < 2%%) | %.2f%% of a core | |\n",
+           median(idleWith) * 100);
     printf("| CPU on an idle bus, no window | %.2f%% of a core | |\n", median(idleWithout) * 100);
     s.master.Terminate();
     return 0;

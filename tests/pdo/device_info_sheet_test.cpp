@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -14,7 +15,9 @@
 
 namespace {
 
-QString Data(const char *name) { return QStringLiteral(FERRULE_PDO_DATA "/") + QLatin1String(name); }
+QString Data(const char *name) {
+    return QStringLiteral(FERRULE_PDO_DATA "/") + QLatin1String(name);
+}
 
 // "label=value" for every row of a page; rows without a label read "=value".
 QStringList PageRows(QWidget *page) {
@@ -47,14 +50,14 @@ TEST(DeviceInfoSheet, PagesOfADescriptionWithDeviceInformation) {
     ASSERT_EQ(pages->count(), 4);
     QStringList titles;
     for (int i = 0; i < 4; ++i) titles << pages->tabText(i);
-    EXPECT_EQ(titles, (QStringList{"Device Info...", "...Device Info...", "...Device Info", "File Info"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Device Info...", "...Device Info...", "...Device Info", "File Info"}));
     const QString description =
         "PDO test device: receive PDOs at 1400h, 1402h and 1403h, one transmit PDO";
     EXPECT_EQ(PageRows(pages->widget(0)),
               (QStringList{"Vendor name:=Ferrule Test Works", "Vendor number:=16646146",
-                           "Product name:=PDO Tester", "Product number:=24",
-                           "Revision number:=1.0", "Order code:=FTW-PDO",
-                           "Description:=" + description}));
+                           "Product name:=PDO Tester", "Product number:=24", "Revision number:=1.0",
+                           "Order code:=FTW-PDO", "Description:=" + description}));
     // 100 kbit/s is supported but has no row.
     EXPECT_EQ(PageRows(pages->widget(1)),
               (QStringList{"Baud rate:=1.0 MBit/s  is supported", "=800 kBit/s  not supported",
@@ -62,11 +65,11 @@ TEST(DeviceInfoSheet, PagesOfADescriptionWithDeviceInformation) {
                            "=125 kBit/s  is supported", "=50 kBit/s  is supported",
                            "=20 kBit/s  not supported", "=10 kBit/s  not supported"}));
     EXPECT_EQ(PageRows(pages->widget(2)),
-              (QStringList{"Simple boot-up master:=not supported", "Simple boot-up slave:=is supported",
-                           "Number of PDOs:=3 RxPDO(s) and 1 TxPDO(s) supported",
-                           "Granularity:=8 - dynamic mapping supported",
-                           "Dynamic channels:=not supported", "Group Messaging:=not supported",
-                           "Layer Settings (LSS):=is supported"}));
+              (QStringList{
+                  "Simple boot-up master:=not supported", "Simple boot-up slave:=is supported",
+                  "Number of PDOs:=3 RxPDO(s) and 1 TxPDO(s) supported",
+                  "Granularity:=8 - dynamic mapping supported", "Dynamic channels:=not supported",
+                  "Group Messaging:=not supported", "Layer Settings (LSS):=is supported"}));
     const QStringList file = PageRows(pages->widget(3));
     ASSERT_EQ(file.size(), 7);
     EXPECT_EQ(file[0], "File name:=" + Data("pdo-document.eds"));
@@ -85,7 +88,8 @@ TEST(DeviceInfoSheet, PagesOfADescriptionWithDeviceInformation) {
     CCANopenNode node; // only its node-id is shown
     doc.SetNode(&node, 5);
     CDlgDeviceInfoSheet forNode(&doc);
-    EXPECT_EQ(forNode.windowTitle(), QStringLiteral("Device Info from 'pdo-document.eds' for Node #5"));
+    EXPECT_EQ(forNode.windowTitle(),
+              QStringLiteral("Device Info from 'pdo-document.eds' for Node #5"));
     doc.SetNode(nullptr, 0);
 }
 
@@ -98,12 +102,14 @@ TEST(DeviceInfoSheet, FallbacksWithoutDeviceInformation) {
               (QStringList{"Vendor name:=(unknown)", "Vendor number:=0", "Product name:=(unknown)",
                            "Product number:=0", "Revision number:=0.0", "Order code:=(unknown)",
                            "Description:="}));
-    for (const QString &row : PageRows(pages->widget(1))) EXPECT_TRUE(row.endsWith("  not supported")) << row;
-    EXPECT_EQ(PageRows(pages->widget(2)),
-              (QStringList{"Simple boot-up master:=not supported", "Simple boot-up slave:=not supported",
-                           "Number of PDOs:=0 RxPDO(s) and 0 TxPDO(s)",
-                           "Granularity:=0- mapping not modifiable", "Dynamic channels:=not supported",
-                           "Group Messaging:=not supported", "Layer Settings (LSS):=not supported"}));
+    for (const QString &row : PageRows(pages->widget(1)))
+        EXPECT_TRUE(row.endsWith("  not supported")) << row.toStdString();
+    EXPECT_EQ(
+        PageRows(pages->widget(2)),
+        (QStringList{"Simple boot-up master:=not supported", "Simple boot-up slave:=not supported",
+                     "Number of PDOs:=0 RxPDO(s) and 0 TxPDO(s)",
+                     "Granularity:=0- mapping not modifiable", "Dynamic channels:=not supported",
+                     "Group Messaging:=not supported", "Layer Settings (LSS):=not supported"}));
     const QStringList file = PageRows(pages->widget(3));
     ASSERT_EQ(file.size(), 7);
     EXPECT_EQ(file[1], QStringLiteral("File version:=1.0.5"));
@@ -128,8 +134,9 @@ TEST(DeviceInfoSheet, CorpusDescription) {
     EXPECT_EQ(device[1], "Vendor number:=" + QString::number(info->GetVendorNumber()));
     EXPECT_EQ(device[2], "Product name:=" + QString::fromLatin1(info->GetProductName().c_str()));
     const QStringList caps = PageRows(sheet.Pages()->widget(2));
-    EXPECT_EQ(caps[2], QString::asprintf("Number of PDOs:=%u RxPDO(s) and %u TxPDO(s) supported",
-                                         unsigned(info->GetNrOfRXPDO()), unsigned(info->GetNrOfTXPDO())));
+    EXPECT_EQ(caps[2],
+              QString::asprintf("Number of PDOs:=%u RxPDO(s) and %u TxPDO(s) supported",
+                                unsigned(info->GetNrOfRXPDO()), unsigned(info->GetNrOfTXPDO())));
 }
 
 FERRULE_UI_TEST_MAIN()

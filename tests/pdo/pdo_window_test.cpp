@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/online/CANopenErrors.h"
 #include "app/online/CANopenMaster.h"
 #include "app/online/CANopenNode.h"
 #include "app/ui/DlgPDO.h"
@@ -151,7 +152,7 @@ TEST_F(PdoWindow, OfflineListTitleAndPages) {
     // Nothing read offline: the number of entries shows 0, nothing else.
     EXPECT_EQ(Field(dlg, "entries"), QStringLiteral("0"));
     EXPECT_EQ(Field(dlg, "cobId"), QString());
-    EXPECT_EQ(Field(dlg, "mappedCount"), QString());
+    EXPECT_EQ(Field(dlg, "mappedCount"), QStringLiteral("0"));
     EXPECT_EQ(Field(dlg, "object1"), QStringLiteral("(none)"));
     EXPECT_EQ(dlg.findChild<QLabel *>("cobIdText")->text(), QStringLiteral("COB-Id. = 0x000"));
     EXPECT_EQ(dlg.findChild<QPushButton *>("transmit")->text(), QStringLiteral("Transmit"));
@@ -235,9 +236,9 @@ TEST_F(PdoWindow, TransmitChecksAndSends) {
     Click(dlg, "transmit");
     data->setText("0x4321 0x100");
     Click(dlg, "transmit");
-    EXPECT_EQ(MessageTexts(), (QStringList{"The COB-Id. is not valid!",
-                                           "Only 8 data bytes can be transmitted!",
-                                           "Not enough data entered!", "Please enter a valid data!"}));
+    EXPECT_EQ(MessageTexts(),
+              (QStringList{"The COB-Id. is not valid!", "Only 8 data bytes can be transmitted!",
+                           "Not enough data entered!", "Please enter a valid data!"}));
 
     // Two values: three bytes on identifier 201h, taken by the device.
     prompts.Clear();
@@ -250,10 +251,13 @@ TEST_F(PdoWindow, TransmitChecksAndSends) {
     EXPECT_TRUE(prompts.All().empty());
     uint16_t setPoint = 0;
     uint8_t output = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return node->ReadUnsigned16(0x2001, 0, &setPoint) && setPoint == 0x4321 &&
-               node->ReadUnsigned8(0x2000, 0, &output) && output == 7;
-    }, 3000)) << std::hex << setPoint << " " << int(output);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return node->ReadUnsigned16(0x2001, 0, &setPoint) && setPoint == 0x4321 &&
+                   node->ReadUnsigned8(0x2000, 0, &output) && output == 7;
+        },
+        3000))
+        << std::hex << setPoint << " " << int(output);
 }
 
 TEST_F(PdoWindow, RequestShowsTheAnswerInTheRadix) {
@@ -308,8 +312,10 @@ TEST_F(PdoWindow, ReceivedListKeepsUpWithABurst) {
     for (int i = 0; i < kFrames; ++i) {
         QString bytes;
         for (int b = 0; b < 8; ++b)
-            bytes += QString::asprintf("%02X ", b < 4 ? unsigned(uint32_t(i) >> (8 * b)) & 0xFF : 0);
-        const QStringList row{rows->index(i, 0).data().toString(), rows->index(i, 1).data().toString(),
+            bytes +=
+                QString::asprintf("%02X ", b < 4 ? unsigned(uint32_t(i) >> (8 * b)) & 0xFF : 0);
+        const QStringList row{rows->index(i, 0).data().toString(),
+                              rows->index(i, 1).data().toString(),
                               rows->index(i, 2).data().toString()};
         ASSERT_EQ(row, (QStringList{QString::number(i), "123", bytes})) << "row " << i;
     }
