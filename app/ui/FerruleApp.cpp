@@ -4,9 +4,10 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPrinter>
-#include <QSettings>
 
+#include "app/online/SettingsProfile.h"
 #include "app/ui/ChildFrame.h"
+#include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
@@ -14,10 +15,11 @@
 
 namespace {
 CFerruleApp *g_app = nullptr;
-const char *const kRecentGroup = "Recent File List";
 } // namespace
 
-CFerruleApp::CFerruleApp() { g_app = this; }
+CFerruleApp::CFerruleApp(std::unique_ptr<CProfile> profile) : m_profile(std::move(profile)) {
+    g_app = this;
+}
 
 CFerruleApp::~CFerruleApp() {
     ExitInstance();
@@ -31,6 +33,9 @@ bool CFerruleApp::InitInstance(const QStringList &files, bool applyInterface) {
     // 1. The profile: company key and application name.
     QCoreApplication::setOrganizationName(QLatin1String(kCompany));
     QCoreApplication::setApplicationName(QLatin1String(kApplication));
+    if (!m_profile) m_profile = std::make_unique<CSettingsProfile>();
+    // 2. The interface configuration.
+    m_config.Load(*m_profile);
     // 3. The main window, which accepts dropped files.
     m_mainFrame = new CMainFrame;
     m_mainFrame->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -38,7 +43,8 @@ bool CFerruleApp::InitInstance(const QStringList &files, bool applyInterface) {
     for (const QString &f : files) OpenDocumentFile(f);
     // 5. Show the main window.
     m_mainFrame->show();
-    (void)applyInterface;
+    // 6. The interface dialog at once; cancelled, the program runs offline.
+    if (applyInterface) ApplyInterface();
     return true;
 }
 
@@ -47,6 +53,21 @@ void CFerruleApp::ExitInstance() {
     while (!m_docs.isEmpty()) CloseDocument(m_docs.last());
     delete m_mainFrame;
     m_mainFrame = nullptr;
+    m_master.Terminate();
+}
+
+bool CFerruleApp::ApplyInterface() {
+    CDlgInterface dlg(m_config, m_mainFrame);
+    if (CUiPrompt::Exec(&dlg) != QDialog::Accepted) return false;
+    bool ok;
+    {
+        CWaitCursor wait;
+        ok = ApplyInterfaceConfig(m_master, *m_profile, m_config, dlg.Result());
+    }
+    if (!ok)
+        CUiPrompt::Message(m_mainFrame, QString::fromUtf8(InterfaceFailureText(m_master).c_str()),
+                           QMessageBox::Warning);
+    return ok;
 }
 
 CFerruleDoc *CFerruleApp::OpenDocumentFile(const QString &path) {
@@ -100,13 +121,10 @@ void CFerruleApp::SetNodeInUse(int nodeId, bool inUse) {
 }
 
 QStringList CFerruleApp::RecentFiles() const {
-    QSettings s;
-    s.beginGroup(QLatin1String(kRecentGroup));
     QStringList out;
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        const QString f = s.value(QStringLiteral("File%1").arg(i)).toString();
-        if (!f.isEmpty()) out << f;
-    }
+    if (!m_profile) return out;
+    for (const std::string &f : LoadRecentFiles(*m_profile))
+        out << QString::fromLocal8Bit(f.c_str());
     return out;
 }
 
@@ -114,14 +132,10 @@ void CFerruleApp::AddToRecentFileList(const QString &path) {
     QStringList list = RecentFiles();
     list.removeAll(path);
     list.prepend(path);
-    while (list.size() > kRecentFiles) list.removeLast();
-    QSettings s;
-    s.beginGroup(QLatin1String(kRecentGroup));
-    for (int i = 1; i <= kRecentFiles; ++i) {
-        if (i <= list.size()) s.setValue(QStringLiteral("File%1").arg(i), list[i - 1]);
-        else s.remove(QStringLiteral("File%1").arg(i));
-    }
-    s.sync();
+    std::vector<std::string> files;
+    for (int i = 0; i < list.size() && i < kRecentFiles; ++i)
+        files.push_back(list[i].toLocal8Bit().toStdString());
+    StoreRecentFiles(*m_profile, files);
     if (m_mainFrame) m_mainFrame->UpdateCommandUI();
 }
 

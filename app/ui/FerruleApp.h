@@ -8,6 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "app/online/CANopenMaster.h"
+#include "app/online/InterfaceConfig.h"
+#include "app/online/Profile.h"
 
 class CFerruleDoc;
 class CMainFrame;
@@ -22,7 +27,8 @@ public:
     static constexpr const char *kApplication = "ferrule";
     static constexpr int kRecentFiles = 4;
 
-    CFerruleApp();
+    // The user's profile (QSettings), or `profile` when given.
+    explicit CFerruleApp(std::unique_ptr<CProfile> profile = nullptr);
     ~CFerruleApp() override;
 
     static CFerruleApp *Instance();
@@ -34,6 +40,14 @@ public:
     void ExitInstance();
 
     CMainFrame *MainFrame() const { return m_mainFrame; }
+    CCANopenMaster &Master() { return m_master; }
+    CProfile &Profile() { return *m_profile; }
+    const CInterfaceConfig &InterfaceConfig() const { return m_config; }
+
+    // Shows the interface dialog filled from the stored configuration and
+    // opens the interface with what it returns; false when cancelled or
+    // when the interface could not be opened (after the message).
+    bool ApplyInterface();
 
     // Opens a description as File Open does; returns the document, or null
     // when it could not be read (the message was shown).  A file that is
@@ -61,6 +75,9 @@ private:
     // Before a document closes: its node goes and its node-id is free.
     void DisconnectDocument(CFerruleDoc *doc);
 
+    std::unique_ptr<CProfile> m_profile;
+    CInterfaceConfig m_config;
+    CCANopenMaster m_master;
     QList<CFerruleDoc *> m_docs;
     CMainFrame *m_mainFrame = nullptr;
     bool m_nodeInUse[128] = {};

@@ -12,6 +12,7 @@
 #include "app/model/CANopen.h"
 #include "app/ui/ShellOpen.h"
 #include "app/ui/UiPrompt.h"
+#include "boardcat/boardcat.h"
 #include "masterapi/masterapi.h"
 
 int OpenForViewing(QWidget *, const QString &address) { return CUiPrompt::OpenUrl(address); }
@@ -39,6 +40,7 @@ QStringList VersionLines() {
     lines << QString::asprintf("%s.%d Release %s %s", "ferrule " FERRULE_VERSION_TEXT,
                                FERRULE_BUILD_NUMBER, __DATE__, __TIME__);
     lines << QString::fromLatin1(CANopenGetVersion());
+    lines << QString::fromLatin1(CANboardGetVersion());
     for (const char *ident : {CCANopen::Ident(), CIniReader::Ident(), CCANopenReader::Ident(),
                               CXmlReader::Ident(), HtmlExportIdent()})
         lines << QString::fromLatin1(ident);

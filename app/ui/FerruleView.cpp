@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "app/ui/FerruleApp.h"
@@ -54,7 +53,7 @@ void appendPart(QString &text, const char *heading, const std::string &part) {
 
 CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent), m_doc(doc) {
     setObjectName(QStringLiteral("parameterView"));
-    m_radix = QSettings().value(QStringLiteral("Settings/Display"), 0).toInt();
+    m_radix = CFerruleApp::Instance() ? LoadDisplayRadix(CFerruleApp::Instance()->Profile()) : 0;
     if (m_radix < 0 || m_radix > 2) m_radix = 0;
 
     // Object
@@ -257,6 +256,6 @@ void CFerruleView::SetRadix(int radix) {
     if (radix < 0 || radix > 2) return;
     m_radix = radix;
     m_radixButtons[radix]->setChecked(true);
-    QSettings().setValue(QStringLiteral("Settings/Display"), radix);
+    if (CFerruleApp::Instance()) StoreDisplayRadix(CFerruleApp::Instance()->Profile(), radix);
     if (m_doc->Node() && m_object && m_entry && m_entry->GetAccess() != ACCESS_WO) ReadValue();
 }

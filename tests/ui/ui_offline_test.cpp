@@ -305,6 +305,7 @@ TEST_F(UiOffline, TreeGroupsObjectsAndPickingFillsTheForm) {
 
 TEST_F(UiOffline, RightClickWritesThePageBesideTheDescription) {
     ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    prompts.Clear(); // the connect dialog
     CLeftView *tree = Active()->LeftView();
     const QString page = dir.filePath("~FRL0815.html");
     Click(tree, FindItem(tree, "01: Second"), Qt::RightButton);
