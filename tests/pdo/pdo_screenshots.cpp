@@ -59,7 +59,8 @@ int main(int argc, char **argv) {
     if (!sim.start({"--bus", bus, FERRULE_PDO_DATA "/pdo-device.eds", "--id", "1"})) return 1;
     CCANopenMaster master;
     CCANopenNode *node = nullptr;
-    if (!master.Initialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3, 0) || !master.AddNode(1, &node))
+    if (!master.Initialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3, 0) ||
+        !master.AddNode(1, &node))
         return 1;
     CFerruleDoc doc;
     if (!doc.ReadFile(QStringLiteral(FERRULE_PDO_DATA "/pdo-document.eds"))) return 1;
@@ -85,8 +86,8 @@ int main(int argc, char **argv) {
         // A few frames from another participant, then a request answered.
         const std::string prog = std::string(FERRULE_BIN_DIR) + "/ferrule-bus";
         if (pid_t pid = fork(); pid == 0) {
-            execl(prog.c_str(), prog.c_str(), "gen", bus.c_str(), "-n", "12", "-r", "200", "-i", "2A5",
-                  "-l", "4", (char *)nullptr);
+            execl(prog.c_str(), prog.c_str(), "gen", bus.c_str(), "-n", "12", "-r", "200", "-i",
+                  "2A5", "-l", "4", (char *)nullptr);
             _exit(127);
         } else {
             QTest::qWaitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000);

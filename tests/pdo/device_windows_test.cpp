@@ -1,5 +1,6 @@
-// The device information sheet under the offscreen platform: the pages of a
-// description with and without device information.
+// The Device menu's windows under the offscreen platform: the device
+// information sheet of descriptions with and without device information,
+// and both windows opened from the menu.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -10,7 +11,10 @@
 
 #include "app/online/CANopenNode.h"
 #include "app/ui/DlgDeviceInfoSheet.h"
+#include "app/ui/DlgPDO.h"
+#include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
+#include "app/ui/MainFrame.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -137,6 +141,35 @@ TEST(DeviceInfoSheet, CorpusDescription) {
     EXPECT_EQ(caps[2],
               QString::asprintf("Number of PDOs:=%u RxPDO(s) and %u TxPDO(s) supported",
                                 unsigned(info->GetNrOfRXPDO()), unsigned(info->GetNrOfTXPDO())));
+}
+
+TEST(DeviceMenu, OpensBothWindowsForTheActiveDocument) {
+    ClearProfile();
+    PromptRecorder prompts;
+    CFerruleApp app;
+    ASSERT_TRUE(app.InitInstance({}, false));
+    ASSERT_NE(app.OpenDocumentFile(Data("pdo-document.eds")), nullptr); // offline
+    CMainFrame *frame = app.MainFrame();
+    ASSERT_TRUE(frame->Action("PdoWindow")->isEnabled());
+    ASSERT_TRUE(frame->Action("DeviceInfo")->isEnabled());
+    prompts.Clear();
+
+    QString pdoTitle, infoTitle;
+    prompts.ThenDialog<CDlgPDO>([&](CDlgPDO *d) {
+        pdoTitle = d->windowTitle();
+        return int(QDialog::Rejected);
+    });
+    frame->Action("PdoWindow")->trigger();
+    prompts.ThenDialog<CDlgDeviceInfoSheet>([&](CDlgDeviceInfoSheet *d) {
+        infoTitle = d->windowTitle();
+        return int(QDialog::Accepted);
+    });
+    frame->Action("DeviceInfo")->trigger();
+    EXPECT_EQ(pdoTitle, QStringLiteral("Process Data Objects - Offline"));
+    EXPECT_EQ(infoTitle, QStringLiteral("Device Info from 'pdo-document.eds'"));
+    EXPECT_EQ(prompts.All().size(), 2u);
+    EXPECT_EQ(prompts.Pending(), 0u);
+    app.ExitInstance();
 }
 
 FERRULE_UI_TEST_MAIN()
