@@ -107,10 +107,8 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
 
 void CDlgPDOMappingPage::Clear() {
     m_count->clear();
-    for (auto &row : m_rows) {
-        for (int c = 0; c < 3; ++c) row[c]->clear();
-        row[3]->setText(QStringLiteral("(none)"));
-    }
+    for (auto &row : m_rows)
+        for (QLineEdit *field : row) field->clear();
 }
 
 void CDlgPDOMappingPage::Show(const PdoMapping &mapping) {

@@ -36,7 +36,6 @@ class CDlgPDOMappingPage : public QWidget {
 
 public:
     explicit CDlgPDOMappingPage(QWidget *parent = nullptr);
-    // Empties every field; the mapped objects read "(none)".
     void Clear();
     void Show(const PdoMapping &mapping);
 

@@ -152,14 +152,19 @@ struct RowCheck {
             ++errors;
             return;
         }
-        const QStringList bytes =
-            model->index(i, 2).data().toString().split(' ', Qt::SkipEmptyParts);
+        // "00 01 02 03 00 00 00 00 ": the counter, least significant byte first.
+        const QString bytes = model->index(i, 2).data().toString();
         long counter = 0;
-        for (int b = 3; b >= 0 && b < bytes.size(); --b)
-            counter = counter * 256 + bytes[b].toLong(nullptr, 16);
+        for (int b = 3; b >= 0; --b)
+            counter = counter * 256 + bytes.mid(3 * b, 2).toLong(nullptr, 16);
         const long offset = counter - no.toLong();
         if (first < 0) first = offset;
-        if (offset != first || counter <= last) broken = true;
+        if (offset != first || counter <= last) {
+            if (!broken)
+                fprintf(stderr, "  first gap at row number %ld: counter %ld after %ld\n",
+                        no.toLong(), counter, last);
+            broken = true;
+        }
         last = counter;
         ++rows;
     }
@@ -212,7 +217,7 @@ double idle_cpu(double seconds) {
 int main(int argc, char **argv) {
     double seconds = 10, idle = 10;
     int runs = 3;
-    std::vector<long> rates{2000, 5000, 10000, 20000, 40000, 80000, 160000};
+    std::vector<long> rates{5000, 10000, 20000, 40000, 80000, 160000};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
         else if (!strcmp(argv[i], "--idle")) idle = atof(argv[i + 1]);

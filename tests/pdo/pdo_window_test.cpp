@@ -178,8 +178,19 @@ TEST_F(PdoWindow, OfflineListTitleAndPages) {
     EXPECT_TRUE(prompts.Messages().empty());
 }
 
+TEST_F(PdoWindow, NoDeviceInformationGivesAnEmptyList) {
+    CFerruleDoc bare;
+    ASSERT_TRUE(bare.ReadFile(QString::fromStdString(Data("no-device-info.eds"))));
+    CDlgPDO dlg(&bare, &master);
+    EXPECT_EQ(dlg.findChild<QComboBox *>("pdoList")->count(), 0);
+    for (const char *field : {"entries", "cobId", "mappedCount", "index1", "object1", "object8"})
+        EXPECT_EQ(Field(dlg, field), QString()) << field;
+    EXPECT_FALSE(dlg.findChild<QPushButton *>("transmit")->isEnabled());
+}
+
 TEST_F(PdoWindow, ParametersAndMappingReadFromTheNode) {
     Connect();
+    doc.Model().GetDeviceInfo()->SetNrOfRXPDO(4); // one more than the description has
     CDlgPDO dlg(&doc, &master);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Process Data Objects - Node #1"));
 
@@ -206,6 +217,14 @@ TEST_F(PdoWindow, ParametersAndMappingReadFromTheNode) {
     EXPECT_EQ(Field(dlg, "entries"), QStringLiteral("2"));
     EXPECT_EQ(Field(dlg, "cobId"), QStringLiteral("0x80000201"));
     EXPECT_EQ(Field(dlg, "inhibitTime"), QString());
+
+    // A PDO the description lacks shows nothing of the one picked before and
+    // cannot be transmitted.
+    Select(dlg, "RxPDO4");
+    EXPECT_EQ(Field(dlg, "entries"), QString());
+    EXPECT_EQ(Field(dlg, "mappedCount"), QString());
+    EXPECT_EQ(dlg.findChild<QLabel *>("cobIdText")->text(), QStringLiteral("COB-Id. = 0x000"));
+    EXPECT_FALSE(dlg.findChild<QPushButton *>("transmit")->isEnabled());
 
     // A transmit PDO: Request, radix buttons enabled.
     Select(dlg, "TxPDO1");
