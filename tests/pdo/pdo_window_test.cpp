@@ -304,6 +304,29 @@ TEST_F(PdoWindow, RequestShowsTheAnswerInTheRadix) {
     EXPECT_EQ(data->text(), QStringLiteral("011064 126 170 ")); // keeps its text
 }
 
+TEST_F(PdoWindow, FailuresShowTheErrorTextAndCode) {
+    Connect();
+    CDlgPDO dlg(&doc, &master);
+    Select(dlg, "RxPDO2");
+    dlg.findChild<QLineEdit *>("data")->setText("1 2");
+    CANopenTerminate(); // the driver goes away under the window
+    Click(dlg, "transmit");
+    Click(dlg, "start");
+    Click(dlg, "stop");
+    Click(dlg, "sync");
+    const QString text = QString::fromUtf8(CANopenErrorTextFirst(CANOPEN_ERR_NO_DRIVER));
+    const QString code = QString::asprintf("\n\nError(%d)", CANOPEN_ERR_NO_DRIVER);
+    const QString nodeText = "\n\nNode #1: " + text + code;
+    EXPECT_EQ(
+        MessageTexts(),
+        (QStringList{QString::fromUtf8("Can\u00B4t transmit the message!") + nodeText,
+                     QString::fromUtf8("Can\u00B4t enter state 'Operational'!") + nodeText,
+                     QString::fromUtf8("Can\u00B4t enter state 'Pre-operational'!") + nodeText,
+                     QString::fromUtf8("Can\u00B4t send SYNC object!\n\n") + text + code}));
+    for (const Prompt &p : prompts.Messages()) EXPECT_EQ(p.icon, QMessageBox::Warning);
+    EXPECT_EQ(node->GetLastError(), CANOPEN_ERR_NO_DRIVER);
+}
+
 TEST_F(PdoWindow, ReceivedListKeepsUpWithABurst) {
     CDlgPDO dlg(&doc, &master);
     dlg.show();
