@@ -64,7 +64,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDlg"));
     setWindowTitle(QStringLiteral("About ferrule"));
     auto *icon = new QLabel;
-    icon->setPixmap(QIcon(QStringLiteral(":/ferrule/ferrule.svg")).pixmap(48, 48));
+    icon->setPixmap(FerruleIcon().pixmap(48, 48));
     auto *text = new QVBoxLayout;
     text->addWidget(new QLabel(QStringLiteral("ferrule Version " FERRULE_VERSION_TEXT)));
     text->addWidget(new QLabel(QStringLiteral("CANopen master tool set")));

@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QSplitter>
 
+#include "app/ui/FerruleCommands.h"
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 
 CChildFrame::CChildFrame(CFerruleDoc *doc, QWidget *parent) : QMdiSubWindow(parent), m_doc(doc) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(FerruleIcon());
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_left = new CLeftView(doc);

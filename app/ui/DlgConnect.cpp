@@ -1,6 +1,5 @@
 #include "app/ui/DlgConnect.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,17 +28,17 @@ CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m
     m_field->setObjectName(QStringLiteral("nodeId"));
     label->setBuddy(m_field);
 
-    auto *buttons = new QDialogButtonBox(Qt::Vertical);
-    QPushButton *connectButton =
-        buttons->addButton(QStringLiteral("&Connect"), QDialogButtonBox::AcceptRole);
+    // Buttons in this order, whatever the desktop's convention.
+    auto *buttons = new QVBoxLayout;
+    auto *connectButton = new QPushButton(QStringLiteral("&Connect"));
     connectButton->setObjectName(QStringLiteral("connect"));
     connectButton->setDefault(true);
-    QPushButton *offline =
-        buttons->addButton(QStringLiteral("&Offline!"), QDialogButtonBox::RejectRole);
+    auto *offline = new QPushButton(QStringLiteral("&Offline!"));
     offline->setObjectName(QStringLiteral("offline"));
-    QPushButton *search =
-        buttons->addButton(QStringLiteral("&Search node..."), QDialogButtonBox::ActionRole);
+    auto *search = new QPushButton(QStringLiteral("&Search node..."));
     search->setObjectName(QStringLiteral("search"));
+    for (QPushButton *b : {connectButton, offline, search}) buttons->addWidget(b);
+    buttons->addStretch();
     connect(connectButton, &QPushButton::clicked, this, &CDlgConnect::accept);
     connect(offline, &QPushButton::clicked, this, &QDialog::reject);
     connect(search, &QPushButton::clicked, this, &CDlgConnect::Search);
@@ -54,7 +53,7 @@ CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m
     grid->addWidget(label, 0, 1);
     grid->addWidget(m_field, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("(1 .. 127)")), 1, 2);
-    grid->addWidget(buttons, 0, 3, 3, 1);
+    grid->addLayout(buttons, 0, 3, 3, 1);
 }
 
 void CDlgConnect::OnItem(QListWidgetItem *item) {

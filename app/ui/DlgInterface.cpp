@@ -184,6 +184,7 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     connect(help, &QPushButton::clicked, this,
             [this] { OpenHyperlink(this, QStringLiteral("file://") + ManualPath()); });
 
+    for (QLineEdit *e : {m_board, m_vendor, m_libraries}) e->setMinimumWidth(260);
     auto *right = new QVBoxLayout;
     right->addWidget(ifBox);
     right->addWidget(parBox);

@@ -42,12 +42,14 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     grid->addWidget(baudLabel, 1, 0);
     grid->addWidget(m_list, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("kBit/s")), 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("&Options:")), 2, 0);
+    auto *optionsLabel = new QLabel(QStringLiteral("&Options:"));
+    grid->addWidget(optionsLabel, 2, 0);
     m_modes[0] = new QRadioButton(QStringLiteral("&LSS according CiA DSP-305"));
     m_modes[0]->setObjectName(QStringLiteral("lss"));
     m_modes[1] = new QRadioButton(QStringLiteral("L&MT according CiA DS-205"));
     m_modes[1]->setObjectName(QStringLiteral("lmt"));
     m_modes[m_mode]->setChecked(true);
+    optionsLabel->setBuddy(m_modes[0]);
     grid->addWidget(m_modes[0], 2, 1, 1, 2);
     grid->addWidget(m_modes[1], 3, 1, 1, 2);
     auto *inquire = new QPushButton(QStringLiteral("&Inquire LSS/LMT Address"));

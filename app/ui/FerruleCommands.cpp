@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
 #include "app/files/CANopenReader.h"
 #include "app/files/HtmlExport.h"
@@ -47,4 +51,29 @@ QStringList VersionLines() {
     lines << QStringLiteral(
         "FerruleApp.cpp: ferrule application and document " FERRULE_VERSION_TEXT);
     return lines;
+}
+
+QIcon FerruleIcon() {
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1d, 0x4f, 0x7a));
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 10, 10);
+    QPainterPath wave;
+    wave.moveTo(10, 40);
+    for (QPointF pt :
+         {QPointF(22, 40), QPointF(22, 24), QPointF(30, 24), QPointF(30, 40), QPointF(38, 40),
+          QPointF(38, 24), QPointF(46, 24), QPointF(46, 40), QPointF(54, 40)})
+        wave.lineTo(pt);
+    p.setPen(QPen(QColor(0xf2, 0xc1, 0x4e), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(22, 48, 54, 48);
+    p.setBrush(Qt::white);
+    for (int x : {22, 38, 54}) p.drawEllipse(QPointF(x, 48), 3, 3);
+    p.end();
+    return QIcon(pm);
 }

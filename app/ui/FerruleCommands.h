@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIcon;
 class QWidget;
 
 // The five NMT commands of the Device menu.
@@ -30,6 +31,10 @@ QString ManualPath();
 // "ferrule 0.1.0 Release <date> <time>" and the identification lines of
 // every module, for the About box's "&Info".
 QStringList VersionLines();
+
+// The program's icon, drawn here (the same picture as the installed SVG, so
+// no image plugin is needed).
+QIcon FerruleIcon();
 
 // True once the PDO window and the device information sheet are built in;
 // their commands stay disabled until then.

@@ -69,7 +69,9 @@ CLeftView::CLeftView(CFerruleDoc *doc, QWidget *parent) : QTreeWidget(parent), m
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setExpandsOnDoubleClick(true);
-    header()->setStretchLastSection(true);
+    // Long labels scroll sideways instead of being cut.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_doc->AddView(this);
     Fill();
 }

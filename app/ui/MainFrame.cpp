@@ -51,7 +51,7 @@ const char *const kPromptRecent = "Open this document";
 CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QStringLiteral("Ferrule"));
-    setWindowIcon(QIcon(QStringLiteral(":/ferrule/ferrule.svg")));
+    setWindowIcon(FerruleIcon());
     m_mdi = new QMdiArea;
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,0 +1,463 @@
+// The desktop program against ferrule-devsim on the test's private virtual
+// bus: start-up with the interface dialog, connecting documents to nodes,
+// reading and writing entries, the device commands, the node search and
+// node settings by LSS and LMT.
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/model/CANopen.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/DlgConnect.h"
+#include "app/ui/DlgInterface.h"
+#include "app/ui/DlgNodeSettings.h"
+#include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/MainFrame.h"
+#include "tests/devsim/sim_process.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+const QString kBoard = QStringLiteral("PCAN-USB (channel 1)");
+constexpr int kBaud = 3; // 250 kbit/s, the simulator's default
+
+// A device with one entry of each kind the view handles.
+QString WriteDeviceFixture(const QTemporaryDir &dir) {
+    CCANopen m;
+    struct Var {
+        uint16_t index;
+        const char *name;
+        int type, access;
+        const char *def, *high;
+    } vars[] = {{0x1000, "Device type", CANOPEN_UNSIGNED32, ACCESS_RO, "0x00040191", ""},
+                {0x2000, "Offset", CANOPEN_INTEGER8, ACCESS_RW, "-1", ""},
+                {0x2001, "Setpoint", CANOPEN_UNSIGNED16, ACCESS_RW, "100", "1000"},
+                {0x2002, "Command", CANOPEN_UNSIGNED8, ACCESS_WO, "0", ""},
+                {0x2003, "Key", CANOPEN_OCTET_STRING, ACCESS_RW, "0102", ""},
+                {0x2004, "Location", CANOPEN_VISIBLE_STRING, ACCESS_RW, "hello", ""}};
+    for (const Var &v : vars) {
+        CCANopenObject *o = m.AddObject(v.index);
+        o->SetObjectName(v.name);
+        o->SetObjectCode(OBJECTCODE_VAR);
+        o->SetDataType(v.type);
+        CCANopenObjectEntry *e = o->AddEntry(0);
+        e->SetParameterName(v.name);
+        e->SetDataType(v.type);
+        e->SetAccess(v.access);
+        e->SetDefaultValue(v.def);
+        e->SetHighLimit(v.high);
+    }
+    const QString path = dir.filePath(QStringLiteral("device.eds"));
+    EXPECT_TRUE(m.WriteEds(path.toStdString()));
+    return path;
+}
+
+// Works the interface dialog: the board, the baud rate, OK.
+int ChooseBoard(CDlgInterface *d) {
+    const auto items = d->Tree()->findItems(kBoard, Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_FALSE(items.isEmpty()) << "the stand-in's board is listed";
+    if (items.isEmpty()) return QDialog::Rejected;
+    d->Tree()->setCurrentItem(items.first());
+    d->findChild<QComboBox *>("baudrate")->setCurrentIndex(kBaud);
+    d->findChild<QPushButton *>("ok")->click();
+    return d->result();
+}
+
+QTreeWidgetItem *FindItem(QTreeWidget *tree, const QString &label) {
+    const auto found = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void Click(QTreeWidget *tree, const QString &label) {
+    QTreeWidgetItem *item = FindItem(tree, label);
+    ASSERT_NE(item, nullptr) << label.toStdString();
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+}
+
+class UiOnline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("FERRULE_PCANBASIC_CONF", ""); // the test's bus, whatever a file says
+        ClearProfile();
+    }
+    void TearDown() override {
+        app.reset();
+        EXPECT_EQ(prompts.Pending(), 0u) << "a scripted answer was not asked for";
+    }
+
+    // Starts the simulator with `args` and the program with the interface
+    // set to the stand-in board at 250 kbit/s.
+    void Start(const std::vector<std::string> &simArgs) {
+        if (!simArgs.empty()) ASSERT_TRUE(sim.start(simArgs)) << "ferrule-devsim did not start";
+        prompts.ThenDialog<CDlgInterface>(ChooseBoard);
+        app = std::make_unique<CFerruleApp>();
+        ASSERT_TRUE(app->InitInstance({}, true));
+        ASSERT_TRUE(app->Master().IsInitialized()) << "interface open";
+        frame = app->MainFrame();
+    }
+
+    // Opens `path` and connects it to `nodeId` (0: offline).
+    CFerruleDoc *Open(const QString &path, int nodeId) {
+        prompts.ThenDialog<CDlgConnect>([nodeId](CDlgConnect *d) {
+            if (nodeId == 0) return int(QDialog::Rejected);
+            d->NodeIdField()->setText(QString::number(nodeId));
+            d->findChild<QPushButton *>("connect")->click();
+            return d->result();
+        });
+        return app->OpenDocumentFile(path);
+    }
+
+    CChildFrame *Active() { return frame->ActiveChildFrame(); }
+    QString Value() {
+        return Active()->ParameterView()->findChild<QLineEdit *>("parameterValue")->text();
+    }
+    void Type(const QString &text) {
+        Active()->ParameterView()->findChild<QLineEdit *>("newValue")->setText(text);
+    }
+    QString LastMessage() {
+        return prompts.Messages().empty() ? QString() : prompts.Messages().back().text;
+    }
+
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    SimProcess sim;
+    std::unique_ptr<CFerruleApp> app;
+    CMainFrame *frame = nullptr;
+};
+
+TEST_F(UiOnline, ReadsAndSendsEntriesInThreeRadices) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--id", "5"});
+    CFerruleDoc *doc = Open(eds, 5);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->NodeId(), 5);
+    CLeftView *tree = Active()->LeftView();
+    CFerruleView *view = Active()->ParameterView();
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "CANopen: Node #5");
+
+    // Picking reads at once, in the radix of the profile.
+    Click(tree, "2000: Offset");
+    EXPECT_EQ(view->findChild<QGroupBox *>("dataBox")->title(), "Data access: #5");
+    EXPECT_EQ(Value(), "0xFF");
+    view->findChild<QRadioButton *>("decimal")->click();
+    EXPECT_EQ(Value(), "-1");
+    view->findChild<QRadioButton *>("octal")->click();
+    EXPECT_EQ(Value(), "377");
+    EXPECT_EQ(LoadDisplayRadix(app->Profile()), 2);
+
+    view->findChild<QRadioButton *>("decimal")->click();
+    Type("5");
+    view->findChild<QPushButton *>("send")->click();
+    EXPECT_EQ(Value(), "+5");
+    view->findChild<QLineEdit *>("parameterValue")->clear();
+    view->findChild<QPushButton *>("read")->click();
+    EXPECT_EQ(Value(), "+5");
+
+    Click(tree, "2004: Location");
+    EXPECT_EQ(Value(), "hello");
+    Click(tree, "2003: Key");
+    Type("0x0A 0x0B");
+    view->Send();
+    EXPECT_EQ(Value(), "10 11 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ");
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+
+    // An abort names the object of the failed transfer.
+    Click(tree, "2001: Setpoint");
+    Type("2000");
+    view->Send();
+    EXPECT_EQ(LastMessage(),
+              QString::fromUtf8("Can\u00b4t send the parameter to the device!\n\n"
+                                "Node #5, Object 2001/00: SDO-Transfer aborted!\n\n\t"
+                                "SDO-Abort 0x06090031 - Value of parameter written too high."));
+    EXPECT_EQ(prompts.Messages().back().icon, QMessageBox::Warning);
+    Type("twelve");
+    view->Send();
+    EXPECT_EQ(LastMessage(), "Invalid data entered.\n\nPlease, try again!");
+
+    // A write-only entry is not read on picking; Read reports the node's answer.
+    const size_t before = prompts.Messages().size();
+    Click(tree, "2002: Command");
+    EXPECT_EQ(prompts.Messages().size(), before);
+    view->Read();
+    EXPECT_TRUE(LastMessage().startsWith(
+        QString::fromUtf8("Can\u00b4t read the parameter from the device!\n\n"
+                          "Node #5, Object 2002/00: SDO-Transfer aborted!")))
+        << LastMessage().toStdString();
+}
+
+TEST_F(UiOnline, DocumentsNodesAndDeviceCommands) {
+    const QString eds = QString::fromLocal8Bit(qgetenv("FERRULE_CORPUS")) +
+                        "/CANopenNode__CANopenNode__example_IO.eds";
+    Start({eds.toStdString(), "--id", "5"});
+    CFerruleDoc *first = Open(eds, 5);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->NodeId(), 5);
+    Click(Active()->LeftView(), "1000: Device type");
+    EXPECT_TRUE(Value().startsWith("0x")) << Value().toStdString();
+
+    // NMT and status of a connected node.
+    frame->Action("StartNode")->trigger();
+    frame->Action("NmtStatus")->trigger();
+    ASSERT_EQ(prompts.Messages().size(), 1u) << LastMessage().toStdString();
+    EXPECT_EQ(LastMessage(), "Status=Online, Last error=0, \"No error occured.\"");
+    EXPECT_EQ(prompts.Messages().back().icon, QMessageBox::Information);
+
+    // Node #5 is taken: the connect dialog refuses it and stays open.
+    QFile::copy(eds, dir.filePath("second.eds"));
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        EXPECT_EQ(d->List()->findItems("Node 5", Qt::MatchExactly).size(), 0);
+        EXPECT_EQ(d->NodeIdField()->text(), "1");
+        d->NodeIdField()->setText("5");
+        d->findChild<QPushButton *>("connect")->click();
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        d->findChild<QPushButton *>("offline")->click();
+        return d->result();
+    });
+    CFerruleDoc *second = app->OpenDocumentFile(dir.filePath("second.eds"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->NodeId(), 0);
+    EXPECT_EQ(LastMessage(), "Node #5 is already connected!");
+
+    // SYNC works in the offline document; NMT there names the missing node.
+    prompts.Clear();
+    frame->Action("Sync")->trigger();
+    EXPECT_TRUE(prompts.Messages().empty());
+    frame->Action("ResetNode")->trigger();
+    EXPECT_EQ(
+        LastMessage(),
+        "No node is associated with this document!\n\nClose this document and connect a node.");
+
+    // Properties: board, settings and status joined by blank lines.
+    frame->Action("Properties")->trigger();
+    const QString props = LastMessage();
+    EXPECT_TRUE(props.startsWith("Board=")) << props.toStdString();
+    EXPECT_TRUE(
+        props.contains("\n\nBaudrate=250kBit/s (CiA), NodeNo=0, Heartbeat=0ms, "
+                       "SDO-Timeout=100ms\n\nStatus: Cr=1 "))
+        << props.toStdString();
+    EXPECT_TRUE(props.endsWith(", Last error=0, \"No error occured.\"")) << props.toStdString();
+
+    // Closing the first document frees node #5.
+    app->CloseDocument(first);
+    EXPECT_FALSE(app->NodeInUse(5));
+    EXPECT_EQ(app->Master().GetNode(5), nullptr);
+    QFile::copy(eds, dir.filePath("third.eds"));
+    CFerruleDoc *third = Open(dir.filePath("third.eds"), 5);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->NodeId(), 5);
+
+    // A node-id where nothing answers still connects; its first read tells.
+    QFile::copy(eds, dir.filePath("fourth.eds"));
+    CFerruleDoc *fourth = Open(dir.filePath("fourth.eds"), 9);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->NodeId(), 9);
+    prompts.Clear();
+    Click(Active()->LeftView(), "1000: Device type");
+    EXPECT_TRUE(LastMessage().startsWith(
+        QString::fromUtf8("Can\u00b4t read the parameter from the device!\n\nNode #9: ")))
+        << LastMessage().toStdString();
+    EXPECT_TRUE(LastMessage().contains("\n\nError(-")) << LastMessage().toStdString();
+}
+
+TEST_F(UiOnline, SearchAsksAboutTheHighestNode) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--id", "5", eds.toStdString(), "--id", "12"});
+    app->Master().SetSDOTimeout(10); // a probe of an empty node-id waits this long
+    prompts.ThenDialog<CDlgConnect>([this](CDlgConnect *d) {
+        // No: the field stays as it was and the dialog open.
+        prompts.ThenButton(QMessageBox::No);
+        d->Search();
+        EXPECT_EQ(d->NodeIdField()->text(), "1");
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        // Yes: node #12 is taken.
+        prompts.ThenButton(QMessageBox::Yes);
+        d->Search();
+        return d->result();
+    });
+    CFerruleDoc *doc = app->OpenDocumentFile(eds);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->NodeId(), 12);
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].text, "More than one node was found!\n\nDo you want to connect node #12?");
+    EXPECT_EQ(m[0].icon, QMessageBox::Information);
+    EXPECT_EQ(m[0].buttons, QMessageBox::Yes | QMessageBox::No);
+
+    // With #12 connected the search skips it and finds #5 alone.
+    QFile::copy(eds, dir.filePath("b.eds"));
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        d->Search();
+        return d->result();
+    });
+    CFerruleDoc *other = app->OpenDocumentFile(dir.filePath("b.eds"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->NodeId(), 5);
+}
+
+TEST_F(UiOnline, NodeSettingsByLssAndLmt) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--unconfigured", "--serial", "4711", "--lmt-manufacturer", "FERRULE",
+           "--lmt-product", "DEMO", "--lmt-serial", "12345"});
+    CFerruleDoc *doc = Open(eds, 0);
+    ASSERT_NE(doc, nullptr);
+
+    // The inquiry shows both addresses; OK with the new node-id by LSS.
+    prompts.ThenDialog<CDlgNodeSettings>([this](CDlgNodeSettings *d) {
+        EXPECT_EQ(d->NodeIdField()->value(), 127);
+        EXPECT_EQ(d->BaudrateList()->currentIndex(), kBaud);
+        EXPECT_TRUE(d->ModeButton(0)->isChecked());
+        d->Inquire();
+        const QString text = prompts.Messages().back().text;
+        EXPECT_TRUE(text.startsWith("LSS Address:\n\n\tVendorId.: ")) << text.toStdString();
+        EXPECT_TRUE(
+            text.contains("\tSerial no.: 4711\t\n\nLMT Address:\n\n\tManufacturer: FERRULE\n"))
+            << text.toStdString();
+        d->NodeIdField()->setValue(7);
+        d->findChild<QPushButton *>("ok")->click();
+        prompts.ThenButton(QMessageBox::Ok); // only one node on the bus
+        return d->result();
+    });
+    frame->Action("NodeSettings")->trigger();
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(
+        m[1].text,
+        "To change the Node-Id. and/or the Baudrate there should be\nonly one node in the network. "
+        "Please switch off the power\nsupply of all other nodes that should not be configured.");
+    EXPECT_EQ(m[1].defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(doc->NodeId(), 7);
+    EXPECT_TRUE(app->NodeInUse(7));
+    EXPECT_EQ(Active()->LeftView()->topLevelItem(0)->text(0), "CANopen: Node #7");
+    Click(Active()->LeftView(), "2004: Location");
+    EXPECT_EQ(Value(), "hello");
+
+    // Again by LMT, to node-id 9; the choice goes into the profile.
+    prompts.Clear();
+    prompts.ThenDialog<CDlgNodeSettings>([](CDlgNodeSettings *d) {
+        EXPECT_EQ(d->NodeIdField()->value(), 7);
+        d->ModeButton(1)->setChecked(true);
+        d->NodeIdField()->setValue(9);
+        d->findChild<QPushButton *>("ok")->click();
+        return d->result();
+    });
+    prompts.ThenButton(QMessageBox::Ok);
+    frame->Action("NodeSettings")->trigger();
+    EXPECT_EQ(prompts.Messages().size(), 1u) << LastMessage().toStdString();
+    EXPECT_EQ(doc->NodeId(), 9);
+    EXPECT_FALSE(app->NodeInUse(7));
+    EXPECT_EQ(LoadLMTFlag(app->Profile()), 1);
+
+    // With the device gone the node is lost and the document goes offline.
+    sim.stop();
+    prompts.Clear();
+    prompts.ThenDialog<CDlgNodeSettings>([](CDlgNodeSettings *d) {
+        d->findChild<QPushButton *>("ok")->click();
+        return d->result();
+    });
+    prompts.ThenButton(QMessageBox::Ok);
+    frame->Action("NodeSettings")->trigger();
+    ASSERT_EQ(prompts.Messages().size(), 2u);
+    EXPECT_TRUE(LastMessage().contains("\n\nNode #9 was lost!\n\nError("))
+        << LastMessage().toStdString();
+    EXPECT_EQ(prompts.Messages().back().icon, QMessageBox::Critical);
+    EXPECT_EQ(doc->NodeId(), 0);
+    EXPECT_EQ(doc->Node(), nullptr);
+    EXPECT_FALSE(app->NodeInUse(9));
+    EXPECT_EQ(Active()->LeftView()->topLevelItem(0)->text(0), "CANopen: Object ditionary");
+}
+
+TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
+    // Cancelled at start-up: the program runs offline.
+    prompts.ThenDialog<CDlgInterface>([](CDlgInterface *) { return int(QDialog::Rejected); });
+    app = std::make_unique<CFerruleApp>();
+    ASSERT_TRUE(app->InitInstance({}, true));
+    frame = app->MainFrame();
+    EXPECT_FALSE(app->Master().IsInitialized());
+    frame->Action("Sync")->setEnabled(true);
+    frame->OnSync();
+    EXPECT_TRUE(LastMessage().endsWith("\n\nProbably no board present.\n\nError(-9999)"))
+        << LastMessage().toStdString();
+
+    // Interface Initialize shows the dialog from the stored record.  The
+    // stored (default) board is not installed here: the first installed
+    // board is shown, and "Apply now" is enabled since it differs.
+    prompts.ThenDialog<CDlgInterface>([this](CDlgInterface *d) {
+        const QString shown = d->BoardText();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(d->ApplyButton()->isEnabled());
+
+        // Unticking lists every supported board and keeps the shown one.
+        const int installedVendors = d->Tree()->topLevelItem(0)->childCount();
+        d->SetInstalledOnly(false);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), shown);
+        EXPECT_GT(d->Tree()->topLevelItem(0)->childCount(), installedVendors);
+
+        // The stored board: serial rows, nothing to apply.
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), "ZU-VUR-Izevero (Brisk)"));
+        EXPECT_FALSE(d->ApplyButton()->isEnabled());
+        EXPECT_EQ(d->findChild<QLabel *>("label1")->text(), "Serial &port:");
+        EXPECT_EQ(d->findChild<QLabel *>("note2")->text(), "Bit/s");
+        EXPECT_FALSE(d->findChild<QLineEdit *>("tcpPort")->isVisibleTo(d));
+        // A TCP port beyond 65535 left in the hidden field still blocks OK.
+        d->findChild<QLineEdit *>("tcpPort")->setText("70000");
+        prompts.Clear();
+        d->findChild<QPushButton *>("ok")->click();
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        EXPECT_EQ(LastMessage(), "Please enter a valid port number");
+        d->findChild<QLineEdit *>("tcpPort")->setText("60000");
+        d->findChild<QLineEdit *>("address")->setText("xyz");
+        d->findChild<QPushButton *>("ok")->click();
+        EXPECT_EQ(LastMessage(), "Please enter a valid address");
+        d->findChild<QLineEdit *>("address")->setText("2E0");
+
+        // Another board: the TCP/IP rows, and "Apply now" enabled.
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), "CANopen-over-TCP/IP (Client)"));
+        EXPECT_TRUE(d->ApplyButton()->isEnabled());
+        EXPECT_EQ(d->findChild<QLabel *>("label1")->text(), "IP &Address:");
+        EXPECT_TRUE(d->findChild<QLineEdit *>("tcpPort")->isVisibleTo(d));
+
+        // Ticking again keeps a board that is listed.
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), shown));
+        d->SetInstalledOnly(true);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), shown);
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), kBoard));
+        d->findChild<QComboBox *>("baudrate")->setCurrentIndex(kBaud);
+        d->ApplyNow();
+        EXPECT_FALSE(d->ApplyButton()->isEnabled());
+        d->findChild<QPushButton *>("ok")->click();
+        return d->result();
+    });
+    frame->Action("Initialize")->trigger();
+    EXPECT_TRUE(app->Master().IsInitialized());
+    EXPECT_EQ(app->InterfaceConfig().BoardName, kBoard.toStdString());
+    EXPECT_EQ(app->InterfaceConfig().Address, 0x2E0u);
+    EXPECT_EQ(app->Profile().GetProfileString("Interface", "Baudrate", ""), "250");
+
+    // A catalogue that alternates vendors gets a vendor item at every change.
+    prompts.ThenDialog<CDlgInterface>([](CDlgInterface *d) {
+        d->SetInstalledOnly(false);
+        QStringList vendors;
+        for (int i = 0; i < d->Tree()->topLevelItem(0)->childCount(); ++i)
+            vendors << d->Tree()->topLevelItem(0)->child(i)->text(0);
+        EXPECT_EQ(vendors.first(), "Quenby");
+        for (int i = 1; i < vendors.size(); ++i) EXPECT_NE(vendors[i], vendors[i - 1]);
+        return int(QDialog::Rejected);
+    });
+    frame->Action("Initialize")->trigger();
+}
+
+} // namespace
+
+FERRULE_UI_TEST_MAIN()
