@@ -22,6 +22,7 @@ CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QD
     setWindowTitle(latin1(DeviceInfoTitle(doc->Title().toStdString(), doc->NodeId())));
     auto *layout = new QVBoxLayout(this);
     m_pages = new QTabWidget;
+    m_pages->setUsesScrollButtons(false); // every page title in view
     int pageNo = 0;
     for (const DeviceInfoPage &page : DeviceInfoPages(doc->Model())) {
         auto *w = new QWidget;
@@ -38,6 +39,9 @@ CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QD
             } else {
                 auto *edit = new QLineEdit(text);
                 edit->setReadOnly(true);
+                // Wide enough for its text, within reason.
+                edit->setMinimumWidth(
+                    qMin(420, edit->fontMetrics().horizontalAdvance(text) + 16));
                 edit->setCursorPosition(0);
                 value = edit;
             }
