@@ -21,10 +21,12 @@ public:
         virtual bool Read(uint16_t &id, int16_t &length, uint8_t data[8]) = 0;
         // Error code of the failed read.
         virtual int32_t LastError() = 0;
-        // The text an ERROR row shows for `code`.
+        // The text an ERROR row shows for `code` (UTF-8).
         virtual std::string ErrorText(int32_t code) = 0;
     };
 
+    // The list's rows; every text is UTF-8 (the row texts of messages are
+    // ASCII).
     struct Rows {
         virtual ~Rows() = default;
         virtual void Append(const std::string &number, const std::string &cobId,
