@@ -95,6 +95,7 @@ CInfoDlg::CInfoDlg(QWidget *parent) : QDialog(parent) {
     auto *list = new QListWidget;
     list->setObjectName(QStringLiteral("versionList"));
     list->addItems(VersionLines());
+    list->setMinimumSize(540, 200);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto *layout = new QVBoxLayout(this);

@@ -36,6 +36,10 @@ public:
     // Start-up: profile, main window, the files named in `files`, then
     // the interface dialog (unless `applyInterface` is false).
     bool InitInstance(const QStringList &files, bool applyInterface = true);
+    // Files opened from now on connect to `nodeId` without asking (the
+    // command line's --node); 0 asks again.
+    void SetConnectNode(int nodeId) { m_connectNode = nodeId; }
+
     // Shut-down: closes every document and the interface.
     void ExitInstance();
 
@@ -82,6 +86,7 @@ private:
     CMainFrame *m_mainFrame = nullptr;
     bool m_nodeInUse[128] = {};
     QPrinter *m_printer = nullptr;
+    int m_connectNode = 0;
 };
 
 #endif

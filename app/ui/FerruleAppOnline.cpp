@@ -6,9 +6,16 @@
 #include "app/ui/UiPrompt.h"
 
 void CFerruleApp::ConnectDocument(CFerruleDoc *doc) {
-    CDlgConnect dlg(this, m_mainFrame);
-    if (CUiPrompt::Exec(&dlg) != QDialog::Accepted) return; // "&Offline!"
-    const int id = dlg.NodeId();
+    int id = m_connectNode;
+    if (id == 0) {
+        CDlgConnect dlg(this, m_mainFrame);
+        if (CUiPrompt::Exec(&dlg) != QDialog::Accepted) return; // "&Offline!"
+        id = dlg.NodeId();
+    } else if (NodeInUse(id)) {
+        CUiPrompt::Message(m_mainFrame, QString::asprintf("Node #%i is already connected!", id),
+                           QMessageBox::Warning);
+        return;
+    }
     if (id < 1 || id > 127) return;
     CCANopenNode *node = nullptr;
     // Adding a node does not touch the bus: a node-id at which nothing

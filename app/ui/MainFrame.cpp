@@ -257,6 +257,10 @@ void CMainFrame::BuildStatusBar() {
 
 void CMainFrame::BuildMenus() {
     QMenuBar *mb = menuBar();
+    // The old menus go (later: one of them may be emitting the command that
+    // led here); the actions are kept and reused.
+    for (QAction *a : mb->actions())
+        if (QMenu *m = a->menu()) m->deleteLater();
     mb->clear();
     const bool doc = m_withDocument;
 
@@ -510,11 +514,6 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
             NextPane(!(k->modifiers() & Qt::ShiftModifier));
             return true;
         }
-    }
-    if (event->type() == QEvent::StatusTip) {
-        // An empty prompt brings the idle message back.
-        auto *tip = static_cast<QStatusTipEvent *>(event);
-        if (watched == this) m_ready->setVisible(tip->tip().isEmpty());
     }
     return QMainWindow::eventFilter(watched, event);
 }

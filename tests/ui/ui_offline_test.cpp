@@ -8,11 +8,20 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+
 #include "app/model/CANopen.h"
+#include "app/ui/AboutDlg.h"
 #include "app/ui/ChildFrame.h"
+#include "app/ui/DlgConnect.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/FerruleView.h"
@@ -202,6 +211,10 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
         EXPECT_EQ(a->statusTip(), QLatin1String(p.status)) << p.action;
         if (p.tip) EXPECT_EQ(a->toolTip(), QLatin1String(p.tip)) << p.action;
     }
+
+    // Hovering a command shows its prompt in the status bar.
+    frame->Action("Sync")->showStatusText(frame->menuBar());
+    EXPECT_EQ(frame->statusBar()->currentMessage(), "Transmit one SYNC Object");
 
     // Toolbar: Open, Web-Site | Start, Pre-operational, SYNC | Device Info | context help, About.
     QStringList bar;
@@ -457,6 +470,100 @@ TEST_F(UiOffline, WindowCommandsShareTheDocument) {
     EXPECT_EQ(frame->FramesOf(doc)[0]->windowTitle(), "grouping.xml");
     delete frame->FramesOf(doc)[0];
     EXPECT_TRUE(app->Documents().isEmpty());
+}
+
+TEST_F(UiOffline, PrintHelpAndAbout) {
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    prompts.Clear();
+    // Print: the printer dialog, then the tree on the chosen printer.
+    const QString pdf = dir.filePath("tree.pdf");
+    prompts.Then([pdf](const CUiPrompt::Request &r) {
+        EXPECT_EQ(QString::fromLatin1(r.dialog->metaObject()->className()), "QPrintDialog");
+        auto *d = static_cast<QPrintDialog *>(r.dialog);
+        d->printer()->setOutputFormat(QPrinter::PdfFormat);
+        d->printer()->setOutputFileName(pdf);
+        return CUiPrompt::Answer{QDialog::Accepted, {}};
+    });
+    frame->Action("Print")->trigger();
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    frame->Action("PrintPreview")->trigger();
+    frame->Action("PrintSetup")->trigger();
+    ASSERT_EQ(prompts.All().size(), 3u);
+    EXPECT_EQ(prompts.All()[1].dialogClass, "QPrintPreviewDialog");
+    EXPECT_EQ(prompts.All()[2].dialogClass, "QPrintDialog");
+
+    // Help Topics opens the manual.
+    prompts.Clear();
+    frame->Action("HelpTopics")->trigger();
+    ASSERT_EQ(prompts.All().size(), 1u);
+    EXPECT_TRUE(prompts.All()[0].fileName.startsWith("file:///"));
+    EXPECT_TRUE(prompts.All()[0].fileName.endsWith("/manual.md"));
+
+    // About: "&Info" lists the program, masterapi, boardcat and the modules;
+    // a hyperlink that cannot be opened says why.
+    prompts.Clear();
+    prompts.ThenDialog<CAboutDlg>([this](CAboutDlg *d) {
+        prompts.ThenDialog<CInfoDlg>([](CInfoDlg *info) {
+            QStringList lines;
+            auto *list = info->findChild<QListWidget *>("versionList");
+            for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+            EXPECT_TRUE(lines.value(0).startsWith("ferrule 0.1.0.0 Release "))
+                << lines.value(0).toStdString();
+            EXPECT_GE(lines.size(), 8);
+            EXPECT_TRUE(lines.filter("masterapi", Qt::CaseInsensitive).size() >= 1);
+            EXPECT_TRUE(lines.filter("board catalogue", Qt::CaseInsensitive).size() >= 1);
+            return int(QDialog::Accepted);
+        });
+        d->findChild<QPushButton *>("info")->click();
+        EXPECT_EQ(d->Link()->toolTip(), d->Link()->Address());
+        prompts.Then([](const CUiPrompt::Request &r) {
+            EXPECT_EQ(r.kind, CUiPrompt::Kind::OpenUrl);
+            return CUiPrompt::Answer{31, {}};
+        });
+        EXPECT_FALSE(d->Link()->Open());
+        EXPECT_FALSE(d->Link()->Visited());
+        return int(QDialog::Accepted);
+    });
+    frame->Action("About")->trigger();
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text,
+              "Unable to open hyperlink:\n\nThere is no application associated\nwith the given "
+              "filename extension.");
+}
+
+TEST_F(UiOffline, ConnectDialogListsFreeNodeIds) {
+    for (int id : {1, 2, 5}) app->SetNodeInUse(id, true);
+    {
+        CDlgConnect d(app.get());
+        EXPECT_EQ(d.List()->count(), 124);
+        EXPECT_EQ(d.List()->item(0)->text(), "Node 3");
+        EXPECT_EQ(d.NodeIdField()->text(), "3");
+        // A single click takes the item's number; a double click connects.
+        QListWidgetItem *item = d.List()->item(3); // Node 7
+        QTest::mouseClick(d.List()->viewport(), Qt::LeftButton, {},
+                          d.List()->visualItemRect(item).center());
+        EXPECT_EQ(d.NodeIdField()->text(), "7");
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        d.NodeIdField()->setText("2");
+        d.accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(prompts.Messages().back().text, "Node #2 is already connected!");
+        d.NodeIdField()->setText("128");
+        d.accept();
+        EXPECT_EQ(prompts.Messages().back().text, "Please enter an integer between 1 and 127.");
+        emit d.List()->itemDoubleClicked(item);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.NodeId(), 7);
+    }
+    // Every node-id in use: an empty list, 0 in the field, and the range message.
+    for (int id = 1; id <= 127; ++id) app->SetNodeInUse(id, true);
+    CDlgConnect d(app.get());
+    EXPECT_EQ(d.List()->count(), 0);
+    EXPECT_EQ(d.NodeIdField()->text(), "0");
+    d.findChild<QPushButton *>("connect")->click();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_EQ(prompts.Messages().back().text, "Please enter an integer between 1 and 127.");
 }
 
 TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {

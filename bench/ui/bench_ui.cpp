@@ -1,0 +1,348 @@
+// bench-ui: the desktop program under the offscreen platform.
+//
+//   bench-ui [RUNS]   (default 5; every figure is the median of RUNS runs)
+//
+// 1. Opening generated EDS files of 1 000 and 10 000 objects until the tree
+//    is shown, against reading the same file alone (the reader's share);
+//    the growth of the time per object from 1 000 to 10 000 objects; the
+//    peak resident memory of a fresh process that opens the file, minus
+//    that of a fresh process that starts the program and opens nothing.
+// 2. Reading every entry of a simulated device with 100 entries by picking
+//    them in the tree (each pick reads the value), per read, against the
+//    virtual bus's ping-pong round trip measured in the same run.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/files/CANopenReader.h"
+#include "app/model/CANopen.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/DlgConnect.h"
+#include "app/ui/DlgInterface.h"
+#include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/UiPrompt.h"
+#include "platform/can_transport.h"
+#include "platform/hrtime.h"
+
+namespace {
+
+double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string self_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "bench-ui";
+    buf[n] = 0;
+    return buf;
+}
+
+std::string self_dir() {
+    std::string s = self_path();
+    return s.substr(0, s.rfind('/'));
+}
+
+// `count` objects: every fifth a VAR, the others RECORDs with ten entries.
+void Generate(const std::string &path, int count) {
+    CCANopen root;
+    for (int n = 0; n < count; ++n) {
+        CCANopenObject *o = root.AddObject(uint16_t(0x2000 + n));
+        o->SetObjectName("Generated object " + std::to_string(n));
+        const bool var = n % 5 == 0;
+        o->SetObjectCode(var ? OBJECTCODE_VAR : OBJECTCODE_RECORD);
+        o->SetDataType(CANOPEN_UNSIGNED32);
+        const int entries = var ? 1 : 10;
+        for (int e = 0; e < entries; ++e) {
+            CCANopenObjectEntry *en = o->AddEntry(uint8_t(e));
+            en->SetParameterName(e == 0 && !var ? "Number of entries"
+                                                : "Parameter " + std::to_string(e));
+            en->SetDataType(e == 0 && !var ? CANOPEN_UNSIGNED8 : CANOPEN_UNSIGNED32);
+            en->SetAccess(ACCESS_RW);
+            en->SetDefaultValue(e == 0 && !var ? "9" : "0x12345678");
+            en->SetLowLimit("0");
+            en->SetHighLimit("0xFFFFFFFF");
+        }
+    }
+    if (!root.WriteEds(path)) {
+        std::fprintf(stderr, "bench-ui: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// Answers every prompt: the interface dialog picks `board` at 250 kbit/s,
+// the connect dialog takes `node` (0: offline).
+void AnswerPrompts(const QString &board, int node) {
+    CUiPrompt::SetHandler([board, node](const CUiPrompt::Request &r) -> CUiPrompt::Answer {
+        if (auto *d = qobject_cast<CDlgInterface *>(r.dialog)) {
+            const auto items = d->Tree()->findItems(board, Qt::MatchExactly | Qt::MatchRecursive);
+            if (items.isEmpty()) return {QDialog::Rejected, {}};
+            d->Tree()->setCurrentItem(items.first());
+            d->findChild<QComboBox *>("baudrate")->setCurrentIndex(3);
+            d->findChild<QPushButton *>("ok")->click();
+            return {d->result(), {}};
+        }
+        if (auto *d = qobject_cast<CDlgConnect *>(r.dialog)) {
+            if (node == 0) return {QDialog::Rejected, {}};
+            d->NodeIdField()->setText(QString::number(node));
+            d->findChild<QPushButton *>("connect")->click();
+            return {d->result(), {}};
+        }
+        if (r.kind == CUiPrompt::Kind::Message) {
+            std::fprintf(stderr, "bench-ui: message: %s\n", r.text.toLocal8Bit().constData());
+            return {QMessageBox::Ok, {}};
+        }
+        return {0, {}};
+    });
+}
+
+// Child mode: start the program, open `file` (none: nothing), exit.
+int OpenOnly(int argc, char **argv, const char *file) {
+    QApplication qapp(argc, argv);
+    AnswerPrompts(QString(), 0);
+    CFerruleApp app;
+    app.InitInstance({}, false);
+    if (file && !app.OpenDocumentFile(QString::fromLocal8Bit(file))) return 1;
+    QApplication::processEvents();
+    app.ExitInstance();
+    return 0;
+}
+
+// Peak resident memory (kB) of a child running OpenOnly.
+long PeakKb(const std::string &file) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        const std::string self = self_path();
+        if (file.empty()) execl(self.c_str(), self.c_str(), "--open-only", (char *)nullptr);
+        else execl(self.c_str(), self.c_str(), "--open-only", file.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    int st = 0;
+    rusage ru{};
+    wait4(pid, &st, 0, &ru);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ru.ru_maxrss : -1;
+}
+
+fcan_port *OpenPort(const std::string &bus) {
+    int e = 0;
+    fcan_port *p = fcan_open(bus.c_str(), &e);
+    if (!p) {
+        std::fprintf(stderr, "bench-ui: %s\n", fcan_last_error());
+        std::exit(1);
+    }
+    return p;
+}
+
+bool NextFrame(fcan_port *p, fcan_frame *f) {
+    for (;;) {
+        int r = fcan_recv(p, f);
+        if (r == 1) return true;
+        if (r < 0 || fcan_wait(p, 2000000) <= 0) return false;
+    }
+}
+
+// Median round trip of one frame to an echo process and back.
+double PingPongUs(const std::string &bus, int exchanges) {
+    fcan_port *p = OpenPort(bus);
+    int ready[2];
+    if (pipe(ready) != 0) std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        fcan_port *q = OpenPort(bus);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        fcan_frame f;
+        while (NextFrame(q, &f) && f.id != 0) {
+            f.id = 0x7E5;
+            fcan_send(q, &f);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    if (read(ready[0], &c, 1) != 1) std::exit(1);
+    close(ready[0]);
+    std::vector<double> rtt;
+    for (int i = 0; i < exchanges + 100; ++i) {
+        fcan_frame f{};
+        f.id = 0x7E4;
+        f.len = 8;
+        const double t0 = now_us();
+        fcan_send(p, &f);
+        fcan_frame r;
+        do {
+            if (!NextFrame(p, &r)) std::exit(1);
+        } while (r.id != 0x7E5);
+        if (i >= 100) rtt.push_back(now_us() - t0);
+    }
+    fcan_frame stop{};
+    fcan_send(p, &stop);
+    waitpid(pid, nullptr, 0);
+    fcan_close(p);
+    return median(rtt);
+}
+
+pid_t StartSim(const std::string &bus, const std::string &eds) {
+    int out[2];
+    if (pipe(out) != 0) std::exit(1);
+    const std::string prog = self_dir() + "/ferrule-devsim";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(prog.c_str(), prog.c_str(), "--quiet", "--bus", bus.c_str(), eds.c_str(), "--id", "5",
+              "--heartbeat", "0", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    while (seen.find("ready\n") == std::string::npos) {
+        pollfd pf{out[0], POLLIN, 0};
+        char buf[256];
+        ssize_t n;
+        if (poll(&pf, 1, 5000) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
+            std::fprintf(stderr, "bench-ui: %s did not start\n", prog.c_str());
+            std::exit(1);
+        }
+        seen.append(buf, size_t(n));
+    }
+    close(out[0]);
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 2 && std::strcmp(argv[1], "--open-only") == 0)
+        return OpenOnly(argc, argv, argc > 2 ? argv[2] : nullptr);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: bench-ui [RUNS]\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    qputenv("XDG_CONFIG_HOME", tmp.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", tmp.path().toLocal8Bit());
+    const std::string dir = tmp.path().toStdString();
+    const std::string bus = "vbus:bench-ui-" + std::to_string(getpid());
+    qputenv("FERRULE_VBUS_DIR", QByteArray::fromStdString(dir + "/vbus"));
+    qputenv("FERRULE_CAN_TRANSPORT", QByteArray::fromStdString(bus));
+    qputenv("FERRULE_PCANBASIC_CONF", "");
+    QApplication qapp(argc, argv);
+
+    // 1. Opening.
+    std::printf(
+        "| Objects | Read alone | Open until the tree is shown | Ratio | Per object | Peak memory "
+        "|\n"
+        "|---|---|---|---|---|---|\n");
+    double perObject[2] = {};
+    const int sizes[2] = {1000, 10000};
+    for (int s = 0; s < 2; ++s) {
+        const std::string file = dir + "/gen" + std::to_string(sizes[s]) + ".eds";
+        Generate(file, sizes[s]);
+        std::vector<double> read, open;
+        for (int run = 0; run < runs; ++run) {
+            {
+                CCANopen root;
+                const double t0 = now_us();
+                if (!ReadDescriptionFile(file, root)) return 1;
+                read.push_back(now_us() - t0);
+            }
+            AnswerPrompts(QString(), 0);
+            CFerruleApp app;
+            app.InitInstance({}, false);
+            const double t0 = now_us();
+            if (!app.OpenDocumentFile(QString::fromStdString(file))) return 1;
+            QApplication::processEvents(); // the window painted with its tree
+            open.push_back(now_us() - t0);
+            app.ExitInstance();
+        }
+        const long peak = PeakKb(file), idle = PeakKb(std::string());
+        perObject[s] = median(open) / sizes[s];
+        std::printf(
+            "| %d | %.1f ms | %.1f ms | %.2f | %.2f us | %.1f MB (+%.1f MB over an idle start) |\n",
+            sizes[s], median(read) / 1000, median(open) / 1000, median(open) / median(read),
+            perObject[s], peak / 1024.0, (peak - idle) / 1024.0);
+    }
+    std::printf(
+        "\nGrowth of the time per object from 1 000 to 10 000 objects: %.2f (goal <= 1.5)\n\n",
+        perObject[1] / perObject[0]);
+
+    // 2. Reading 100 entries from the parameter view.
+    const std::string eds = dir + "/hundred.eds";
+    {
+        CCANopen root;
+        for (int n = 0; n < 100; ++n) {
+            CCANopenObject *o = root.AddObject(uint16_t(0x2000 + n));
+            o->SetObjectName("Value " + std::to_string(n));
+            o->SetObjectCode(OBJECTCODE_VAR);
+            o->SetDataType(CANOPEN_UNSIGNED32);
+            CCANopenObjectEntry *e = o->AddEntry(0);
+            e->SetParameterName("Value " + std::to_string(n));
+            e->SetDataType(CANOPEN_UNSIGNED32);
+            e->SetAccess(ACCESS_RO);
+            e->SetDefaultValue(std::to_string(n));
+        }
+        if (!root.WriteEds(eds)) return 1;
+    }
+    const pid_t sim = StartSim(bus, eds);
+    std::vector<double> rtt, perRead;
+    for (int run = 0; run < runs; ++run) {
+        rtt.push_back(PingPongUs(bus, 1000));
+        AnswerPrompts(QStringLiteral("PCAN-USB (channel 1)"), 5);
+        CFerruleApp app;
+        app.InitInstance({}, true);
+        if (!app.Master().IsInitialized()) {
+            std::fprintf(stderr, "bench-ui: the interface did not open\n");
+            return 1;
+        }
+        if (!app.OpenDocumentFile(QString::fromStdString(eds))) return 1;
+        CChildFrame *f = app.MainFrame()->ActiveChildFrame();
+        QTreeWidgetItem *root = f->LeftView()->topLevelItem(0);
+        QLineEdit *value = f->ParameterView()->findChild<QLineEdit *>("parameterValue");
+        std::vector<QTreeWidgetItem *> items;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->text(0).contains(u':')) items.push_back(root->child(i));
+        const double t0 = now_us();
+        int read = 0;
+        for (QTreeWidgetItem *item : items) {
+            f->LeftView()->Pick(item);
+            read += !value->text().isEmpty();
+        }
+        const double t = now_us() - t0;
+        if (read != 100) {
+            std::fprintf(stderr, "bench-ui: %d of 100 entries read\n", read);
+            return 1;
+        }
+        perRead.push_back(t / 100);
+        app.ExitInstance();
+    }
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    const double r = median(rtt), p = median(perRead);
+    std::printf("| Figure | Value | Ratio to bus round trip |\n|---|---|---|\n");
+    std::printf("| Bus ping-pong round trip (two processes) | %.1f us | 1.00 |\n", r);
+    std::printf("| One entry picked and read in the parameter view | %.1f us | %.2f |\n", p, p / r);
+    return 0;
+}
