@@ -68,8 +68,9 @@ void Wait(int ms) {
     loop.exec();
 }
 
-// The PDO window: a transmit PDO requested, then the received list with a
-// receive PDO sent and a few frames from ferrule-bus beside the program.
+// The PDO window: the first transmit PDO requested, then the received list
+// after the first receive PDO was sent and a few frames came from
+// ferrule-bus beside the program.
 void SavePdoWindow(CDlgPDO *d) {
     d->resize(620, 560);
     d->show();
@@ -83,11 +84,14 @@ void SavePdoWindow(CDlgPDO *d) {
     const QString path = QDir(g_out).filePath(QStringLiteral("pdo-window-mapping.png"));
     if (d->grab().save(path)) g_written << path;
 
-    const int rx = list->findText(QStringLiteral("RxPDO2"));
+    const int rx = list->findText(QStringLiteral("RxPDO1"));
     if (rx >= 0) list->setCurrentIndex(rx);
     d->Sheet()->setCurrentWidget(d->Sheet()->QueuePage());
     Wait(50);
-    d->findChild<QLineEdit *>("data")->setText(QStringLiteral("0x4321 7"));
+    QStringList values;
+    for (int i = 0; i < d->Mapping().Rows(); ++i)
+        values << QStringLiteral("0x%1").arg(0x55 + i, 2, 16);
+    d->findChild<QLineEdit *>("data")->setText(values.join(QLatin1Char(' ')));
     d->findChild<QPushButton *>("transmit")->click();
     QProcess bus;
     bus.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrule-bus"),
