@@ -4,7 +4,6 @@
 #define FERRULE_APP_UI_PDODATA_H
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // Null when a COB-ID can be used, else the message that refuses it:
