@@ -343,8 +343,9 @@ bool CCANopenMaster::GetStatus(std::string &text) {
     return true;
 }
 
-const char *CCANopenMaster::GetErrorText() {
-    const int32_t code = m_LastError;
+const char *CCANopenMaster::GetErrorText() { return ErrorText(m_LastError); }
+
+const char *CCANopenMaster::ErrorText(int16_t code) {
     const char *t;
     if (code <= CANOPEN_ERR_SYSTEM_BASE) {
         t = SystemErrorText(CANOPEN_ERR_SYSTEM_BASE - code);

@@ -115,6 +115,8 @@ public:
     // operating system's text of error number -10000 - code).  The text
     // lives in one 1024-byte buffer that the next call overwrites.
     const char *GetErrorText();
+    // The same text for any code, in the same buffer.
+    static const char *ErrorText(int16_t code);
     int16_t GetLastError() const { return m_LastError; }
     // Records a code that a caller got from masterapi directly (the PDO
     // window's queue reads), so that GetErrorText names it.

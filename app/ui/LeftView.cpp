@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -85,41 +86,53 @@ QString CLeftView::RootLabel() const {
 
 void CLeftView::Fill() {
     clear();
-    auto *root = new QTreeWidgetItem(this, QStringList(RootLabel()));
+    // Built apart from the view and handed over at once: a view that hears
+    // of every item on its own spends time per item on all the others.
+    auto *root = new QTreeWidgetItem(QStringList(RootLabel()));
     auto *ds301 = new QTreeWidgetItem(root, QStringList(kDs301));
+    // The first child of the root (of a profile item) with a given label.
+    QHash<QString, QTreeWidgetItem *> rootChildren{{kDs301, ds301}};
+    QHash<QTreeWidgetItem *, QHash<QString, QTreeWidgetItem *>> chapters;
+    auto firstChild = [](QHash<QString, QTreeWidgetItem *> &index, QTreeWidgetItem *parent, const QString &label) {
+        QTreeWidgetItem *&item = index[label];
+        if (!item) item = new QTreeWidgetItem(parent, QStringList(label));
+        return item;
+    };
+    QList<QTreeWidgetItem *> expand;
     const CCANopen &model = m_doc->Model();
     for (int pos = 0; pos < model.ObjectCount(); ++pos) {
         const CCANopenObject *obj = model.ObjectAt(pos);
         QTreeWidgetItem *parent = root;
+        QHash<QString, QTreeWidgetItem *> *siblings = &rootChildren; // the index of parent's children
         const QString profile = latin1(obj->GetProfileNumber());
         if (profile == kDs301) {
             parent = ds301;
+            siblings = nullptr;
         } else if (!profile.isEmpty()) {
-            QTreeWidgetItem *profileItem = childWithLabel(root, profile);
-            if (!profileItem) profileItem = new QTreeWidgetItem(root, QStringList(profile));
+            QTreeWidgetItem *profileItem = firstChild(rootChildren, root, profile);
             parent = profileItem;
+            siblings = &chapters[profileItem];
             const QString chapter = latin1(obj->GetProfileChapter());
             if (!chapter.isEmpty()) {
-                QTreeWidgetItem *chapterItem = childWithLabel(profileItem, chapter);
-                if (!chapterItem)
-                    chapterItem = new QTreeWidgetItem(profileItem, QStringList(chapter));
-                parent = chapterItem;
-                profileItem->setExpanded(true);
+                parent = firstChild(chapters[profileItem], profileItem, chapter);
+                siblings = nullptr;
+                expand << profileItem;
             }
         }
-        auto *objItem =
-            new QTreeWidgetItem(parent, QStringList(QString::asprintf("%04X: ", obj->GetIndex()) +
-                                                    latin1(obj->GetObjectName())));
+        const QString label = QString::asprintf("%04X: ", obj->GetIndex()) + latin1(obj->GetObjectName());
+        auto *objItem = new QTreeWidgetItem(parent, QStringList(label));
+        if (siblings && !siblings->contains(label)) siblings->insert(label, objItem);
         const int code = obj->GetObjectCode();
         if (code == OBJECTCODE_ARRAY || code == OBJECTCODE_RECORD || obj->EntryCount() >= 2) {
             for (int e = 0; e < obj->EntryCount(); ++e) {
                 const CCANopenObjectEntry *entry = obj->EntryAt(e);
-                new QTreeWidgetItem(objItem,
-                                    QStringList(QString::asprintf("%02X: ", entry->GetSubindex()) +
-                                                latin1(entry->GetParameterName())));
+                new QTreeWidgetItem(objItem, QStringList(QString::asprintf("%02X: ", entry->GetSubindex()) +
+                                                         latin1(entry->GetParameterName())));
             }
         }
     }
+    addTopLevelItem(root);
+    for (QTreeWidgetItem *p : expand) p->setExpanded(true);
     root->setExpanded(true);
 }
 

@@ -1,6 +1,7 @@
 // bench-ui: the desktop program under the offscreen platform.
 //
-//   bench-ui [RUNS]   (default 5; every figure is the median of RUNS runs)
+//   bench-ui [RUNS [open|read]]   (default 5 runs, both parts; every figure
+//                                  is the median of RUNS runs)
 //
 // 1. Opening generated EDS files of 1 000 and 10 000 objects until the tree
 //    is shown, against reading the same file alone (the reader's share);
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -35,6 +37,7 @@
 #include "app/ui/DlgConnect.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
@@ -125,23 +128,29 @@ int OpenOnly(int argc, char **argv, const char *file) {
     app.InitInstance({}, false);
     if (file && !app.OpenDocumentFile(QString::fromLocal8Bit(file))) return 1;
     QApplication::processEvents();
+    // The peak so far, for PeakKb.
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0) std::fputs(line, stdout);
+        std::fclose(f);
+    }
     app.ExitInstance();
     return 0;
 }
 
-// Peak resident memory (kB) of a child running OpenOnly.
+// Peak resident memory (kB) of a child running OpenOnly, as the child
+// reports it (VmHWM belongs to the child's own address space; the rusage of
+// a spawned child would count the pages of this process too).
 long PeakKb(const std::string &file) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        const std::string self = self_path();
-        if (file.empty()) execl(self.c_str(), self.c_str(), "--open-only", (char *)nullptr);
-        else execl(self.c_str(), self.c_str(), "--open-only", file.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    int st = 0;
-    rusage ru{};
-    wait4(pid, &st, 0, &ru);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? ru.ru_maxrss : -1;
+    const std::string cmd =
+        "'" + self_path() + "' --open-only " + (file.empty() ? "" : "'" + file + "'");
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) std::sscanf(line, "VmHWM: %ld", &kb);
+    return pclose(p) == 0 ? kb : -1;
 }
 
 fcan_port *OpenPort(const std::string &bus) {
@@ -234,6 +243,7 @@ pid_t StartSim(const std::string &bus, const std::string &eds) {
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 2 && std::strcmp(argv[1], "--open-only") == 0)
         return OpenOnly(argc, argv, argc > 2 ? argv[2] : nullptr);
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
@@ -251,43 +261,49 @@ int main(int argc, char **argv) {
     qputenv("FERRULE_PCANBASIC_CONF", "");
     QApplication qapp(argc, argv);
 
+    const std::string part = argc > 2 ? argv[2] : "";
     // 1. Opening.
-    std::printf(
-        "| Objects | Read alone | Open until the tree is shown | Ratio | Per object | Peak memory "
-        "|\n"
-        "|---|---|---|---|---|---|\n");
-    double perObject[2] = {};
-    const int sizes[2] = {1000, 10000};
-    for (int s = 0; s < 2; ++s) {
-        const std::string file = dir + "/gen" + std::to_string(sizes[s]) + ".eds";
-        Generate(file, sizes[s]);
-        std::vector<double> read, open;
-        for (int run = 0; run < runs; ++run) {
-            {
-                CCANopen root;
-                const double t0 = now_us();
-                if (!ReadDescriptionFile(file, root)) return 1;
-                read.push_back(now_us() - t0);
-            }
-            AnswerPrompts(QString(), 0);
-            CFerruleApp app;
-            app.InitInstance({}, false);
-            const double t0 = now_us();
-            if (!app.OpenDocumentFile(QString::fromStdString(file))) return 1;
-            QApplication::processEvents(); // the window painted with its tree
-            open.push_back(now_us() - t0);
-            app.ExitInstance();
-        }
-        const long peak = PeakKb(file), idle = PeakKb(std::string());
-        perObject[s] = median(open) / sizes[s];
+    if (part != "read") {
         std::printf(
-            "| %d | %.1f ms | %.1f ms | %.2f | %.2f us | %.1f MB (+%.1f MB over an idle start) |\n",
-            sizes[s], median(read) / 1000, median(open) / 1000, median(open) / median(read),
-            perObject[s], peak / 1024.0, (peak - idle) / 1024.0);
+            "| Objects | Read alone | Open until the tree is shown | Ratio | Per object | Peak "
+            "memory "
+            "|\n"
+            "|---|---|---|---|---|---|\n");
+        double perObject[2] = {};
+        const int sizes[2] = {1000, 10000};
+        for (int s = 0; s < 2; ++s) {
+            const std::string file = dir + "/gen" + std::to_string(sizes[s]) + ".eds";
+            Generate(file, sizes[s]);
+            std::vector<double> read, open;
+            for (int run = 0; run < runs; ++run) {
+                {
+                    CCANopen root;
+                    const double t0 = now_us();
+                    if (!ReadDescriptionFile(file, root)) return 1;
+                    read.push_back(now_us() - t0);
+                }
+                AnswerPrompts(QString(), 0);
+                CFerruleApp app;
+                app.InitInstance({}, false);
+                const double t0 = now_us();
+                if (!app.OpenDocumentFile(QString::fromStdString(file))) return 1;
+                QApplication::processEvents(); // the window painted with its tree
+                open.push_back(now_us() - t0);
+                app.ExitInstance();
+            }
+            const long peak = PeakKb(file), idle = PeakKb(std::string());
+            perObject[s] = median(open) / sizes[s];
+            std::printf(
+                "| %d | %.1f ms | %.1f ms | %.2f | %.2f us | %.1f MB (+%.1f MB over an idle start) "
+                "|\n",
+                sizes[s], median(read) / 1000, median(open) / 1000, median(open) / median(read),
+                perObject[s], peak / 1024.0, (peak - idle) / 1024.0);
+        }
+        std::printf(
+            "\nGrowth of the time per object from 1 000 to 10 000 objects: %.2f (goal <= 1.5)\n\n",
+            perObject[1] / perObject[0]);
     }
-    std::printf(
-        "\nGrowth of the time per object from 1 000 to 10 000 objects: %.2f (goal <= 1.5)\n\n",
-        perObject[1] / perObject[0]);
+    if (part == "open") return 0;
 
     // 2. Reading 100 entries from the parameter view.
     const std::string eds = dir + "/hundred.eds";
@@ -307,6 +323,14 @@ int main(int argc, char **argv) {
         if (!root.WriteEds(eds)) return 1;
     }
     const pid_t sim = StartSim(bus, eds);
+    // The simulator goes with this program, however it ends.
+    struct SimGuard {
+        pid_t pid;
+        ~SimGuard() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } guard{sim};
     std::vector<double> rtt, perRead;
     for (int run = 0; run < runs; ++run) {
         rtt.push_back(PingPongUs(bus, 1000));
@@ -321,9 +345,11 @@ int main(int argc, char **argv) {
         CChildFrame *f = app.MainFrame()->ActiveChildFrame();
         QTreeWidgetItem *root = f->LeftView()->topLevelItem(0);
         QLineEdit *value = f->ParameterView()->findChild<QLineEdit *>("parameterValue");
-        std::vector<QTreeWidgetItem *> items;
-        for (int i = 0; i < root->childCount(); ++i)
-            if (root->child(i)->text(0).contains(u':')) items.push_back(root->child(i));
+        std::vector<QTreeWidgetItem *> items; // every object item, wherever it is grouped
+        for (QTreeWidgetItemIterator it(root); *it; ++it) {
+            uint32_t n = 0;
+            if (ParseItemLabel((*it)->text(0), n) && (*it)->childCount() == 0) items.push_back(*it);
+        }
         const double t0 = now_us();
         int read = 0;
         for (QTreeWidgetItem *item : items) {
@@ -332,14 +358,15 @@ int main(int argc, char **argv) {
         }
         const double t = now_us() - t0;
         if (read != 100) {
+            std::fprintf(stderr, "bench-ui: node %d, %zu items, last value '%s'\n",
+                         f->Document()->NodeId(), items.size(),
+                         value->text().toLocal8Bit().constData());
             std::fprintf(stderr, "bench-ui: %d of 100 entries read\n", read);
             return 1;
         }
         perRead.push_back(t / 100);
         app.ExitInstance();
     }
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
     const double r = median(rtt), p = median(perRead);
     std::printf("| Figure | Value | Ratio to bus round trip |\n|---|---|---|\n");
     std::printf("| Bus ping-pong round trip (two processes) | %.1f us | 1.00 |\n", r);
