@@ -118,6 +118,9 @@ public:
     // The same text for any code, in the same buffer.
     static const char *ErrorText(int16_t code);
     int16_t GetLastError() const { return m_LastError; }
+    // Records a code that a caller got from masterapi directly (the PDO
+    // window's queue reads), so that GetErrorText names it.
+    void SetLastError(int16_t code) { m_LastError = code; }
 
     // ---- what was applied ----
     bool IsInitialized() const { return m_Initialized != 0; }

@@ -94,6 +94,9 @@ public:
     const char *GetAbortText(bool plain);
 
     int16_t GetLastError() const { return m_LastError; }
+    // Records a code that a caller got from masterapi directly (raw
+    // messages sent for this node), so that GetErrorText names it.
+    void SetLastError(int16_t code) { m_LastError = code; }
     uint32_t GetLastAbort() const { return m_LastAbort; }
     uint16_t GetLibrary() const { return m_Library; }
     uint8_t GetNodeId() const { return m_NodeId; }

@@ -18,14 +18,21 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QListWidget>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/DlgConnect.h"
+#include "app/ui/DlgDeviceInfoSheet.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/DlgNodeSettings.h"
+#include "app/ui/DlgPDO.h"
+#include "app/ui/DlgPDOSheet.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/FerruleView.h"
@@ -52,6 +59,47 @@ void Save(QWidget *w, const char *name) {
 void SaveMessage(const CUiPrompt::Request &r, const char *name) {
     QMessageBox box(r.icon, QStringLiteral("Ferrule"), r.text, r.buttons);
     Save(&box, name);
+}
+
+// Runs the event loop for `ms` milliseconds.
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The PDO window: the first transmit PDO requested, then the received list
+// after the first receive PDO was sent and a few frames came from
+// ferrule-bus beside the program.
+void SavePdoWindow(CDlgPDO *d) {
+    d->resize(620, 560);
+    d->show();
+    d->findChild<QPushButton *>("start")->click();
+    auto *list = d->findChild<QComboBox *>("pdoList");
+    const int tx = list->findText(QStringLiteral("TxPDO1"));
+    if (tx >= 0) list->setCurrentIndex(tx);
+    d->findChild<QRadioButton *>("hexadecimal")->click();
+    d->Sheet()->setCurrentIndex(1);
+    Wait(100);
+    const QString path = QDir(g_out).filePath(QStringLiteral("pdo-window-mapping.png"));
+    if (d->grab().save(path)) g_written << path;
+
+    const int rx = list->findText(QStringLiteral("RxPDO1"));
+    if (rx >= 0) list->setCurrentIndex(rx);
+    d->Sheet()->setCurrentWidget(d->Sheet()->QueuePage());
+    Wait(50);
+    QStringList values;
+    for (int i = 0; i < d->Mapping().Rows(); ++i)
+        values << QStringLiteral("0x%1").arg(0x55 + i, 2, 16);
+    d->findChild<QLineEdit *>("data")->setText(values.join(QLatin1Char(' ')));
+    d->findChild<QPushButton *>("transmit")->click();
+    QProcess bus;
+    bus.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ferrule-bus"),
+              {"gen", "-", "-n", "12", "-r", "200", "-i", "2A5", "-l", "4"});
+    for (int i = 0; i < 200 && !bus.waitForFinished(10); ++i) QApplication::processEvents();
+    Wait(100);
+    const QString received = QDir(g_out).filePath(QStringLiteral("pdo-window-received.png"));
+    if (d->grab().save(received)) g_written << received;
 }
 
 QTreeWidgetItem *Find(QTreeWidget *tree, const QString &label) {
@@ -108,6 +156,16 @@ int main(int argc, char **argv) {
             Save(d, "node-settings-dialog.png");
             return {QDialog::Rejected, {}};
         }
+        if (auto *d = qobject_cast<CDlgPDO *>(r.dialog)) {
+            SavePdoWindow(d);
+            return {QDialog::Rejected, {}};
+        }
+        if (auto *d = qobject_cast<CDlgDeviceInfoSheet *>(r.dialog)) {
+            Save(d, "device-info.png");
+            d->Pages()->setCurrentIndex(2);
+            Save(d, "device-info-pdos.png");
+            return {QDialog::Accepted, {}};
+        }
         if (auto *d = qobject_cast<CAboutDlg *>(r.dialog)) {
             Save(d, "about.png");
             d->ShowInfo();
@@ -150,6 +208,8 @@ int main(int argc, char **argv) {
     frame->Action("Properties")->trigger();
     frame->Action("NodeSettings")->trigger();
     frame->Action("About")->trigger();
+    frame->Action("PdoWindow")->trigger();
+    frame->Action("DeviceInfo")->trigger();
 
     std::printf("value read: %s\n", value.toLocal8Bit().constData());
     for (const QString &m : g_messages)
