@@ -183,16 +183,16 @@ bool keeps_up(Setup &s, long rate, double seconds, double *cpu_share) {
     dlg.show();
     CDlgPDOQueuePage *page = dlg.Sheet()->QueuePage();
     dlg.Sheet()->setCurrentWidget(page);
-    QTest::qWaitFor([&] { return page->TimerActive(); }, 2000);
+    (void)QTest::qWaitFor([&] { return page->TimerActive(); }, 2000);
     RowCheck check;
     check.Attach(page->List()->model());
     const long count = long(double(rate) * seconds);
     const double c0 = cpu_us(), t0 = now_us();
     pid_t gen = start_gen(s.bus, count, rate);
     int status = 0;
-    QTest::qWaitFor([&] { return waitpid(gen, &status, WNOHANG) == gen; },
-                    int(seconds * 1000 + 30000));
-    QTest::qWaitFor([&] { return check.last == count - 1; }, 3000);
+    (void)QTest::qWaitFor([&] { return waitpid(gen, &status, WNOHANG) == gen; },
+                          int(seconds * 1000 + 30000));
+    (void)QTest::qWaitFor([&] { return check.last == count - 1; }, 3000);
     QTest::qWait(50);
     *cpu_share = (cpu_us() - c0) / (now_us() - t0);
     // The running number counts every message taken; the list may have been

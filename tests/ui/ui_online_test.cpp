@@ -380,6 +380,14 @@ TEST_F(UiOnline, NodeSettingsByLssAndLmt) {
     EXPECT_EQ(Active()->LeftView()->topLevelItem(0)->text(0), "CANopen: Object ditionary");
 }
 
+// Boards below `item` (the items without children).
+int CountLeaves(QTreeWidgetItem *item) {
+    if (item->childCount() == 0) return 1;
+    int n = 0;
+    for (int i = 0; i < item->childCount(); ++i) n += CountLeaves(item->child(i));
+    return n;
+}
+
 TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
     // Cancelled at start-up: the program runs offline.
     prompts.ThenDialog<CDlgInterface>([](CDlgInterface *) { return int(QDialog::Rejected); });
@@ -393,18 +401,19 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
         << LastMessage().toStdString();
 
     // Interface Initialize shows the dialog from the stored record.  The
-    // stored (default) board is not installed here: the first installed
-    // board is shown, and "Apply now" is enabled since it differs.
+    // stored (default) board is the serial converter, installed here since
+    // its driver library lies beside the catalogue: it is shown, and there
+    // is nothing to apply.
     prompts.ThenDialog<CDlgInterface>([this](CDlgInterface *d) {
         const QString shown = d->BoardText();
-        EXPECT_FALSE(shown.isEmpty());
-        EXPECT_TRUE(d->ApplyButton()->isEnabled());
+        EXPECT_EQ(shown, "ZU-VUR-Izevero (Brisk)");
+        EXPECT_FALSE(d->ApplyButton()->isEnabled());
 
         // Unticking lists every supported board and keeps the shown one.
-        const int installedVendors = d->Tree()->topLevelItem(0)->childCount();
+        const int installedBoards = CountLeaves(d->Tree()->topLevelItem(0));
         d->SetInstalledOnly(false);
         EXPECT_EQ(d->Tree()->currentItem()->text(0), shown);
-        EXPECT_GT(d->Tree()->topLevelItem(0)->childCount(), installedVendors);
+        EXPECT_GT(CountLeaves(d->Tree()->topLevelItem(0)), installedBoards);
 
         // The stored board: serial rows, nothing to apply.
         d->Tree()->setCurrentItem(FindItem(d->Tree(), "ZU-VUR-Izevero (Brisk)"));
