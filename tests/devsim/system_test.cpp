@@ -424,7 +424,7 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeIdAndBitTiming) {
  * heartbeat consumer would otherwise see node 5).  A node that switches by
  * LSS leaves its neighbour at the old rate. */
 TEST_F(Master, NodesRunAtTheirBitRates) {
-    start({sample(), "--id", "5", "--bitrate", "3", sample(), "--id", "6", "--bitrate", "4"}, 5);
+    start({sample(), "--id", "5", "--baud", "3", sample(), "--id", "6", "--baud", "4"}, 5);
     CANopenSetSDOTimeout(100, nullptr);
     uint32_t v = 0;
     EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v));

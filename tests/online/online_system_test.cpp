@@ -170,7 +170,7 @@ TEST_F(Online, SearchNodeSkipsConnectedNodeIdsAndProbesDownwards) {
 }
 
 TEST_F(Online, BaudScanFindsANodeAtAnotherRateAndRestoresTheInterface) {
-    start({sample(), "--id", "7", "--bitrate", "5", sample(), "--id", "9", "--bitrate", "3"});
+    start({sample(), "--id", "7", "--baud", "5", sample(), "--id", "9", "--baud", "3"});
     master.SetSDOTimeout(25);
     uint8_t id = 0, baud = 0;
     const struct {

@@ -143,7 +143,7 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
             cur->cfg.node_id = NO_NODE_ID;
             cur->id_given = true;
             cur->id_last = 0;
-        } else if (a == "--baud" || a == "--bitrate") { /* --bitrate: the older spelling */
+        } else if (a == "--baud") {
             if (!num(8, v)) return false;
             cfg().bit_timing = uint8_t(v);
         } else if (a == "--vendor") {
