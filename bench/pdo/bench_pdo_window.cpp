@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTreeView>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "app/ui/DlgPDO.h"
 #include "app/ui/DlgPDOSheet.h"
 #include "app/ui/FerruleDoc.h"
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -35,33 +35,15 @@ namespace {
 
 constexpr uint32_t kPingId = 0x100, kPongId = 0x101;
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
-
-double cpu_us() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(u.ru_utime) + us(u.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
 
 fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (!p) {
-        fprintf(stderr, "bench-pdowindow: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
+    return bench::open_or_die("bench-pdowindow", bus);
 }
 
-void send(fcan_port *p, const fcan_frame &f) {
-    while (fcan_send(p, &f) == -EAGAIN) {}
-}
+void send(fcan_port *p, const fcan_frame &f) { bench::send_all(p, f); }
 
 // Median ping-pong round trip with a forked echo process.
 double round_trip_us(const std::string &bus, int exchanges) {

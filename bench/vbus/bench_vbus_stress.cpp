@@ -9,6 +9,7 @@
 //     so that a wrong sleeper count cannot leave anyone deaf): the median
 //     time of one send with no reader, as a ratio to the round trip.
 // Usage: bench-vbus-stress [--round-trips N] [--load N] [--no-idle]
+#include "bench/common/bench_util.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/transport_internal.h"
@@ -26,26 +27,14 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+using bench::now_us;
 
 fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (p == nullptr) {
-        fprintf(stderr, "bench-vbus-stress: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
+    return bench::open_or_die("bench-vbus-stress", bus);
 }
 
 // Waits for a frame and receives it; false after 5 s of silence.
-bool next_frame(fcan_port *p, fcan_frame *f) {
-    for (;;) {
-        int r = fcan_recv(p, f);
-        if (r == 1) return true;
-        if (r < 0 || fcan_wait(p, 5000000) <= 0) return false;
-    }
-}
+bool next_frame(fcan_port *p, fcan_frame *f) { return bench::next_frame(p, f, 5000000); }
 
 struct Result {
     uint64_t count = 0;
