@@ -65,18 +65,16 @@ bool next_frame(fcan_port *p, fcan_frame *f, int64_t timeout_us) {
     }
 }
 
-double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uint32_t ping_id,
-                    uint32_t pong_id) {
-    constexpr int64_t kSilence = 2000000;
-    fcan_port *p = open_or_die(prog, bus);
+pid_t start_echo(const char *prog, const std::string &bus, uint32_t pong_id, int64_t silence_us) {
     int ready[2];
     if (pipe(ready) != 0) std::exit(1);
     const pid_t pid = fork();
     if (pid == 0) {
         fcan_port *q = open_or_die(prog, bus);
+        close(ready[0]);
         if (write(ready[1], "x", 1) != 1) _exit(1);
         fcan_frame f;
-        while (next_frame(q, &f, kSilence) && f.id != 0) {
+        while (next_frame(q, &f, silence_us) && f.id != 0) {
             f.id = pong_id;
             fcan_send(q, &f);
         }
@@ -87,6 +85,20 @@ double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uin
     char c;
     if (read(ready[0], &c, 1) != 1) std::exit(1);
     close(ready[0]);
+    return pid;
+}
+
+void end_echo(fcan_port *port, pid_t pid) {
+    fcan_frame end{};
+    fcan_send(port, &end);
+    waitpid(pid, nullptr, 0);
+}
+
+double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uint32_t ping_id,
+                    uint32_t pong_id) {
+    constexpr int64_t kSilence = 2000000;
+    fcan_port *p = open_or_die(prog, bus);
+    const pid_t pid = start_echo(prog, bus, pong_id, kSilence);
     std::vector<double> rtt;
     for (int i = 0; i < exchanges + 100; ++i) {
         fcan_frame f{};
@@ -103,9 +115,7 @@ double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uin
         } while (r.id != pong_id);
         if (i >= 100) rtt.push_back(now_us() - t0);
     }
-    fcan_frame end{};
-    fcan_send(p, &end);
-    waitpid(pid, nullptr, 0);
+    end_echo(p, pid);
     fcan_close(p);
     return median(rtt);
 }

@@ -41,6 +41,13 @@ void send_all(fcan_port *p, const fcan_frame &f);
 // when the port fails.
 bool next_frame(fcan_port *p, fcan_frame *f, int64_t timeout_us);
 
+// Forks an echo process that joins the bus `bus`, answers every frame by
+// the same frame with identifier `pong_id`, and ends at a frame with
+// identifier 0 or after `silence_us` without one; returns once it has
+// joined.  end_echo(port, pid) sends the frame 0 on `port` and waits for it.
+pid_t start_echo(const char *prog, const std::string &bus, uint32_t pong_id, int64_t silence_us);
+void end_echo(fcan_port *port, pid_t pid);
+
 // Median round trip, in microseconds, of one frame `ping_id` to an echo
 // process that answers with `pong_id`, over `exchanges` exchanges after 100
 // not counted.  The echo process joins the bus before the first ping and

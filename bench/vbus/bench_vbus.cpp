@@ -52,23 +52,7 @@ struct PingPong {
 // and the same data until it receives id 0x000.
 PingPong ping_pong(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
-    int ready[2];
-    if (pipe(ready) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fcan_port *q = open_and_signal(bus, ready);
-        fcan_frame f;
-        while (next_frame(q, &f) && f.id != 0) {
-            f.id = 0x601;
-            fcan_send(q, &f);
-        }
-        fcan_close(q);
-        _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1) exit(1);
-    close(ready[0]);
+    const pid_t pid = bench::start_echo("bench-vbus", bus, 0x601, 5000000);
     std::vector<double> rtt;
     rtt.reserve(size_t(exchanges));
     for (int i = 0; i < exchanges + 100; ++i) {
@@ -87,9 +71,7 @@ PingPong ping_pong(const std::string &bus, int exchanges) {
         if (i >= 100) // the first exchanges warm up caches and pages
             rtt.push_back(t1 - t0);
     }
-    fcan_frame stop{};
-    fcan_send(p, &stop);
-    waitpid(pid, nullptr, 0);
+    bench::end_echo(p, pid);
     fcan_close(p);
     return {median(rtt), percentile(rtt, 0.99)};
 }
