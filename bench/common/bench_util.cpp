@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/hrtime.h"
 
@@ -92,6 +93,30 @@ void end_echo(fcan_port *port, pid_t pid) {
     fcan_frame end{};
     fcan_send(port, &end);
     waitpid(pid, nullptr, 0);
+}
+
+std::vector<double> ping_times_us(const char *prog, fcan_port *port, int exchanges,
+                                  uint32_t ping_id, uint32_t pong_id) {
+    std::vector<double> rtt;
+    for (int i = 0; i < exchanges + 100; ++i) {
+        fcan_frame f{};
+        f.id = ping_id;
+        f.len = 8;
+        std::memcpy(f.data, &i, 4);
+        const double t0 = now_us();
+        send_all(port, f);
+        fcan_frame r;
+        for (;;) {
+            const int k = fcan_recv(port, &r);
+            if (k == 1 && r.id == pong_id) break;
+            if (k == 0 && fcan_wait(port, 5000000) <= 0) {
+                std::fprintf(stderr, "%s: no pong\n", prog);
+                std::exit(1);
+            }
+        }
+        if (i >= 100) rtt.push_back(now_us() - t0);
+    }
+    return rtt;
 }
 
 double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uint32_t ping_id,

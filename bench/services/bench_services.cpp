@@ -108,25 +108,8 @@ struct RoundTrip {
 // Median and mean round trip of `exchanges` ping-pongs with the responder.
 RoundTrip ping_pong_us(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = kPingId;
-        f.len = 8;
-        memcpy(f.data, &i, 4);
-        const double t0 = now_us();
-        send(p, f);
-        fcan_frame r;
-        for (;;) {
-            const int k = fcan_recv(p, &r);
-            if (k == 1 && r.id == kPongId) break;
-            if (k == 0 && fcan_wait(p, 5000000) <= 0) {
-                fprintf(stderr, "bench-services: no pong\n");
-                exit(1);
-            }
-        }
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
+    const std::vector<double> rtt =
+        bench::ping_times_us("bench-services", p, exchanges, kPingId, kPongId);
     fcan_close(p);
     double sum = 0;
     for (double x : rtt) sum += x;
