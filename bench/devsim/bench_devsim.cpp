@@ -4,10 +4,6 @@
 // run.  Prints a Markdown table; every figure is the median of 5 runs.
 //
 //   bench-devsim [READS [SEGMENT_BYTES]]   (defaults 2000 and 7000)
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,122 +13,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
-#include "platform/hrtime.h"
 
 namespace {
 
-double now_us() { return double(plat_now_ns()) / 1e3; }
+constexpr const char *kProg = "bench-devsim";
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string self_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string s = buf;
-    return s.substr(0, s.rfind('/'));
-}
-
-fcan_port *open_or_die(const std::string &bus) {
-    int e = 0;
-    fcan_port *p = fcan_open(bus.c_str(), &e);
-    if (!p) {
-        std::fprintf(stderr, "bench-devsim: %s\n", fcan_last_error());
-        std::exit(1);
-    }
-    return p;
-}
-
-bool next_frame(fcan_port *p, fcan_frame *f) {
-    for (;;) {
-        int r = fcan_recv(p, f);
-        if (r == 1) return true;
-        if (r < 0) return false;
-        if (fcan_wait(p, 2000000) <= 0) return false;
-    }
-}
-
-/* Median round trip of one frame to an echo process and back. */
-double ping_pong_us(const std::string &bus, int exchanges) {
-    fcan_port *p = open_or_die(bus);
-    int ready[2];
-    if (pipe(ready) != 0) std::exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fcan_port *q = open_or_die(bus);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        fcan_frame f;
-        while (next_frame(q, &f) && f.id != 0) {
-            f.id = 0x585;
-            fcan_send(q, &f);
-        }
-        fcan_close(q);
-        _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1) std::exit(1);
-    close(ready[0]);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = 0x605;
-        f.len = 8;
-        std::memcpy(f.data, &i, 4);
-        double t0 = now_us();
-        fcan_send(p, &f);
-        fcan_frame r;
-        if (!next_frame(p, &r)) {
-            std::fprintf(stderr, "bench-devsim: no echo\n");
-            std::exit(1);
-        }
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
-    fcan_frame stop{};
-    fcan_send(p, &stop);
-    waitpid(pid, nullptr, 0);
-    fcan_close(p);
-    return median(rtt);
-}
-
-pid_t start_sim(const std::string &bus, const std::string &eds) {
-    int out[2];
-    if (pipe(out) != 0) std::exit(1);
-    std::string prog = self_dir() + "/ferrule-devsim";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(prog.c_str(), prog.c_str(), "--quiet", "--bus", bus.c_str(), eds.c_str(), "--id", "5",
-              "--heartbeat", "0", (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    while (seen.find("ready\n") == std::string::npos) {
-        pollfd p{out[0], POLLIN, 0};
-        char buf[256];
-        ssize_t n;
-        if (poll(&p, 1, 5000) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
-            std::fprintf(stderr, "bench-devsim: %s did not start\n", prog.c_str());
-            std::exit(1);
-        }
-        seen.append(buf, size_t(n));
-    }
-    close(out[0]);
-    return pid;
-}
+using bench::median;
+using bench::now_us;
 
 /* Median round trip of an expedited upload sent straight on the bus, without
  * the master: the simulator's share of an SDO read. */
 double raw_sdo_us(const std::string &bus, int exchanges) {
-    fcan_port *p = open_or_die(bus);
+    fcan_port *p = bench::open_or_die(kProg, bus);
     std::vector<double> rtt;
     for (int i = 0; i < exchanges + 100; ++i) {
         fcan_frame f{};
@@ -144,7 +39,7 @@ double raw_sdo_us(const std::string &bus, int exchanges) {
         fcan_send(p, &f);
         fcan_frame r;
         do {
-            if (!next_frame(p, &r)) {
+            if (!bench::next_frame(p, &r, 2000000)) {
                 std::fprintf(stderr, "bench-devsim: no SDO answer\n");
                 std::exit(1);
             }
@@ -171,13 +66,14 @@ int main(int argc, char **argv) {
 
     std::vector<double> rtt, raw, per_read, per_segment;
     for (int run = 0; run < 5; ++run) {
-        rtt.push_back(ping_pong_us(bus, 2000));
+        rtt.push_back(bench::ping_pong_us(kProg, bus, 2000, 0x605, 0x585));
         if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, 0x10000, nullptr, 3)) {
             std::fprintf(stderr, "bench-devsim: CANopenInitialize failed (%d)\n",
                          int(CANopenGetLastError()));
             return 1;
         }
-        pid_t sim = start_sim(bus, eds);
+        pid_t sim = bench::start_ready(kProg, {bench::self_dir() + "/ferrule-devsim", "--quiet",
+                                               "--bus", bus, eds, "--id", "5", "--heartbeat", "0"});
         raw.push_back(raw_sdo_us(bus, 2000));
         uint32_t v;
         for (int i = 0; i < 50; ++i) CANopenReadUnsigned32(5, 0x1000, 0, &v); /* warm up */
@@ -208,8 +104,7 @@ int main(int argc, char **argv) {
         }
         double segments = double(uploads) * (1 + (bytes + 6) / 7);
         per_segment.push_back((now_us() - t0) / segments);
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
+        bench::stop(sim);
         CANopenTerminate();
     }
     double w = median(raw), r = median(rtt), e = median(per_read), s = median(per_segment);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/files/CANopenReader.h"
+#include "bench/common/bench_util.h"
 #include "app/model/CANopen.h"
 
 extern char **environ;
@@ -42,10 +43,7 @@ struct Clock {
 
 double Seconds(double a, double b) { return b - a; }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 // A description of `count` objects: every fifth a VAR, the others RECORDs
 // or ARRAYs with ten entries, with names, limits and defaults of typical
@@ -167,9 +165,9 @@ Figures Measure(int objects, int runs, const std::string &dir) {
         raw.push_back(Seconds(t2, Clock::now()));
     }
     f.mbytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    f.read = Median(r);
-    f.write = Median(w);
-    f.raw = Median(raw);
+    f.read = median(r);
+    f.write = median(w);
+    f.raw = median(raw);
     long idle = ChildPeakKb({"--idle"}, dir);
     long reading = ChildPeakKb({"--read", path}, dir);
     f.peakKb = (idle < 0 || reading < 0) ? -1 : reading - idle;

@@ -9,7 +9,6 @@
 //
 //   bench-gateway [READS]   (default 2000)
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/hrtime.h"
 #include "tests/devsim/sim_process.h"
@@ -27,28 +27,10 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
-
-double cpu_us() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string self_dir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    const std::string s = buf;
-    return s.substr(0, s.rfind('/'));
-}
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
+using bench::self_dir;
 
 [[noreturn]] void die(const char *what) {
     std::fprintf(stderr, "bench-gateway: %s (error %d)\n", what, int(CANopenGetLastError()));

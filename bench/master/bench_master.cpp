@@ -11,6 +11,7 @@
 // Usage: bench-master [--driver NAME] [exchanges per run (default 2000)] [runs (default 5)]
 // NAME: peakbasic (default), peaklight, vector or ixxat: the driver library
 // and its stand-in (board PCAN-USB, PCAN-USB, CANcardXL, USB-to-CAN).
+#include "bench/common/bench_util.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/transport_internal.h"
@@ -21,7 +22,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,19 +35,9 @@ namespace {
 constexpr uint32_t kPing = 0x010, kPong = 0x011, kReady = 0x012, kQuit = 0x013;
 constexpr uint32_t kRequested = 0x381, kSilent = 0x382;
 
-double now_us() { return double(plat_now_ns()) / 1e3; }
-
-double cpu_us() {
-    rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec +
-           ru.ru_stime.tv_usec;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
 
 // Echo process: answers pings with pongs and remote requests for kRequested
 // with 8 data bytes, until told to quit or the parent is gone.

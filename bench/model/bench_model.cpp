@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/model/CANopen.h"
+#include "bench/common/bench_util.h"
 #include "platform/hrtime.h"
 
 namespace {
@@ -27,10 +28,7 @@ double BuildSeconds(int objects) {
     return double(plat_now_ns() - start) / 1e9;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 
@@ -43,7 +41,7 @@ int main(int argc, char **argv) {
         perSmall.push_back(BuildSeconds(small) / small);
         perLarge.push_back(BuildSeconds(small * 10) / (small * 10));
     }
-    double a = Median(perSmall), b = Median(perLarge);
+    double a = median(perSmall), b = median(perLarge);
     std::printf("objects %d: %.3f us/object; objects %d: %.3f us/object; ratio %.2f\n", small,
                 a * 1e6, small * 10, b * 1e6, b / a);
     return 0;

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTreeView>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "app/ui/DlgPDO.h"
 #include "app/ui/DlgPDOSheet.h"
 #include "app/ui/FerruleDoc.h"
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -35,33 +35,15 @@ namespace {
 
 constexpr uint32_t kPingId = 0x100, kPongId = 0x101;
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
-
-double cpu_us() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(u.ru_utime) + us(u.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
 
 fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (!p) {
-        fprintf(stderr, "bench-pdowindow: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
+    return bench::open_or_die("bench-pdowindow", bus);
 }
 
-void send(fcan_port *p, const fcan_frame &f) {
-    while (fcan_send(p, &f) == -EAGAIN) {}
-}
+void send(fcan_port *p, const fcan_frame &f) { bench::send_all(p, f); }
 
 // Median ping-pong round trip with a forked echo process.
 double round_trip_us(const std::string &bus, int exchanges) {
@@ -90,25 +72,8 @@ double round_trip_us(const std::string &bus, int exchanges) {
     close(fds[0]);
     close(fds[1]);
     fcan_port *p = open_or_die(bus);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = kPingId;
-        f.len = 8;
-        memcpy(f.data, &i, 4);
-        const double t0 = now_us();
-        send(p, f);
-        fcan_frame r;
-        for (;;) {
-            const int k = fcan_recv(p, &r);
-            if (k == 1 && r.id == kPongId) break;
-            if (k == 0 && fcan_wait(p, 5000000) <= 0) {
-                fprintf(stderr, "bench-pdowindow: no pong\n");
-                exit(1);
-            }
-        }
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
+    const std::vector<double> rtt =
+        bench::ping_times_us("bench-pdowindow", p, exchanges, kPingId, kPongId);
     fcan_close(p);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);

@@ -11,47 +11,25 @@
 // Medians of several runs, each on a fresh private bus.
 // Usage: bench-serial [--runs N] [--reads N]
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
-#include "platform/hrtime.h"
 
 namespace {
 
-double now_us() { return double(plat_now_ns()) / 1e3; }
+constexpr const char *kProg = "bench-serial";
 
-double cpu_us() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(u.ru_utime) + us(u.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string self_dir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    buf[n] = 0;
-    std::string s(buf);
-    return s.substr(0, s.rfind('/'));
-}
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
+using bench::self_dir;
 
 [[noreturn]] void die(const char *what) {
     std::fprintf(stderr, "bench-serial: %s (error %d)\n", what, int(CANopenGetLastError()));
@@ -64,38 +42,10 @@ struct Child {
     std::string first_line;
 
     void start(const std::vector<std::string> &args) {
-        int out[2];
-        if (pipe(out) != 0) std::exit(1);
-        std::vector<char *> argv;
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string seen;
-        while (seen.find("ready\n") == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            char buf[256];
-            ssize_t n;
-            if (poll(&p, 1, 5000) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
-                std::fprintf(stderr, "bench-serial: %s did not start\n", args[0].c_str());
-                std::exit(1);
-            }
-            seen.append(buf, size_t(n));
-        }
-        close(out[0]);
-        first_line = seen.substr(0, seen.find('\n'));
+        pid = bench::start_ready(kProg, args, &first_line);
     }
     void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+        bench::stop(pid);
         pid = -1;
     }
 };

@@ -11,6 +11,7 @@
 //   - CPU time of the master process per 1000 expedited reads;
 //   - CPU time of a read that times out after 500 ms.
 // Usage: bench-services [--runs N] [--reads N] [--driver peakbasic|peaklight|vector|ixxat]
+#include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -18,7 +19,6 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,33 +34,13 @@ namespace {
 constexpr uint8_t kNode = 5;
 constexpr uint32_t kPingId = 0x100, kPongId = 0x101;
 
-double now_us() { return double(plat_now_ns()) / 1e3; }
+using bench::cpu_us;
+using bench::median;
+using bench::now_us;
 
-double cpu_us() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(u.ru_utime) + us(u.ru_stime);
-}
+fcan_port *open_or_die(const std::string &bus) { return bench::open_or_die("bench-services", bus); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (!p) {
-        fprintf(stderr, "bench-services: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
-}
-
-void send(fcan_port *p, const fcan_frame &f) {
-    while (fcan_send(p, &f) == -EAGAIN) {}
-}
+void send(fcan_port *p, const fcan_frame &f) { bench::send_all(p, f); }
 
 uint32_t object_size(uint16_t index) { return index == 0x2001 ? 256 : index == 0x2002 ? 4096 : 4; }
 
@@ -128,25 +108,8 @@ struct RoundTrip {
 // Median and mean round trip of `exchanges` ping-pongs with the responder.
 RoundTrip ping_pong_us(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = kPingId;
-        f.len = 8;
-        memcpy(f.data, &i, 4);
-        const double t0 = now_us();
-        send(p, f);
-        fcan_frame r;
-        for (;;) {
-            const int k = fcan_recv(p, &r);
-            if (k == 1 && r.id == kPongId) break;
-            if (k == 0 && fcan_wait(p, 5000000) <= 0) {
-                fprintf(stderr, "bench-services: no pong\n");
-                exit(1);
-            }
-        }
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
+    const std::vector<double> rtt =
+        bench::ping_times_us("bench-services", p, exchanges, kPingId, kPongId);
     fcan_close(p);
     double sum = 0;
     for (double x : rtt) sum += x;

@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "app/files/CANopenReader.h"
+#include "bench/common/bench_util.h"
 #include "app/model/CANopen.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/DlgConnect.h"
@@ -47,25 +47,12 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+constexpr const char *kProg = "bench-ui";
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string self_path() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "bench-ui";
-    buf[n] = 0;
-    return buf;
-}
-
-std::string self_dir() {
-    std::string s = self_path();
-    return s.substr(0, s.rfind('/'));
-}
+using bench::median;
+using bench::now_us;
+using bench::self_dir;
+using bench::self_path;
 
 // `count` objects: every fifth a VAR, the others RECORDs with ten entries.
 void Generate(const std::string &path, int count) {
@@ -153,92 +140,6 @@ long PeakKb(const std::string &file) {
     return pclose(p) == 0 ? kb : -1;
 }
 
-fcan_port *OpenPort(const std::string &bus) {
-    int e = 0;
-    fcan_port *p = fcan_open(bus.c_str(), &e);
-    if (!p) {
-        std::fprintf(stderr, "bench-ui: %s\n", fcan_last_error());
-        std::exit(1);
-    }
-    return p;
-}
-
-bool NextFrame(fcan_port *p, fcan_frame *f) {
-    for (;;) {
-        int r = fcan_recv(p, f);
-        if (r == 1) return true;
-        if (r < 0 || fcan_wait(p, 2000000) <= 0) return false;
-    }
-}
-
-// Median round trip of one frame to an echo process and back.
-double PingPongUs(const std::string &bus, int exchanges) {
-    fcan_port *p = OpenPort(bus);
-    int ready[2];
-    if (pipe(ready) != 0) std::exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fcan_port *q = OpenPort(bus);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        fcan_frame f;
-        while (NextFrame(q, &f) && f.id != 0) {
-            f.id = 0x7E5;
-            fcan_send(q, &f);
-        }
-        _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1) std::exit(1);
-    close(ready[0]);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = 0x7E4;
-        f.len = 8;
-        const double t0 = now_us();
-        fcan_send(p, &f);
-        fcan_frame r;
-        do {
-            if (!NextFrame(p, &r)) std::exit(1);
-        } while (r.id != 0x7E5);
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
-    fcan_frame stop{};
-    fcan_send(p, &stop);
-    waitpid(pid, nullptr, 0);
-    fcan_close(p);
-    return median(rtt);
-}
-
-pid_t StartSim(const std::string &bus, const std::string &eds) {
-    int out[2];
-    if (pipe(out) != 0) std::exit(1);
-    const std::string prog = self_dir() + "/ferrule-devsim";
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(prog.c_str(), prog.c_str(), "--quiet", "--bus", bus.c_str(), eds.c_str(), "--id", "5",
-              "--heartbeat", "0", (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    while (seen.find("ready\n") == std::string::npos) {
-        pollfd pf{out[0], POLLIN, 0};
-        char buf[256];
-        ssize_t n;
-        if (poll(&pf, 1, 5000) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
-            std::fprintf(stderr, "bench-ui: %s did not start\n", prog.c_str());
-            std::exit(1);
-        }
-        seen.append(buf, size_t(n));
-    }
-    close(out[0]);
-    return pid;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -322,18 +223,16 @@ int main(int argc, char **argv) {
         }
         if (!root.WriteEds(eds)) return 1;
     }
-    const pid_t sim = StartSim(bus, eds);
+    const pid_t sim = bench::start_ready(kProg, {self_dir() + "/ferrule-devsim", "--quiet", "--bus",
+                                                 bus, eds, "--id", "5", "--heartbeat", "0"});
     // The simulator goes with this program, however it ends.
     struct SimGuard {
         pid_t pid;
-        ~SimGuard() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        ~SimGuard() { bench::stop(pid); }
     } guard{sim};
     std::vector<double> rtt, perRead;
     for (int run = 0; run < runs; ++run) {
-        rtt.push_back(PingPongUs(bus, 1000));
+        rtt.push_back(bench::ping_pong_us(kProg, bus, 1000, 0x7E4, 0x7E5));
         AnswerPrompts(QStringLiteral("PCAN-USB (channel 1)"), 5);
         CFerruleApp app;
         app.InitInstance({}, true);

@@ -4,11 +4,11 @@
 //   - one-way throughput from one process to another;
 //   - CPU time of a participant that waits one second with nothing coming.
 // Usage: bench-vbus [--runs N] [--exchanges N] [--frames N]
+#include "bench/common/bench_util.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/transport_internal.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,17 +21,9 @@
 
 namespace {
 
-double now_us() { return double(plat_now_ns()) / 1e3; }
+using bench::now_us;
 
-fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (p == nullptr) {
-        fprintf(stderr, "bench-vbus: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
-}
+fcan_port *open_or_die(const std::string &bus) { return bench::open_or_die("bench-vbus", bus); }
 
 // In a child: joins the bus, then tells the parent through the pipe `ready`.
 fcan_port *open_and_signal(const std::string &bus, const int ready[2]) {
@@ -42,13 +34,7 @@ fcan_port *open_and_signal(const std::string &bus, const int ready[2]) {
 }
 
 // Waits for a frame and receives it; false after 5 s of silence.
-bool next_frame(fcan_port *p, fcan_frame *f) {
-    for (;;) {
-        int r = fcan_recv(p, f);
-        if (r == 1) return true;
-        if (r < 0 || fcan_wait(p, 5000000) <= 0) return false;
-    }
-}
+bool next_frame(fcan_port *p, fcan_frame *f) { return bench::next_frame(p, f, 5000000); }
 
 double percentile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
@@ -56,7 +42,7 @@ double percentile(std::vector<double> v, double q) {
     return v[std::min(i, v.size() - 1)];
 }
 
-double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+using bench::median;
 
 struct PingPong {
     double median_us, p99_us;
@@ -66,23 +52,7 @@ struct PingPong {
 // and the same data until it receives id 0x000.
 PingPong ping_pong(const std::string &bus, int exchanges) {
     fcan_port *p = open_or_die(bus);
-    int ready[2];
-    if (pipe(ready) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fcan_port *q = open_and_signal(bus, ready);
-        fcan_frame f;
-        while (next_frame(q, &f) && f.id != 0) {
-            f.id = 0x601;
-            fcan_send(q, &f);
-        }
-        fcan_close(q);
-        _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1) exit(1);
-    close(ready[0]);
+    const pid_t pid = bench::start_echo("bench-vbus", bus, 0x601, 5000000);
     std::vector<double> rtt;
     rtt.reserve(size_t(exchanges));
     for (int i = 0; i < exchanges + 100; ++i) {
@@ -101,9 +71,7 @@ PingPong ping_pong(const std::string &bus, int exchanges) {
         if (i >= 100) // the first exchanges warm up caches and pages
             rtt.push_back(t1 - t0);
     }
-    fcan_frame stop{};
-    fcan_send(p, &stop);
-    waitpid(pid, nullptr, 0);
+    bench::end_echo(p, pid);
     fcan_close(p);
     return {median(rtt), percentile(rtt, 0.99)};
 }
@@ -158,24 +126,19 @@ Throughput one_way(const std::string &bus, int frames) {
 // CPU time (user + system, microseconds) of a participant waiting `ms`.
 double idle_cpu_us(const std::string &bus, int ms) {
     fcan_port *p = open_or_die(bus);
-    rusage a, b;
-    getrusage(RUSAGE_SELF, &a);
+    const double before = bench::cpu_us();
     fcan_wait(p, int64_t(ms) * 1000);
-    getrusage(RUSAGE_SELF, &b);
+    const double cpu = bench::cpu_us() - before;
     fcan_close(p);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(b.ru_utime) - us(a.ru_utime) + us(b.ru_stime) - us(a.ru_stime);
+    return cpu;
 }
 
 // The same figure for a plain sleep, as the reference: on virtual machines
 // the accounting itself charges some CPU time to a sleeping process.
 double sleep_cpu_us(int ms) {
-    rusage a, b;
-    getrusage(RUSAGE_SELF, &a);
+    const double before = bench::cpu_us();
     plat_sleep_ms(uint32_t(ms));
-    getrusage(RUSAGE_SELF, &b);
-    auto us = [](const timeval &t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-    return us(b.ru_utime) - us(a.ru_utime) + us(b.ru_stime) - us(a.ru_stime);
+    return bench::cpu_us() - before;
 }
 
 } // namespace

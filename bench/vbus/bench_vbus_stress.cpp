@@ -9,6 +9,7 @@
 //     so that a wrong sleeper count cannot leave anyone deaf): the median
 //     time of one send with no reader, as a ratio to the round trip.
 // Usage: bench-vbus-stress [--round-trips N] [--load N] [--no-idle]
+#include "bench/common/bench_util.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/transport_internal.h"
@@ -26,26 +27,14 @@
 
 namespace {
 
-double now_us() { return double(plat_counter()) * 1e6 / double(plat_counter_frequency()); }
+using bench::now_us;
 
 fcan_port *open_or_die(const std::string &bus) {
-    int err;
-    fcan_port *p = fcan_open(bus.c_str(), &err);
-    if (p == nullptr) {
-        fprintf(stderr, "bench-vbus-stress: %s\n", fcan_last_error());
-        exit(1);
-    }
-    return p;
+    return bench::open_or_die("bench-vbus-stress", bus);
 }
 
 // Waits for a frame and receives it; false after 5 s of silence.
-bool next_frame(fcan_port *p, fcan_frame *f) {
-    for (;;) {
-        int r = fcan_recv(p, f);
-        if (r == 1) return true;
-        if (r < 0 || fcan_wait(p, 5000000) <= 0) return false;
-    }
-}
+bool next_frame(fcan_port *p, fcan_frame *f) { return bench::next_frame(p, f, 5000000); }
 
 struct Result {
     uint64_t count = 0;
@@ -57,25 +46,7 @@ struct Result {
 // receives id 0x000.
 Result round_trips(const std::string &bus, uint64_t count) {
     fcan_port *p = open_or_die(bus);
-    int ready[2];
-    if (pipe(ready) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fcan_port *q = open_or_die(bus);
-        close(ready[0]);
-        if (write(ready[1], "x", 1) != 1) _exit(1);
-        fcan_frame f;
-        while (next_frame(q, &f) && f.id != 0) {
-            f.id = 0x601;
-            fcan_send(q, &f);
-        }
-        fcan_close(q);
-        _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1) exit(1);
-    close(ready[0]);
+    const pid_t pid = bench::start_echo("bench-vbus-stress", bus, 0x601, 5000000);
     // Times in units of 0.1 us in a compact array: a million round trips
     // stay a few megabytes.
     std::vector<uint32_t> rtt;
@@ -100,9 +71,7 @@ Result round_trips(const std::string &bus, uint64_t count) {
         if (dt > 1000) ++res.over_1ms;
         if (dt > 10000) ++res.over_10ms;
     }
-    fcan_frame stop{};
-    fcan_send(p, &stop);
-    waitpid(pid, nullptr, 0);
+    bench::end_echo(p, pid);
     fcan_close(p);
     std::sort(rtt.begin(), rtt.end());
     res.count = rtt.size();

@@ -8,81 +8,38 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-class GatewayProcess {
-public:
-    GatewayProcess() = default;
-    GatewayProcess(const GatewayProcess &) = delete;
-    GatewayProcess &operator=(const GatewayProcess &) = delete;
-    ~GatewayProcess() { stop(); }
+#include "tests/common/child_process.h"
 
+class GatewayProcess : public ChildProcess {
+public:
     // Starts the gateway with `args` after "--listen 127.0.0.1:0" and waits
     // up to `timeout_ms` for its "listening on" line.  False when it did not
     // come up.
     bool start(const std::string &program, const std::vector<std::string> &args,
                int timeout_ms = 5000) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
         std::vector<std::string> all = {program, "--listen", "127.0.0.1:0"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-        std::string seen;
+        if (!launch(all, timeout_ms,
+                    [](const std::string &seen) { return seen.find('\n') != std::string::npos; }))
+            return false;
         const std::string mark = "listening on 127.0.0.1:";
-        while (seen.find('\n') == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, timeout_ms) <= 0) return false;
-            char buf[256];
-            const ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) return false;
-            seen.append(buf, size_t(n));
-        }
-        const size_t at = seen.find(mark);
+        const size_t at = output().find(mark);
         if (at == std::string::npos) return false;
-        port_ = uint16_t(std::atoi(seen.c_str() + at + mark.size()));
+        port_ = uint16_t(std::atoi(output().c_str() + at + mark.size()));
         return port_ != 0;
     }
 
-    // Sends SIGTERM and returns the exit status (-1 when it did not end
-    // normally or was not running).
-    int stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     uint16_t port() const { return port_; }
-    pid_t pid() const { return pid_; }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
     uint16_t port_ = 0;
 };
 

@@ -137,12 +137,7 @@ int16_t can_stop(void) {
 
 int16_t can_status(uint8_t *load, uint8_t *status) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
-    const uint32_t word = CAN_GetStatus(channel);
-    if (word > 0xFF) return pcan_translate(word);
-    can_status_byte = pcan_status_from_word(can_status_byte, word);
-    if (load) *load = can_load_figure;
-    if (status) *status = can_status_byte;
-    return COP_OK;
+    return pcan_status_result(CAN_GetStatus(channel), 1, load, status);
 }
 
 int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote) {
@@ -154,13 +149,7 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
 int16_t can_fetch(can_event *event) {
     pcb_msg msg;
     memset(&msg, 0, sizeof msg);
-    const uint32_t word = CAN_Read(channel, &msg, nullptr);
-    if (word != PCB_OK) {
-        const int16_t r = pcan_translate(word);
-        return r < 0 ? r : 0;
-    }
-    pcan_event_from_msg(&msg, event);
-    return 1;
+    return pcan_fetch_result(CAN_Read(channel, &msg, nullptr), &msg, event, 1);
 }
 
 void can_wait(int64_t deadline) {

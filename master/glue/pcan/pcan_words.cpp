@@ -76,4 +76,21 @@ int16_t pcan_send_result(uint32_t word, int basic) {
     return 0; // bus warnings and overruns do not refuse the frame
 }
 
+int16_t pcan_status_result(uint32_t word, int basic, uint8_t *load, uint8_t *status) {
+    if (word > 0xFF) return pcan_translate_word(word, basic);
+    can_status_byte = pcan_status_from_word(can_status_byte, word);
+    if (load) *load = can_load_figure;
+    if (status) *status = can_status_byte;
+    return COP_OK;
+}
+
+int16_t pcan_fetch_result(uint32_t word, const pcb_msg *msg, can_event *event, int basic) {
+    if (word != PCB_OK) {
+        const int16_t r = pcan_translate_word(word, basic);
+        return r < 0 ? r : 0;
+    }
+    pcan_event_from_msg(msg, event);
+    return 1;
+}
+
 } // extern "C"

@@ -1,7 +1,8 @@
 /* What the PCAN-Basic glue and the PCAN-Light glue share: the board-table
  * pair, the BTR0/BTR1 bit timing of the CiA indexes, the status-word
- * translation and the mapping of status words and status messages to the
- * core's status byte.  Compiled into both driver libraries. */
+ * translation, the mapping of status words and status messages to the
+ * core's status byte, and the results of a status query, a read and a
+ * write.  Compiled into both driver libraries. */
 #ifndef FERRULE_MASTER_GLUE_PCAN_PCAN_WORDS_H
 #define FERRULE_MASTER_GLUE_PCAN_PCAN_WORDS_H
 
@@ -56,6 +57,16 @@ void pcan_msg_from_frame(pcb_msg *msg, int32_t identifier, int16_t length, const
 
 /* The result of a write: 0, CAN_SEND_FULL, or a translated error. */
 int16_t pcan_send_result(uint32_t word, int basic);
+
+/* can_status after the channel status word `word`: the translated error of
+ * a word above FFh; otherwise the core's status byte follows the word and is
+ * handed out, with the load figure, where the pointers are not null. */
+int16_t pcan_status_result(uint32_t word, int basic, uint8_t *load, uint8_t *status);
+
+/* can_fetch after a read that gave `word` and filled `msg`: 1 with the
+ * message handed to the core in `event`, else 0 (nothing came) or the
+ * translated error. */
+int16_t pcan_fetch_result(uint32_t word, const pcb_msg *msg, can_event *event, int basic);
 
 #ifdef __cplusplus
 }

@@ -185,12 +185,7 @@ int16_t can_stop(void) {
 
 int16_t can_status(uint8_t *load, uint8_t *status) {
     if (!can_open_flag) return COP_ERR_NOT_OPEN;
-    const uint32_t word = fn.status();
-    if (word > 0xFF) return translate(word);
-    can_status_byte = pcan_status_from_word(can_status_byte, word);
-    if (load) *load = can_load_figure;
-    if (status) *status = can_status_byte;
-    return COP_OK;
+    return pcan_status_result(fn.status(), 0, load, status);
 }
 
 int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int remote) {
@@ -202,13 +197,7 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
 int16_t can_fetch(can_event *event) {
     pcb_msg msg;
     memset(&msg, 0, sizeof msg);
-    const uint32_t word = fn.read(&msg);
-    if (word != PCB_OK) {
-        const int16_t r = translate(word);
-        return r < 0 ? r : 0;
-    }
-    pcan_event_from_msg(&msg, event);
-    return 1;
+    return pcan_fetch_result(fn.read(&msg), &msg, event, 0);
 }
 
 void can_wait(int64_t deadline) {

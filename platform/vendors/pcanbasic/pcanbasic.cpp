@@ -11,6 +11,7 @@
 #include "platform/can_transport.h"
 #include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/common/standin_conf.h"
+#include "platform/vendors/pcanbasic/pcan_frames.h"
 #include "platform/hrtime.h"
 #include "platform/text.h"
 
@@ -213,11 +214,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
             note_failure(*c, r);
             return PCB_UNKNOWN;
         }
-        msg->id = f.id;
-        msg->len = f.len > 8 ? 8 : f.len;
-        if (f.flags & FCAN_FLAG_RTR) msg->msgtype |= PCB_MSGTYPE_RTR;
-        if (f.flags & FCAN_FLAG_EFF) msg->msgtype |= PCB_MSGTYPE_EXTENDED;
-        if (!(f.flags & FCAN_FLAG_RTR)) memcpy(msg->data, f.data, msg->len);
+        standin::pcb_from_frame(f, msg);
     }
     if (timestamp) {
         const int64_t us = plat_now_us();
@@ -234,22 +231,7 @@ uint32_t CAN_Write(uint16_t channel, pcb_msg *msg) {
     if (!c) return PCB_ILLHW;
     if (!c->initialised) return PCB_INITIALIZE;
     if (!msg) return PCB_ILLPARAMVAL;
-    if (msg->len > 8 || (msg->msgtype & ~(PCB_MSGTYPE_RTR | PCB_MSGTYPE_EXTENDED)))
-        return PCB_ILLDATA;
-    const bool extended = msg->msgtype & PCB_MSGTYPE_EXTENDED;
-    if (msg->id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return PCB_ILLDATA;
-    fcan_frame f;
-    memset(&f, 0, sizeof f);
-    f.id = msg->id;
-    f.len = msg->len;
-    if (extended) f.flags |= FCAN_FLAG_EFF;
-    if (msg->msgtype & PCB_MSGTYPE_RTR) f.flags |= FCAN_FLAG_RTR;
-    else memcpy(f.data, msg->data, msg->len);
-    const int r = fcan_send(c->port, &f);
-    if (r == 0) return PCB_OK;
-    if (r == -EAGAIN || r == -ENOBUFS) return PCB_QXMTFULL;
-    if (r == -EINVAL) return PCB_ILLDATA;
-    return PCB_UNKNOWN;
+    return standin::pcb_send(c->port, *msg);
 }
 
 uint32_t CAN_GetValue(uint16_t channel, uint8_t parameter, void *buffer, uint32_t size) {

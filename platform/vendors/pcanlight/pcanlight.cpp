@@ -11,6 +11,7 @@
 #include "platform/can_transport.h"
 #include "platform/vendors/common/bit_timing.h"
 #include "platform/vendors/common/standin_conf.h"
+#include "platform/vendors/pcanbasic/pcan_frames.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -141,22 +142,7 @@ uint32_t PCL_ENTRY(Status)(void) {
 uint32_t PCL_ENTRY(Write)(pcb_msg *msg) {
     if (!port) return PCB_INITIALIZE;
     if (!msg) return PCB_ILLPARAMVAL;
-    if (msg->len > 8 || (msg->msgtype & ~(PCB_MSGTYPE_RTR | PCB_MSGTYPE_EXTENDED)))
-        return PCB_ILLDATA;
-    const bool extended = msg->msgtype & PCB_MSGTYPE_EXTENDED;
-    if (msg->id > (extended ? 0x1FFFFFFFu : 0x7FFu)) return PCB_ILLDATA;
-    fcan_frame f;
-    memset(&f, 0, sizeof f);
-    f.id = msg->id;
-    f.len = msg->len;
-    if (extended) f.flags |= FCAN_FLAG_EFF;
-    if (msg->msgtype & PCB_MSGTYPE_RTR) f.flags |= FCAN_FLAG_RTR;
-    else memcpy(f.data, msg->data, msg->len);
-    const int r = fcan_send(port, &f);
-    if (r == 0) return PCB_OK;
-    if (r == -EAGAIN || r == -ENOBUFS) return PCB_QXMTFULL;
-    if (r == -EINVAL) return PCB_ILLDATA;
-    return PCB_UNKNOWN;
+    return standin::pcb_send(port, *msg);
 }
 
 uint32_t PCL_ENTRY(Read)(pcb_msg *msg) {
@@ -175,11 +161,7 @@ uint32_t PCL_ENTRY(Read)(pcb_msg *msg) {
     const int r = fcan_recv(port, &f);
     if (r == 0) return PCB_QRCVEMPTY;
     if (r < 0) return PCB_UNKNOWN;
-    msg->id = f.id;
-    msg->len = f.len > 8 ? 8 : f.len;
-    if (f.flags & FCAN_FLAG_RTR) msg->msgtype |= PCB_MSGTYPE_RTR;
-    if (f.flags & FCAN_FLAG_EFF) msg->msgtype |= PCB_MSGTYPE_EXTENDED;
-    if (!(f.flags & FCAN_FLAG_RTR)) memcpy(msg->data, f.data, msg->len);
+    standin::pcb_from_frame(f, msg);
     return PCB_OK;
 }
 
