@@ -1,6 +1,7 @@
 // Transport text parsing and dispatch to the virtual bus or SocketCAN.
 #include "platform/can_transport.h"
 #include "platform/syserr.h"
+#include "platform/text.h"
 #include "platform/transport_internal.h"
 
 #include <cerrno>
@@ -11,15 +12,11 @@
 
 namespace {
 thread_local char g_last_error[512];
-
-void set_error(const std::string &text) {
-    size_t n = text.size() < sizeof g_last_error - 1 ? text.size() : sizeof g_last_error - 1;
-    memcpy(g_last_error, text.data(), n);
-    g_last_error[n] = '\0';
-}
 } // namespace
 
-void fcan_note_error(const std::string &text) { set_error(text); }
+void fcan_note_error(const std::string &text) {
+    plat_copy_text(g_last_error, sizeof g_last_error, text.c_str());
+}
 
 extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
     if (in->len > CAN_MAX_DLEN) return -EINVAL;
@@ -76,7 +73,7 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
     auto *port = new (std::nothrow) fcan_port{fcan_port::VBUS, kind + ":" + arg, nullptr};
     if (port == nullptr) {
         *err = ENOMEM;
-        set_error(text + ": out of memory");
+        fcan_note_error(text + ": out of memory");
         return nullptr;
     }
     std::string why;
@@ -92,11 +89,11 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
     }
     if (rc < 0) {
         *err = -rc;
-        set_error(text + ": " + why);
+        fcan_note_error(text + ": " + why);
         delete port;
         return nullptr;
     }
-    set_error("");
+    fcan_note_error("");
     return port;
 }
 

@@ -39,10 +39,7 @@ namespace {
 thread_local char g_last_error[512];
 
 void set_last_error(const char *text) {
-    if (text == nullptr) text = "";
-    size_t n = strnlen(text, sizeof g_last_error - 1);
-    memcpy(g_last_error, text, n);
-    g_last_error[n] = '\0';
+    plat_copy_text(g_last_error, sizeof g_last_error, text ? text : "");
 }
 
 // ELF identification of this process, to skip libraries of another kind.
