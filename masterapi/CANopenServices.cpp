@@ -4,7 +4,7 @@
 // unchanged and keeps its own last error and abort.
 #include "masterapi/api_internal.h"
 
-#include <string.h>
+#include "platform/text.h"
 
 namespace {
 
@@ -45,11 +45,7 @@ int32_t copy_text(const char *text, char *buffer, int16_t size) {
         api_state.last_error = CANOPEN_ERR_NULL;
         return 0;
     }
-    if (size > 0) {
-        const size_t n = strnlen(text, static_cast<size_t>(size) - 1);
-        memcpy(buffer, text, n);
-        buffer[n] = '\0';
-    }
+    if (size > 0) plat_copy_text(buffer, static_cast<size_t>(size), text);
     return 1;
 }
 
