@@ -129,10 +129,7 @@ bool parse_version(const std::string &text, uint32_t &value, int major_shift, in
 }
 
 void copy_text(char *dst, size_t size, const std::string &text) {
-    if (size == 0) return;
-    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    memcpy(dst, text.data(), n);
-    dst[n] = '\0';
+    if (size != 0) plat_copy_text(dst, size, text.c_str());
 }
 
 } // namespace standin
