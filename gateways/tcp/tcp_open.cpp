@@ -119,6 +119,20 @@ __attribute__((format(printf, 1, 2))) int32_t plain_service(const char *format, 
     return finish(r);
 }
 
+// Sets `what` to `value` with the plain evaluator.  The gateway does not
+// tell the former value: `previous` becomes 0 once a reply came.
+template <typename T>
+int32_t setting_service(const char *what, unsigned value, T *previous) {
+    const int32_t seq = take_sequence();
+    format_request(seq, "%s %u\r\n", what, value);
+    int32_t r = transact(seq);
+    if (r == 0) {
+        if (previous) *previous = 0;
+        r = tcp_eval_plain(line);
+    }
+    return finish(r);
+}
+
 int32_t write_service(int32_t seq) {
     int32_t r = transact(seq);
     if (r == 0) r = tcp_eval_write(line, &last_abort);
@@ -203,25 +217,11 @@ int32_t TCPopenGetCANBaudrate(uint8_t *baudrate) {
 }
 
 int32_t TCPopenSetCANBaudrate(uint8_t baudrate, uint8_t *previous) {
-    const int32_t seq = take_sequence();
-    format_request(seq, "init %u\r\n", unsigned(baudrate));
-    int32_t r = transact(seq);
-    if (r == 0) {
-        if (previous) *previous = 0; // the gateway does not tell
-        r = tcp_eval_plain(line);
-    }
-    return finish(r);
+    return setting_service("init", baudrate, previous);
 }
 
 int32_t TCPopenSetSDOTimeout(uint16_t ms, uint16_t *previous) {
-    const int32_t seq = take_sequence();
-    format_request(seq, "set sdo_timeout %u\r\n", unsigned(ms));
-    int32_t r = transact(seq);
-    if (r == 0) {
-        if (previous) *previous = 0; // the gateway does not tell
-        r = tcp_eval_plain(line);
-    }
-    return finish(r);
+    return setting_service("set sdo_timeout", ms, previous);
 }
 
 int32_t TCPopenWriteSDO(uint8_t node, uint16_t index, uint8_t subindex, int16_t length,

@@ -47,10 +47,16 @@ protected:
         if (!device_args.empty()) {
             EXPECT_TRUE(device_.start(device_args));
         }
-        EXPECT_TRUE(converter_.start(converter_args, 5000, bin("ferrule-converter")));
+        EXPECT_TRUE(start_converter(converter_args));
+        return CANopenInitialize(CANOPEN_LIB_SERIALGATEWAY, 0, nullptr, 3);
+    }
+    // Starts the converter with `args` and points COM1 at the pty it printed
+    // first.  False when the converter did not start.
+    bool start_converter(const std::vector<std::string> &args) {
+        const bool started = converter_.start(args, 5000, bin("ferrule-converter"));
         const std::string out = converter_.output();
         setenv("FERRULE_COM1", out.substr(0, out.find('\n')).c_str(), 1);
-        return CANopenInitialize(CANOPEN_LIB_SERIALGATEWAY, 0, nullptr, 3);
+        return started;
     }
     // The next frame on the bus that satisfies `pred`, within `ms`.
     template <typename Pred>
@@ -240,9 +246,7 @@ TEST_F(Chain, ConverterFaults) {
         converter_.stop();
     }
     // After a failed start masterapi has closed the port again.
-    ASSERT_TRUE(converter_.start({"--nak", "1"}, 5000, bin("ferrule-converter")));
-    const std::string out = converter_.output();
-    setenv("FERRULE_COM1", out.substr(0, out.find('\n')).c_str(), 1);
+    ASSERT_TRUE(start_converter({"--nak", "1"}));
     EXPECT_FALSE(CANopenInitialize(CANOPEN_LIB_SERIALGATEWAY, 0, nullptr, 3));
     EXPECT_EQ(CANopenGetLastError(), -903); // held by masterapi until fetched
     uint32_t v = 0;

@@ -87,10 +87,6 @@ using tool::kExitFailed;
 using tool::kExitOk;
 using tool::kExitUsage;
 
-bool number(const char *s, unsigned long long max, unsigned long long &v) {
-    return tool::parse_unsigned(s, max, v);
-}
-
 struct Options {
     unsigned long long library = CANOPEN_LIB_PEAKBASIC;
     unsigned long long board = 0x10000;
@@ -140,30 +136,27 @@ int parse(int argc, char **argv, Options &o) {
             // An explicit transport wins over the PCAN-Basic configuration file.
             setenv("FERRULE_CAN_TRANSPORT", v, 1);
             setenv("FERRULE_PCANBASIC_CONF", "", 1);
-        } else if (a == "--library") ok = number(v, 32767, o.library);
-        else if (a == "--board") ok = number(v, 0x7FFFFFFF, o.board);
-        else if (a == "--baud") ok = number(v, 8, o.baud);
-        else if (a == "--rate") ok = number(v, 4000000, o.rate);
+        } else if (a == "--library") ok = tool::parse_unsigned(v, 32767, o.library);
+        else if (a == "--board") ok = tool::parse_unsigned(v, 0x7FFFFFFF, o.board);
+        else if (a == "--baud") ok = tool::parse_unsigned(v, 8, o.baud);
+        else if (a == "--rate") ok = tool::parse_unsigned(v, 4000000, o.rate);
         else if (a == "--tty") o.tty = v;
         else if (a == "--link") o.link = v;
         else if (a == "--nak") {
-            ok = number(v, 1000000, n);
+            ok = tool::parse_unsigned(v, 1000000, n);
             o.faults.nak_requests = int(n);
         } else if (a == "--bad-crc") {
-            ok = number(v, 1000000, n);
+            ok = tool::parse_unsigned(v, 1000000, n);
             o.faults.corrupt_replies = int(n);
         } else if (a == "--late") {
-            ok = number(v, 600000, n);
+            ok = tool::parse_unsigned(v, 600000, n);
             o.late_ms = (long long)n;
         } else if (a == "--busy") {
-            ok = number(v, 3600000, n);
+            ok = tool::parse_unsigned(v, 3600000, n);
             o.faults.busy_ns = int64_t(n) * 1000000;
         } else if (a == "--hold") {
-            ok = number(v, 60000, n);
+            ok = tool::parse_unsigned(v, 60000, n);
             o.faults.hold_ns = int64_t(n) * 1000000;
-        } else {
-            std::fprintf(stderr, "%s: unknown option '%s' (see --help)\n", kProgram, a.c_str());
-            return 2;
         }
         if (!ok) {
             std::fprintf(stderr, "%s: invalid value '%s' for %s\n", kProgram, v, a.c_str());

@@ -86,6 +86,12 @@ struct Client {
         return true;
     }
     bool finished() const { return input_ended && !in.has_line() && out.empty(); }
+    // Forgets what the client sent and is owed: it is gone.
+    void drop() {
+        input_ended = true;
+        out.clear();
+        in = LineSplitter();
+    }
 };
 
 std::string address_text(uint32_t address, uint16_t port) {
@@ -183,7 +189,7 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
             if (ev & POLLIN) alive = c.receive();
             else if (ev & (POLLERR | POLLHUP | POLLNVAL) && !(ev & POLLOUT)) alive = false;
             if (alive && (ev & POLLOUT)) alive = c.flush();
-            if (!alive) c.input_ended = true, c.out.clear(), c.in = LineSplitter();
+            if (!alive) c.drop();
         }
         if (fds[0].revents & POLLIN) {
             const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -200,7 +206,7 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
             Client &c = *clients[i];
             if (!c.in.has_line()) continue;
             c.out += answer(c.in.take(), session, trace);
-            if (!c.flush()) c.input_ended = true, c.out.clear(), c.in = LineSplitter();
+            if (!c.flush()) c.drop();
             turn = i + 1;
             break;
         }
