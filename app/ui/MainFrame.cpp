@@ -46,6 +46,23 @@ const char *const kPromptContextHelp =
     "Display help for clicked on buttons, menus and windows\nHelp";
 const char *const kPromptRecent = "Open this document";
 
+// Lays the windows that are not minimised out as equal tiles over the whole
+// area: one above the other (`stacked`) or side by side.
+void TileWindows(QMdiArea *mdi, bool stacked) {
+    QList<QMdiSubWindow *> list;
+    for (QMdiSubWindow *w : mdi->subWindowList())
+        if (!w->isMinimized()) list << w;
+    if (list.isEmpty()) return;
+    const QRect area = mdi->viewport()->rect();
+    const int n = int(list.size());
+    const int h = stacked ? area.height() / n : area.height();
+    const int w = stacked ? area.width() : area.width() / n;
+    for (int i = 0; i < n; ++i) {
+        list[i]->showNormal();
+        list[i]->setGeometry(stacked ? 0 : i * w, stacked ? i * h : 0, w, h);
+    }
+}
+
 } // namespace
 
 CMainFrame::CMainFrame() {
@@ -616,30 +633,12 @@ void CMainFrame::OnNewWindow() {
 
 void CMainFrame::OnTileHorizontal() {
     // One window above the other, each the full width.
-    QList<QMdiSubWindow *> list;
-    for (QMdiSubWindow *w : m_mdi->subWindowList())
-        if (!w->isMinimized()) list << w;
-    if (list.isEmpty()) return;
-    const QRect area = m_mdi->viewport()->rect();
-    const int h = area.height() / int(list.size());
-    for (int i = 0; i < list.size(); ++i) {
-        list[i]->showNormal();
-        list[i]->setGeometry(0, i * h, area.width(), h);
-    }
+    TileWindows(m_mdi, true);
 }
 
 void CMainFrame::OnTileVertical() {
     // Side by side, each the full height.
-    QList<QMdiSubWindow *> list;
-    for (QMdiSubWindow *w : m_mdi->subWindowList())
-        if (!w->isMinimized()) list << w;
-    if (list.isEmpty()) return;
-    const QRect area = m_mdi->viewport()->rect();
-    const int w = area.width() / int(list.size());
-    for (int i = 0; i < list.size(); ++i) {
-        list[i]->showNormal();
-        list[i]->setGeometry(i * w, 0, w, area.height());
-    }
+    TileWindows(m_mdi, false);
 }
 
 void CMainFrame::OnArrangeIcons() {

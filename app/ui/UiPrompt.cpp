@@ -11,6 +11,20 @@ CUiPrompt::Handler &handler() {
     static CUiPrompt::Handler h;
     return h;
 }
+
+// A file chooser request (SaveFile, OpenFile) put to the installed handler:
+// the chosen path, or an empty text when it answers cancel.
+QString AskHandlerForFile(CUiPrompt::Kind kind, QWidget *parent, const QString &caption,
+                          const QString &fileName, const QString &filter) {
+    CUiPrompt::Request r;
+    r.kind = kind;
+    r.parent = parent;
+    r.text = caption;
+    r.fileName = fileName;
+    r.filter = filter;
+    CUiPrompt::Answer a = handler()(r);
+    return a.result ? a.fileName : QString();
+}
 } // namespace
 
 CUiPrompt::Handler CUiPrompt::SetHandler(Handler h) {
@@ -60,16 +74,7 @@ int CUiPrompt::Exec(QDialog *dialog) {
 
 QString CUiPrompt::SaveFileName(QWidget *parent, const QString &caption, const QString &proposed,
                                 const QString &filter, const QString &defaultSuffix) {
-    if (handler()) {
-        Request r;
-        r.kind = Kind::SaveFile;
-        r.parent = parent;
-        r.text = caption;
-        r.fileName = proposed;
-        r.filter = filter;
-        Answer a = handler()(r);
-        return a.result ? a.fileName : QString();
-    }
+    if (handler()) return AskHandlerForFile(Kind::SaveFile, parent, caption, proposed, filter);
     QFileDialog dlg(parent, caption, proposed, filter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -81,16 +86,7 @@ QString CUiPrompt::SaveFileName(QWidget *parent, const QString &caption, const Q
 
 QString CUiPrompt::OpenFileName(QWidget *parent, const QString &caption, const QString &folder,
                                 const QString &filter) {
-    if (handler()) {
-        Request r;
-        r.kind = Kind::OpenFile;
-        r.parent = parent;
-        r.text = caption;
-        r.fileName = folder;
-        r.filter = filter;
-        Answer a = handler()(r);
-        return a.result ? a.fileName : QString();
-    }
+    if (handler()) return AskHandlerForFile(Kind::OpenFile, parent, caption, folder, filter);
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
