@@ -106,14 +106,12 @@ std::vector<double> ping_times_us(const char *prog, fcan_port *port, int exchang
         const double t0 = now_us();
         send_all(port, f);
         fcan_frame r;
-        for (;;) {
-            const int k = fcan_recv(port, &r);
-            if (k == 1 && r.id == pong_id) break;
-            if (k == 0 && fcan_wait(port, 5000000) <= 0) {
+        do {
+            if (!next_frame(port, &r, 5000000)) {
                 std::fprintf(stderr, "%s: no pong\n", prog);
                 std::exit(1);
             }
-        }
+        } while (r.id != pong_id);
         if (i >= 100) rtt.push_back(now_us() - t0);
     }
     return rtt;
@@ -124,22 +122,7 @@ double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uin
     constexpr int64_t kSilence = 2000000;
     fcan_port *p = open_or_die(prog, bus);
     const pid_t pid = start_echo(prog, bus, pong_id, kSilence);
-    std::vector<double> rtt;
-    for (int i = 0; i < exchanges + 100; ++i) {
-        fcan_frame f{};
-        f.id = ping_id;
-        f.len = 8;
-        const double t0 = now_us();
-        fcan_send(p, &f);
-        fcan_frame r;
-        do {
-            if (!next_frame(p, &r, kSilence)) {
-                std::fprintf(stderr, "%s: no echo\n", prog);
-                std::exit(1);
-            }
-        } while (r.id != pong_id);
-        if (i >= 100) rtt.push_back(now_us() - t0);
-    }
+    const std::vector<double> rtt = ping_times_us(prog, p, exchanges, ping_id, pong_id);
     end_echo(p, pid);
     fcan_close(p);
     return median(rtt);

@@ -51,14 +51,15 @@ void end_echo(fcan_port *port, pid_t pid);
 // Round trips, in microseconds, of `exchanges` numbered frames `ping_id`
 // sent on `port` (again while its queue is full) to a peer that answers
 // with `pong_id`, after 100 not counted; other frames are passed over, and
-// 5 s without any frame ends the process ("PROG: no pong").
+// 5 s without any frame, or a failing port, ends the process ("PROG: no
+// pong").
 std::vector<double> ping_times_us(const char *prog, fcan_port *port, int exchanges,
                                   uint32_t ping_id, uint32_t pong_id);
 
 // Median round trip, in microseconds, of one frame `ping_id` to an echo
 // process that answers with `pong_id`, over `exchanges` exchanges after 100
-// not counted.  The echo process joins the bus before the first ping and
-// leaves at a frame with identifier 0.
+// not counted (ping_times_us).  The echo process joins the bus before the
+// first ping and leaves at a frame with identifier 0.
 double ping_pong_us(const char *prog, const std::string &bus, int exchanges, uint32_t ping_id,
                     uint32_t pong_id);
 

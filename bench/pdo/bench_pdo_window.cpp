@@ -53,19 +53,14 @@ double round_trip_us(const std::string &bus, int exchanges) {
     if (pid == 0) {
         fcan_port *q = open_or_die(bus);
         if (write(fds[1], "x", 1) != 1) _exit(1);
-        for (;;) {
-            fcan_frame f;
-            const int r = fcan_recv(q, &f);
-            if (r == 0) {
-                fcan_wait(q, -1);
-                continue;
-            }
-            if (r < 0) _exit(1);
+        fcan_frame f;
+        while (bench::next_frame(q, &f, -1)) {
             if (f.id == kPingId) {
                 f.id = kPongId;
                 send(q, f);
             }
         }
+        _exit(1);
     }
     char c;
     if (read(fds[0], &c, 1) != 1) exit(1);

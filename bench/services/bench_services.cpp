@@ -49,14 +49,8 @@ uint32_t object_size(uint16_t index) { return index == 0x2001 ? 256 : index == 0
     fcan_port *q = open_or_die(bus);
     if (write(ready_fd, "x", 1) != 1) _exit(1);
     uint32_t offset = 0, total = 0;
-    for (;;) {
-        fcan_frame f;
-        const int r = fcan_recv(q, &f);
-        if (r == 0) {
-            fcan_wait(q, -1);
-            continue;
-        }
-        if (r < 0) _exit(1);
+    fcan_frame f;
+    while (bench::next_frame(q, &f, -1)) {
         if (f.id == kPingId) {
             f.id = kPongId;
             send(q, f);
@@ -99,6 +93,7 @@ uint32_t object_size(uint16_t index) { return index == 0x2001 ? 256 : index == 0
         }
         send(q, a);
     }
+    _exit(1);
 }
 
 struct RoundTrip {
