@@ -36,23 +36,12 @@ public:
     FERRULE_TEXT_PROPERTY(DefaultValue)
     FERRULE_VALUE_PROPERTY(uint32_t, ObjFlags)
     FERRULE_VALUE_PROPERTY(int, Storable)
-// A text kept in the entry's rarely used part (see Extra below): reading
-// an absent one gives "", and setting an empty one makes nothing.
-#define FERRULE_EXTRA_TEXT_PROPERTY(Name)                                                     \
-    const std::string &Get##Name() const { return m_extra ? m_extra->Name : NoExtra().Name; } \
-    void Set##Name(std::string_view v) {                                                      \
-        if (m_extra || !v.empty()) GetExtra().Name.assign(v);                                 \
-    }                                                                                         \
-    void Append##Name(std::string_view v) {                                                   \
-        if (!v.empty()) GetExtra().Name.append(v);                                            \
-    }
     FERRULE_EXTRA_TEXT_PROPERTY(Restriction)
     FERRULE_EXTRA_TEXT_PROPERTY(Compatibility)
     FERRULE_EXTRA_TEXT_PROPERTY(Keyword1)
     FERRULE_EXTRA_TEXT_PROPERTY(Keyword2)
     FERRULE_TEXT_PROPERTY(Description)
     FERRULE_EXTRA_TEXT_PROPERTY(Comment)
-#undef FERRULE_EXTRA_TEXT_PROPERTY
     FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;

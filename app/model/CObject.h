@@ -70,5 +70,16 @@ public:                                                                 \
     const std::string &Get##Name() const { return m_##Name; }  \
     void Set##Name(std::string_view v) { m_##Name.assign(v); } \
     void Append##Name(std::string_view v) { m_##Name.append(v); }
+// A text field kept in the class's rarely used part m_extra (GetExtra()
+// makes it, NoExtra() is the empty one): reading an absent one gives "",
+// and setting an empty one makes nothing.
+#define FERRULE_EXTRA_TEXT_PROPERTY(Name)                                                     \
+    const std::string &Get##Name() const { return m_extra ? m_extra->Name : NoExtra().Name; } \
+    void Set##Name(std::string_view v) {                                                      \
+        if (m_extra || !v.empty()) GetExtra().Name.assign(v);                                 \
+    }                                                                                         \
+    void Append##Name(std::string_view v) {                                                   \
+        if (!v.empty()) GetExtra().Name.append(v);                                            \
+    }
 
 #endif
