@@ -35,6 +35,16 @@ inline bool parse_unsigned(const char *s, unsigned long long max, unsigned long 
     return errno == 0 && *end == '\0' && v <= max;
 }
 
+// --bus TRANSPORT of the programs that open a CAN driver through
+// masterapi: the transport the stand-in vendor libraries use.  An explicit
+// option wins over every setting that names another transport, so no
+// stand-in configuration file is read.
+inline void use_bus(const char *transport) {
+    setenv("FERRULE_CAN_TRANSPORT", transport, 1);
+    setenv("FERRULE_STANDIN_CONF", "", 1);
+    setenv("FERRULE_PCANBASIC_CONF", "", 1);
+}
+
 } // namespace tool
 
 #endif

@@ -72,6 +72,23 @@ public:
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
 
+    // Waits up to `timeout_ms` for the program to end by itself and returns
+    // its exit status; -1 when it is still running (or died of a signal).
+    int wait_exit(int timeout_ms) {
+        for (int waited = 0; pid_ > 0; waited += 20) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                if (out_ >= 0) close(out_);
+                out_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            if (waited >= timeout_ms) return -1;
+            usleep(20000);
+        }
+        return -1;
+    }
+
     // What the program printed until it was ready.
     const std::string &output() const { return output_; }
     pid_t pid() const { return pid_; }

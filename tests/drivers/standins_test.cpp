@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -148,6 +150,39 @@ TEST(StandinConf, ReaderAndNumbers) {
             EXPECT_EQ(out, v.value);
         }
     }
+}
+
+// Only a regular file of a sensible size is read: a FIFO nobody writes to,
+// a device without end or a huge file never hold up (or flood) a caller.
+// Each read runs in a child that an alarm ends, so a reader that blocks
+// fails the test instead of hanging it.
+TEST(StandinConf, OnlyRegularFilesOfBoundedSize) {
+    char dir[] = "/tmp/ferrule-standin-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/fifo", big = std::string(dir) + "/big";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(big, std::ios::binary);
+        const std::string line = "key = value, again and again\n";
+        for (size_t n = 0; n <= (2u << 20); n += line.size()) out << line;
+    }
+    for (const std::string &path : {fifo, std::string("/dev/zero"), big, std::string(dir)}) {
+        SCOPED_TRACE(path);
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(10);
+            setenv("FERRULE_STANDIN_CONF", path.c_str(), 1);
+            std::vector<standin::conf_entry> e;
+            _exit(!standin::read_conf(e) && e.empty() ? 0 : 1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(child, &st, 0), child);
+        EXPECT_TRUE(WIFEXITED(st)) << "the reader blocked";
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0) << "not refused";
+    }
+    unlink(fifo.c_str());
+    unlink(big.c_str());
+    rmdir(dir);
 }
 
 TEST(XlStandin, ChannelsFromTheConfiguration) {

@@ -82,6 +82,10 @@ public:
             buffer_.append(buf, size_t(n));
         }
     }
+    // Ends the sending direction only; replies can still be read.
+    void shutdown_write() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    }
     void close_now() {
         if (fd_ >= 0) close(fd_);
         fd_ = -1;

@@ -43,7 +43,8 @@ TEST(GatewayRequest, AcceptedForms) {
         {"5 write 0x2200 0 vs \"a \"\"b\"\"\"  ", Command::Write, 5, "", {'a', ' ', '"', 'b', '"'}},
         {"5 write 0x2200 0 vs \"\"", Command::Write, 5, "", {}},
         {"5 write 0x2200 0 os 01aBfF", Command::Write, 5, "", {0x01, 0xAB, 0xFF}},
-        {"[0x10] 5 read 0x1000 0 u32", Command::Read, 5, "0x10", {}},
+        {"[0x10] 5 read 0x1000 0 u32", Command::Read, 5, "16", {}},
+        {"[0xFFFFFFFF] 5 start", Command::Start, 5, "4294967295", {}},
         {"[ 7 ] 1 5 r 0x1000 0 u32", Command::Read, 5, "7", {}},
         {"read 0x1000 0 d", Command::Read, -1, "", {}},
         {"[-5] 127 READ 4096 010 I16", Command::Read, 127, "-5", {}},
@@ -65,6 +66,13 @@ TEST(GatewayRequest, AcceptedForms) {
         {"recv", Command::Receive, -1, "", {}},
         {"info firmware", Command::Info, -1, "", {}},
         {"   ", Command::Empty, -1, "", {}},
+        {"  # a comment alone", Command::Empty, -1, "", {}},
+        {"[17] 5 start # a comment after a request", Command::Start, 5, "17", {}},
+        {"5 write 0x2200 0 vs \"a # b\"\"#\" #c", Command::Write, 5, "", {'a', ' ', '#', ' ', 'b', '"', '#'}},
+        {"5 write 0x2200 0 vs a#b", Command::Write, 5, "", {'a', '#', 'b'}},
+        {"5 write 0x2200 0 os \"\"", Command::Write, 5, "", {}},
+        {"[18] help", Command::Help, -1, "18", {}},
+        {"help datatype", Command::Help, -1, "", {}},
     };
     for (const Accepted &c : cases) {
         Request r;
@@ -137,6 +145,9 @@ TEST(GatewayRequest, RefusedForms) {
         {"[6] ???", kSyntaxError, "6"},
         {"[7]", kSyntaxError, "7"},
         {"[7 5 start", kSyntaxError, ""},
+        {"[#] 5 start", kSyntaxError, ""},
+        {"5 help", kSyntaxError, ""},
+        {"[8] 5 write 0x2200 0 vs \"open # not a comment", kSyntaxError, "8"},
         {"[x] 5 start", kSyntaxError, ""},
         {"[] 5 start", kSyntaxError, ""},
         {"[99999999999] 5 start", kSyntaxError, ""},
@@ -163,9 +174,11 @@ TEST(GatewayRequest, RefusedForms) {
 TEST(GatewayRequest, Replies) {
     Request r;
     ASSERT_EQ(parse_request("[0x1F] 5 start", r), 0);
-    EXPECT_EQ(reply_line(r, "OK"), "[0x1F] OK\r\n");
+    EXPECT_EQ(reply_line(r, "OK"), "[31] OK\r\n");
     EXPECT_EQ(reply_line(Request{}, error_body(101, false)), "ERROR: 101\r\n");
-    EXPECT_EQ(error_body(0x06020000, true), "ERROR: 0x06020000");
+    EXPECT_EQ(error_body(0x06020000, true),
+              "ERROR: 0x06020000 #object does not exist in the object dictionary");
+    EXPECT_EQ(error_body(0x05040000, true), "ERROR: 0x05040000 #SDO protocol timed out");
     EXPECT_EQ(quoted("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 
@@ -175,19 +188,19 @@ TEST(GatewayRequest, LinesAndTheirLimit) {
     const std::string input = "one\r\ntwo\n" + longest + "\r\n" + longest + "bc\r\nlast";
     s.feed(input.data(), 7); // a line straddles two reads
     s.feed(input.data() + 7, input.size() - 7);
-    s.finish();
+    EXPECT_TRUE(s.finish()) << "the line without its end is reported";
     const struct {
         std::string text;
         bool overlong;
-    } expected[] = {
-        {"one", false}, {"two", false}, {longest, false}, {longest, true}, {"last", false}};
+    } expected[] = {{"one", false}, {"two", false}, {longest, false}, {longest, true}};
     for (const auto &e : expected) {
         ASSERT_TRUE(s.has_line());
         const LineSplitter::Line l = s.take();
         EXPECT_EQ(l.text, e.text);
         EXPECT_EQ(l.overlong, e.overlong);
     }
-    EXPECT_FALSE(s.has_line());
+    EXPECT_FALSE(s.has_line()) << "a line without its end is never a request";
+    EXPECT_FALSE(s.finish());
 }
 
 } // namespace

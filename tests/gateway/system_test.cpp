@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,10 +106,12 @@ TEST_F(Chain, AbortAndGatewayErrors) {
     EXPECT_EQ(CANopenWriteUnsigned8(kNode, 0x1000, 0, 1), 0); // read-only, and too short
     EXPECT_EQ(CANopenGetLastError(), 4);
     EXPECT_NE(CANopenGetLastAbort(), 0u);
-    // Nobody at node 99: the gateway's SDO time-out becomes error 103.
+    // Nobody at node 99: the gateway reports the SDO time-out as its abort
+    // code, with the abort's text after it as a comment.
     ASSERT_EQ(CANopenSetSDOTimeout(100, nullptr), 1);
     EXPECT_EQ(CANopenReadUnsigned8(99, 0x1000, 0, &u8), 0);
-    EXPECT_EQ(CANopenGetLastError(), -703);
+    EXPECT_EQ(CANopenGetLastError(), 4);
+    EXPECT_EQ(CANopenGetLastAbort(), 0x05040000u);
     // A bit-rate index the gateway does not know: error 101.
     EXPECT_EQ(CANopenSetCANBaudrate(12, nullptr), 0);
     EXPECT_EQ(CANopenGetLastError(), -701);
@@ -232,8 +235,8 @@ TEST_F(Chain, ServerTakesClientsInTurn) {
     EXPECT_EQ(open_files(gw.pid()), files);
     ASSERT_TRUE(a.send_text("[10] 5 read 0x1000 0 u32\r\n[11] 5 read 0x6000 1 u8\r\n"));
     ASSERT_TRUE(b.send_text("[20] 5 read 0x2001 0 i16\r\n"));
-    EXPECT_EQ(a.line(), "[10] 0x40191");
-    EXPECT_EQ(a.line(), "[11] 0xA5");
+    EXPECT_EQ(a.line(), "[10] 262545");
+    EXPECT_EQ(a.line(), "[11] 165");
     EXPECT_EQ(b.line(), "[20] 215");
     // An overlong line: a syntax error for it, the next line in step.
     const std::string overlong = "[30] 5 write 0x2200 0 vs " + std::string(1100, 'x') + "\r\n";
@@ -241,9 +244,88 @@ TEST_F(Chain, ServerTakesClientsInTurn) {
     EXPECT_EQ(b.line(), "[30] ERROR: 101");
     EXPECT_EQ(b.line(), "[31] OK");
     EXPECT_EQ(b.line(), "ERROR: 100");
-    EXPECT_EQ(b.line(), "[32] ERROR: 0x06020000");
+    EXPECT_EQ(b.line(), "[32] ERROR: 0x06020000 #object does not exist in the object dictionary");
     EXPECT_TRUE(gw.running());
     EXPECT_EQ(gw.stop(), 0) << "SIGTERM ends the gateway normally";
+}
+
+// Each connection has its own defaults, a request cut by the end of its
+// connection is never carried out, and an empty value can be written.
+TEST_F(Chain, ClientsKeepToThemselves) {
+    LineClient a(gw.port()), b(gw.port());
+    ASSERT_TRUE(a.connected() && b.connected());
+    ASSERT_TRUE(a.send_text("set node 5\r\n[1] read 0x1000 0 u32\r\n"));
+    EXPECT_EQ(a.line(), "OK");
+    EXPECT_EQ(a.line(), "[1] 262545");
+    ASSERT_TRUE(b.send_text("[2] read 0x1000 0 u32\r\n"));
+    EXPECT_EQ(b.line(), "[2] ERROR: 102") << "A's default node reached B";
+
+    // A client closes its sending side in the middle of a line: the line is
+    // dropped, nothing is answered and nothing is written.
+    {
+        LineClient cut(gw.port());
+        ASSERT_TRUE(cut.send_text("[3] 5 write 0x2001 0 i16 -4"));
+        cut.shutdown_write();
+        EXPECT_EQ(cut.line(), "") << "a line without its end was carried out";
+    }
+    ASSERT_TRUE(a.send_text("[4] read 0x2001 0 i16\r\n"));
+    EXPECT_EQ(a.line(), "[4] 215");
+
+    // Empty values, written as the reads give them back.
+    ASSERT_TRUE(a.send_text("[5] write 0x2200 0 vs \"\"\r\n[6] read 0x2200 0 vs\r\n"
+                            "[7] write 0x2200 0 d\r\n[8] read 0x2200 0 d\r\n"
+                            "[9] write 0x2200 0 os \"\"\r\n[10] read 0x2200 0 os\r\n"));
+    EXPECT_EQ(a.line(), "[5] OK");
+    EXPECT_EQ(a.line(), "[6] \"\"");
+    EXPECT_EQ(a.line(), "[7] OK");
+    EXPECT_EQ(a.line(), "[8] =");
+    EXPECT_EQ(a.line(), "[9] OK");
+    EXPECT_EQ(a.line(), "[10] \"\"");
+}
+
+// A command file as written for other gateways, sent in one piece: one
+// reply line per request line, blank and comment lines included.
+TEST_F(Chain, ScriptsOfOtherGatewaysRunUnchanged) {
+    LineClient c(gw.port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(c.send_text("# read the device type\n"
+                            "[1] 5 read 0x1000 0 u32\n"
+                            "\n"
+                            "[0x10] 5 read 0x2001 0 i16   # a comment after a request\n"
+                            "[3] 5 write 0x2200 0 vs \"a # kept\" #not kept\n"
+                            "[4] 5 read 0x2200 0 vs\n"
+                            "[5] 5 read 0x6666 0 u8\n"
+                            "[6] help\n"
+                            "[7] 5 read 0x1018 1 u32\n"));
+    EXPECT_EQ(c.line(), "");
+    EXPECT_EQ(c.line(), "[1] 262545");
+    EXPECT_EQ(c.line(), "");
+    EXPECT_EQ(c.line(), "[16] 215");
+    EXPECT_EQ(c.line(), "[3] OK");
+    EXPECT_EQ(c.line(), "[4] \"a # kept\"");
+    EXPECT_EQ(c.line(), "[5] ERROR: 0x06020000 #object does not exist in the object dictionary");
+    const std::string help = c.line();
+    EXPECT_EQ(help.rfind("[6] ", 0), 0u) << help;
+    std::string rest;
+    for (std::string l = c.line(); !l.empty() && l.rfind("[7]", 0) != 0; l = c.line()) rest += l;
+    EXPECT_NE(rest.find("read INDEX SUB TYPE"), std::string::npos) << rest;
+    EXPECT_TRUE(gw.running());
+}
+
+// All 32 places taken by connections that never send: a new client still
+// gets in once one of them has been idle for the idle time.
+TEST(GatewayServer, IdleClientsGiveWay) {
+    GatewayProcess gw;
+    ASSERT_TRUE(gw.start(gateway_program(), {"--idle", "1"})) << "no gateway";
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (int i = 0; i < 32; ++i) {
+        silent.push_back(std::make_unique<LineClient>(gw.port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    LineClient late(gw.port());
+    ASSERT_TRUE(late.send_text("[1] info version\r\n"));
+    EXPECT_EQ(late.line(10000).rfind("[1] \"ferrule-gateway ", 0), 0u);
+    EXPECT_EQ(gw.stop(), 0);
 }
 
 TEST(GatewayStdin, RequestsFromAPipe) {
@@ -256,7 +338,7 @@ TEST(GatewayStdin, RequestsFromAPipe) {
     ASSERT_NE(f, nullptr);
     std::fputs(
         "[1] 5 read 0x1008 0 vs\nset node 5\n[2] read 0x2200 0 d\n\n[3] info version\n"
-        "[4] 5 write 0x2000 0 u32 0x10\n[5] read 0x2000 0 u32",
+        "[4] 5 write 0x2000 0 u32 0x10\n[5] read 0x2000 0 u32\n[6] 5 write 0x2000 0 u32 7",
         f);
     std::fclose(f);
     const std::string command = gateway_program() + " --stdin < " + requests;
@@ -270,10 +352,11 @@ TEST(GatewayStdin, RequestsFromAPipe) {
               "[1] \"Ferrule demo I/O device\"\r\n"
               "OK\r\n"
               "[2] VGVzdCBiZW5jaCwgcmFjayAyLCBzbG90IDc=\r\n"
+              "\r\n"
               "[3] \"ferrule-gateway " FERRULE_VERSION
               "\"\r\n"
               "[4] OK\r\n"
-              "[5] 0x10\r\n");
+              "[5] 16\r\n"); // [6] had no line end: dropped
 }
 
 } // namespace

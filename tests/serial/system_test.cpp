@@ -3,11 +3,17 @@
 // -> the test's private virtual bus -> ferrule-devsim.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -252,6 +258,181 @@ TEST_F(Chain, ConverterFaults) {
     uint32_t v = 0;
     EXPECT_FALSE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
     EXPECT_EQ(CANopenGetLastError(), -999);
+}
+
+// A host as a process of its own, as an unprivileged user when the test runs
+// as root (as nobody then, who gets the pseudo-terminal): started, it opens
+// library 900 and reads the device type of node 5.
+class Host {
+public:
+    // Starts the host; with `stay` it keeps the port open after the read
+    // until it is killed.  False when it did not get that far.
+    bool start(bool stay) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+                                  setuid(kNobody) != 0))
+                _exit(10);
+            uint32_t v = 0;
+            if (!CANopenInitialize(CANOPEN_LIB_SERIALGATEWAY, 0, nullptr, 3)) _exit(11);
+            if (!CANopenReadUnsigned32(5, 0x1000, 0, &v) || v != 0x00040191u) _exit(12);
+            const char done = 1;
+            if (write(fds[1], &done, 1) != 1) _exit(13);
+            if (stay) pause();
+            CANopenTerminate();
+            _exit(0);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char done = 0;
+        const bool ok = poll(&p, 1, 10000) == 1 && read(fds[0], &done, 1) == 1;
+        close(fds[0]);
+        return ok;
+    }
+    // Kills the host (SIGKILL: nothing of it runs any more) and returns its
+    // exit status, -1 when it was killed.
+    int end(bool kill_it) {
+        if (pid_ <= 0) return -1;
+        if (kill_it) kill(pid_, SIGKILL);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    ~Host() { end(true); }
+
+    static constexpr uid_t kNobody = 65534;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether the port is exclusive, as far as this process can tell.
+bool exclusive(const char *path) {
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == EBUSY;
+    int on = 0;
+    const bool yes = ioctl(fd, TIOCGEXCL, &on) == 0 && on;
+    close(fd);
+    return yes;
+}
+
+// A host that is killed while it holds the port exclusively leaves it free
+// for the next host; both are ordinary users.
+TEST_F(Chain, KilledHostLeavesThePortFree) {
+    ASSERT_TRUE(device_.start({sample(), "--id", "5"}));
+    ASSERT_TRUE(start_converter({}));
+    const char *pty = std::getenv("FERRULE_COM1");
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(pty, Host::kNobody, Host::kNobody), 0) << pty;
+    }
+    {
+        Host first;
+        ASSERT_TRUE(first.start(true)) << "the first host did not get through";
+        EXPECT_EQ(first.end(true), -1);
+    }
+    // The converter clears the mode once it sees the host's close.
+    for (int i = 0; i < 250 && exclusive(pty); ++i) usleep(20000);
+    EXPECT_FALSE(exclusive(pty)) << "the killed host left the port exclusive";
+    for (int i = 0; i < 2; ++i) {
+        Host next;
+        EXPECT_TRUE(next.start(false)) << "the port stayed exclusive (round " << i << ")";
+        EXPECT_EQ(next.end(false), 0);
+    }
+}
+
+// The CAN side of the converter uses the bus of --bus, whatever the
+// stand-in configuration file names.
+TEST_F(Chain, ExplicitBusWinsOverTheStandinConfiguration) {
+    const std::string conf = std::string(std::getenv("FERRULE_VBUS_DIR")) + "/standin.conf";
+    FILE *f = std::fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("PCAN_USBBUS1 = vbus:not_this_one\n", f);
+    std::fclose(f);
+    setenv("FERRULE_STANDIN_CONF", conf.c_str(), 1);
+    const int32_t started =
+        start({sample(), "--id", "5"}, {"--bus", std::getenv("FERRULE_CAN_TRANSPORT")});
+    unsetenv("FERRULE_STANDIN_CONF");
+    ASSERT_TRUE(started);
+    uint32_t v = 0;
+    EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << CANopenGetLastError();
+}
+
+// --tty on a line that hangs up (here: its pseudo-terminal goes away): the
+// converter says so and ends instead of spinning on the dead descriptor.
+TEST(ConverterProgram, LineThatHangsUpEndsTheConverter) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string line = ptsname(master);
+    SimProcess converter;
+    ASSERT_TRUE(converter.start({"--tty", line}, 5000, bin("ferrule-converter")));
+    close(master);
+    EXPECT_EQ(converter.wait_exit(10000), 1) << "the converter goes on after the hang-up";
+    EXPECT_LT(converter.cpu_ms(), 2000.0);
+}
+
+// --link makes the link, replaces only a stale link to a pseudo-terminal,
+// refuses anything else, and at exit removes only the link it made.
+TEST(ConverterProgram, LinkReplacesOnlyItsOwnKind) {
+    const std::string dir = std::string(std::getenv("FERRULE_VBUS_DIR")) + "/links";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto write_file = [](const std::string &path, const char *text) {
+        FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    auto read_file = [](const std::string &path) {
+        std::string s;
+        if (FILE *f = std::fopen(path.c_str(), "r")) {
+            char buf[64];
+            while (std::fgets(buf, sizeof buf, f)) s += buf;
+            std::fclose(f);
+        }
+        return s;
+    };
+    const std::string file = dir + "/a-file", other = dir + "/other-link";
+    const std::string stale = dir + "/stale", own = dir + "/own";
+    write_file(file, "keep me\n");
+    ASSERT_EQ(symlink(file.c_str(), other.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/pts/4094", stale.c_str()), 0);
+
+    for (const std::string &refused : {file, other, dir}) {
+        SimProcess c;
+        EXPECT_FALSE(c.start({"--link", refused}, 5000, bin("ferrule-converter"))) << refused;
+        EXPECT_EQ(c.stop(), 1) << refused;
+    }
+    EXPECT_EQ(read_file(file), "keep me\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(other));
+
+    {
+        SimProcess c;
+        ASSERT_TRUE(c.start({"--link", stale}, 5000, bin("ferrule-converter")));
+        const std::string pty = c.output().substr(0, c.output().find('\n'));
+        EXPECT_EQ(std::filesystem::read_symlink(stale).string(), pty);
+        // A second converter does not take over the link of a running one.
+        SimProcess second;
+        EXPECT_FALSE(second.start({"--link", stale}, 5000, bin("ferrule-converter")));
+        EXPECT_EQ(second.stop(), 1);
+        EXPECT_EQ(std::filesystem::read_symlink(stale).string(), pty);
+        EXPECT_EQ(c.stop(), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stale)));
+    }
+    {
+        // Something else put in the link's place meanwhile stays at exit.
+        SimProcess c;
+        ASSERT_TRUE(c.start({"--link", own}, 5000, bin("ferrule-converter")));
+        ASSERT_EQ(unlink(own.c_str()), 0);
+        write_file(own, "mine now\n");
+        EXPECT_EQ(c.stop(), 0);
+        EXPECT_EQ(read_file(own), "mine now\n");
+    }
 }
 
 TEST(ConverterProgram, CommandLine) {

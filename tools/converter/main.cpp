@@ -3,9 +3,12 @@
  * speaks the converter's side of the frame protocol and carries out every
  * command through masterapi on a CAN driver chosen on the command line. */
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -43,14 +46,16 @@ const char *kUsage =
     "\n"
     "Options:\n"
     "  --bus TRANSPORT   vbus:NAME or socketcan:IF for the CAN side (default:\n"
-    "                    $FERRULE_CAN_TRANSPORT, else vbus:default)\n"
+    "                    $FERRULE_CAN_TRANSPORT, else vbus:default); wins over the\n"
+    "                    stand-in configuration file, which is then not read\n"
     "  --library N       masterapi library number of the CAN driver (default 400)\n"
     "  --board N         board type for that driver (default 0x10000)\n"
     "  --baud INDEX      CiA baud-rate index the CAN side starts with (default 3)\n"
     "  --tty DEVICE      serve this serial port instead of a pseudo-terminal\n"
     "  --rate BPS        bit rate of --tty (default 57600)\n"
     "  --link PATH       also make PATH a symbolic link to the pseudo-terminal\n"
-    "                    (removed at exit)\n"
+    "                    (removed at exit); PATH must not exist or be a link to\n"
+    "                    a pseudo-terminal that is gone\n"
     "  --trace           every frame and control character on standard error\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
@@ -65,7 +70,7 @@ const char *kUsage =
     "  --silent          never answer anything\n"
     "\n"
     "Exit status: 0 after a signal, 1 when the port or the CAN side cannot be\n"
-    "opened, 2 wrong command line.\n";
+    "opened or the line of --tty hangs up, 2 wrong command line.\n";
 
 constexpr const char *kProgram = "ferrule-converter";
 
@@ -133,9 +138,7 @@ int parse(int argc, char **argv, Options &o) {
         unsigned long long n = 0;
         bool ok = true;
         if (a == "--bus") {
-            // An explicit transport wins over the PCAN-Basic configuration file.
-            setenv("FERRULE_CAN_TRANSPORT", v, 1);
-            setenv("FERRULE_PCANBASIC_CONF", "", 1);
+            tool::use_bus(v);
         } else if (a == "--library") ok = tool::parse_unsigned(v, 32767, o.library);
         else if (a == "--board") ok = tool::parse_unsigned(v, 0x7FFFFFFF, o.board);
         else if (a == "--baud") ok = tool::parse_unsigned(v, 8, o.baud);
@@ -167,10 +170,16 @@ int parse(int argc, char **argv, Options &o) {
 }
 
 // The serial side: a pseudo-terminal whose slave end stays open here too, so
-// that the master end never reports a hang-up between two clients.
+// that the master end never reports a hang-up between two clients.  Because
+// the slave stays open, an exclusive mode (TIOCEXCL) that a client set would
+// outlive the client; `openers` watches the slave's opens and closes, so
+// that the mode is cleared when the last client has closed it, also when
+// the client was killed.
 struct Port {
     int fd = -1;
     int keep = -1;
+    int openers = -1; // inotify descriptor; -1: a real serial port
+    int clients = 0;  // opens of the slave by others minus their closes
     std::string path;
 };
 
@@ -189,13 +198,85 @@ bool open_pty(Port &p) {
         tcsetattr(p.keep, TCSANOW, &t);
     }
     fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+    // Watched after the converter's own open, which is never counted.
+    p.openers = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (p.openers >= 0 && inotify_add_watch(p.openers, name, IN_OPEN | IN_CLOSE) < 0) {
+        close(p.openers);
+        p.openers = -1;
+    }
+    if (p.openers < 0)
+        std::fprintf(stderr, "%s: warning: cannot watch %s (%s): a client that is killed "
+                     "leaves it exclusive\n", kProgram, name, std::strerror(errno));
     return true;
+}
+
+// Counts the opens and closes of the slave by clients; when the last one has
+// closed it, its exclusive mode is cleared.
+void note_openers(Port &p) {
+    alignas(inotify_event) char buf[4096];
+    bool all_closed = false;
+    ssize_t n;
+    while ((n = read(p.openers, buf, sizeof buf)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            if (e->mask & IN_OPEN) ++p.clients;
+            if (e->mask & IN_CLOSE) --p.clients;
+            if (e->mask & IN_Q_OVERFLOW) p.clients = 0; // events lost: count anew
+            if (p.clients <= 0) {
+                p.clients = 0;
+                all_closed = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (all_closed) ioctl(p.keep, TIOCNXCL);
 }
 
 bool open_tty(Port &p, const std::string &path, uint32_t rate) {
     p.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     p.path = path;
     return p.fd >= 0 && sio_set_line(p.fd, rate);
+}
+
+// The target of the symbolic link `path`; "" when it is none.
+std::string link_target(const std::string &path) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// Makes `path` a symbolic link to `target`.  Replaced is only what an
+// earlier run left behind: a link to a pseudo-terminal that is gone.
+// Anything else at `path` (a file, a directory, another link, the link of a
+// converter that still runs) is refused with the reason in `why`.
+bool make_link(const std::string &path, const std::string &target, std::string &why) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (symlink(target.c_str(), path.c_str()) == 0) return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    const std::string old = S_ISLNK(st.st_mode) ? link_target(path) : "";
+    if (old.rfind("/dev/pts/", 0) != 0) {
+        why = "it exists and is not a link to a pseudo-terminal";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0) {
+        why = "it is the link of a pseudo-terminal in use (" + old + ")";
+        return false;
+    }
+    // The stale link is replaced in one step.
+    const std::string fresh = path + ".new" + std::to_string(getpid());
+    if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        unlink(fresh.c_str());
+        return false;
+    }
+    return true;
 }
 
 void trace_bytes(const char *dir, const uint8_t *b, size_t n) {
@@ -306,6 +387,7 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
     std::deque<Pending> queue;
     std::vector<uint8_t> out, request, reply;
     const int64_t late = int64_t(o.late_ms) * 1000000;
+    int rc = kExitOk;
 
     while (!stop_requested) {
         int64_t due = link.next_due();
@@ -315,21 +397,25 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
             const int64_t left = due - plat_now_ns();
             timeout = left <= 0 ? 0 : int((left + 999999) / 1000000);
         }
-        pollfd fds[2] = {{port.fd, POLLIN, 0}, {pipefd[0], POLLIN, 0}};
-        const int r = poll(fds, 2, timeout);
+        pollfd fds[3] = {{port.fd, POLLIN, 0}, {pipefd[0], POLLIN, 0}, {port.openers, POLLIN, 0}};
+        const int r = poll(fds, port.openers >= 0 ? 3 : 2, timeout);
         if (r < 0 && errno != EINTR) break;
         const int64_t now = plat_now_ns();
-        if (r > 0 && (fds[0].revents & POLLIN)) {
+        if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             uint8_t buf[512];
             const ssize_t n = read(port.fd, buf, sizeof buf);
             if (n > 0) {
                 if (o.trace) trace_bytes("<-", buf, size_t(n));
                 for (ssize_t i = 0; i < n; ++i) link.feed(buf[i], now, out);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                // The line hung up (a port that went away): its descriptor
+                // never delivers again.
+                std::fprintf(stderr, "%s: %s: the line hung up\n", kProgram, port.path.c_str());
+                rc = kExitFailed;
+                break;
             }
-        } else if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-            // Nobody on the line (a real port that went away): do not spin.
-            poll(nullptr, 0, 10);
         }
+        if (r > 0 && port.openers >= 0 && (fds[2].revents & POLLIN)) note_openers(port);
         if (r > 0 && (fds[1].revents & POLLIN)) {
             char drain[16];
             while (read(pipefd[0], drain, sizeof drain) > 0) {}
@@ -349,7 +435,7 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
     }
     close(pipefd[0]);
     close(pipefd[1]);
-    return kExitOk;
+    return rc;
 }
 
 } // namespace
@@ -371,14 +457,12 @@ int main(int argc, char **argv) {
         CANopenTerminate();
         return kExitFailed;
     }
-    if (!o.link.empty()) {
-        unlink(o.link.c_str());
-        if (symlink(port.path.c_str(), o.link.c_str()) != 0) {
-            std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, o.link.c_str(),
-                         std::strerror(errno));
-            CANopenTerminate();
-            return kExitFailed;
-        }
+    std::string why;
+    if (!o.link.empty() && !make_link(o.link, port.path, why)) {
+        std::fprintf(stderr, "%s: cannot make the link %s: %s\n", kProgram, o.link.c_str(),
+                     why.c_str());
+        CANopenTerminate();
+        return kExitFailed;
     }
 
     const std::string hardware = std::string("ferrule-converter on ") + CANopenGetLibraryName();
@@ -391,7 +475,9 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     const int rc = serve(port, o, identity);
 
-    if (!o.link.empty()) unlink(o.link.c_str());
+    // The link goes only while it is still the one made here.
+    if (!o.link.empty() && link_target(o.link) == port.path) unlink(o.link.c_str());
+    if (port.openers >= 0) close(port.openers);
     if (port.keep >= 0) close(port.keep);
     close(port.fd);
     CANopenTerminate();

@@ -23,9 +23,11 @@ void LineSplitter::feed(const char *data, size_t size) {
     }
 }
 
-void LineSplitter::finish() {
-    if (partial_.empty() && !overlong_) return;
-    feed("\n", 1);
+bool LineSplitter::finish() {
+    const bool cut = !partial_.empty() || overlong_;
+    partial_.clear();
+    overlong_ = false;
+    return cut;
 }
 
 LineSplitter::Line LineSplitter::take() {

@@ -12,7 +12,9 @@ constexpr size_t kLineMax = 1023;
 
 // Splits a byte stream into request lines.  A line longer than kLineMax
 // keeps its first kLineMax characters and is marked overlong; the rest of
-// it is dropped.
+// it is dropped.  Only a line that got its line end is a request: text
+// after the last line end when the stream ends (a client that closed or
+// half-closed in the middle of a line) is dropped, never carried out cut.
 class LineSplitter {
 public:
     struct Line {
@@ -20,8 +22,9 @@ public:
         bool overlong;
     };
     void feed(const char *data, size_t size);
-    // At the end of the stream: a last line without its line end.
-    void finish();
+    // At the end of the stream: drops a last line without its line end.
+    // True when there was one.
+    bool finish();
     bool has_line() const { return !lines_.empty(); }
     Line take();
 

@@ -32,13 +32,18 @@ const char *usage =
     "  --stdin             read requests from standard input, write replies to\n"
     "                      standard output, end at the end of the input\n"
     "  --bus TRANSPORT     vbus:NAME or socketcan:IF (default: $FERRULE_CAN_TRANSPORT,\n"
-    "                      else vbus:default); overrides the PCAN-Basic channel setting\n"
+    "                      else vbus:default); wins over the stand-in configuration\n"
+    "                      file, which is then not read\n"
     "  --library N         masterapi library number of the CAN driver (default 400)\n"
     "  --board N           board type within the driver (default 0x10000)\n"
     "  --param A,B         the two values of the board parameter record (default: none)\n"
     "  --baud INDEX        CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS        SDO time-out per answer (default: the driver's)\n"
-    "  --node N            default node for requests without one (default: none)\n"
+    "  --node N            default node for requests without one (default: none);\n"
+    "                      each client starts with it and may set its own\n"
+    "  --idle SEC          when all 32 places are taken, a client that has been\n"
+    "                      idle this long gives its place to a new connection\n"
+    "                      (default 60; 0: never)\n"
     "  --trace             write every request and reply to standard error\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
@@ -73,7 +78,7 @@ int bad(const char *format, const char *what) {
 
 int main(int argc, char **argv) {
     unsigned long long library = CANOPEN_LIB_PEAKBASIC, board = kBoardPcanUsb, baud = 3,
-                       timeout = 0, node = 0;
+                       timeout = 0, node = 0, idle = 60;
     bool use_stdin = false, trace = false, have_param = false, have_timeout = false;
     CANopenBoardParam param{};
     uint32_t address = 0x7F000001;
@@ -95,7 +100,8 @@ int main(int argc, char **argv) {
         }
         if (a.empty() || a[0] != '-') return bad("unexpected argument '%s'", a.c_str());
         static const char *const with_value[] = {"--listen", "--bus",  "--library", "--board",
-                                                 "--param",  "--baud", "--timeout", "--node"};
+                                                 "--param",  "--baud", "--timeout", "--node",
+                                                 "--idle"};
         bool known = false;
         for (const char *o : with_value) known = known || a == o;
         if (!known) return bad("unknown option '%s'", a.c_str());
@@ -105,9 +111,7 @@ int main(int argc, char **argv) {
         if (a == "--listen") {
             if (!parse_listen(v, address, port)) return bad("invalid address '%s'", v);
         } else if (a == "--bus") {
-            /* An explicit transport wins over the PCAN-Basic configuration file. */
-            setenv("FERRULE_CAN_TRANSPORT", v, 1);
-            setenv("FERRULE_PCANBASIC_CONF", "", 1);
+            tool::use_bus(v);
         } else if (a == "--library") {
             if (!tool::parse_unsigned(v, 32767, library))
                 return bad("invalid library number '%s'", v);
@@ -130,6 +134,8 @@ int main(int argc, char **argv) {
         } else if (a == "--node") {
             if (!tool::parse_unsigned(v, 127, node) || node < 1)
                 return bad("invalid node-id '%s' (1..127)", v);
+        } else if (a == "--idle") {
+            if (!tool::parse_unsigned(v, 86400, idle)) return bad("invalid idle time '%s'", v);
         }
     }
 
@@ -149,11 +155,13 @@ int main(int argc, char **argv) {
         return tool::kExitFailed;
     }
     if (have_timeout) CANopenSetSDOTimeout(uint16_t(timeout), nullptr);
+    gateway::note_start_timeout();
 
-    gateway::Session session;
-    if (node) session.default_node = int(node);
-    const int status = use_stdin ? gateway::serve_stdin(session, trace)
-                                 : gateway::serve_tcp(address, port, session, trace);
+    gateway::Serving how;
+    if (node) how.defaults.default_node = int(node);
+    how.trace = trace;
+    how.idle_seconds = unsigned(idle);
+    const int status = use_stdin ? gateway::serve_stdin(how) : gateway::serve_tcp(address, port, how);
     CANopenTerminate();
     return status;
 }

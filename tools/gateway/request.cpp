@@ -178,6 +178,7 @@ int parse_value(Words &w, Request &r) {
         }
         case Type::OctetString: {
             const std::string_view hex = w.word();
+            if (hex == "\"\"") return 0; // empty, as it is read back
             if (hex.empty() || hex.size() % 2) return kSyntaxError;
             for (size_t i = 0; i < hex.size(); i += 2) {
                 const int hi = plat_hex_digit(hex[i]), lo = plat_hex_digit(hex[i + 1]);
@@ -266,6 +267,10 @@ int parse_command(Words &w, Request &r, bool node_given) {
                 if (!w.number(8, false, v)) return kSyntaxError;
                 r.frame[i] = uint8_t(v);
             }
+    } else if (is("help")) {
+        if (node_given) return kSyntaxError;
+        w.consume_all(); // "help TOPIC": the one text covers every topic
+        r.command = Command::Help;
     } else if (is("receive") || is("recv")) {
         if (node_given) return kSyntaxError;
         r.command = Command::Receive;
@@ -287,29 +292,58 @@ int parse_command(Words &w, Request &r, bool node_given) {
     return 0;
 }
 
+// The line without its comment: from a '#' that begins a word outside a
+// quoted text to the end of the line.
+std::string_view without_comment(std::string_view line) {
+    bool quoted_text = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const bool word_start = i == 0 || blank(line[i - 1]);
+        if (quoted_text) {
+            if (line[i] != '"') continue;
+            if (i + 1 < line.size() && line[i + 1] == '"') ++i; // a doubled quote
+            else quoted_text = false;
+        } else if (line[i] == '"' && word_start) {
+            quoted_text = true;
+        } else if (line[i] == '#' && word_start) {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// The sequence number between the brackets as the reply carries it: in
+// decimal, whatever notation the request used.
+bool parse_sequence(std::string_view text, std::string &sequence) {
+    std::string seq(text);
+    while (!seq.empty() && blank(seq.back())) seq.pop_back();
+    size_t first = 0;
+    while (first < seq.size() && blank(seq[first])) ++first;
+    seq.erase(0, first);
+    if (seq.empty()) return false;
+    const char *const end = seq.c_str() + seq.size();
+    const char *q = seq.c_str();
+    uint64_t v;
+    if (tcp_number(&q, 32, 0, &v) && q == end) {
+        sequence = std::to_string(v);
+        return true;
+    }
+    q = seq.c_str();
+    if (!(tcp_number(&q, 32, 1, &v) && q == end)) return false;
+    sequence = std::to_string(int32_t(uint32_t(v)));
+    return true;
+}
+
 } // namespace
 
 int parse_request(std::string_view line, Request &r) {
     r = Request{};
-    Words w(line);
-    if (w.at_end()) return 0; // an empty line
+    Words w(without_comment(line));
+    if (w.at_end()) return 0; // an empty line, or a comment alone
     if (w.peek() == '[') {
         const std::string_view rest = w.rest();
         const size_t close = rest.find(']');
         if (close == std::string_view::npos) return kSyntaxError;
-        std::string seq(rest.substr(1, close - 1));
-        while (!seq.empty() && blank(seq.back())) seq.pop_back();
-        size_t first = 0;
-        while (first < seq.size() && blank(seq[first])) ++first;
-        seq.erase(0, first);
-        const char *q = seq.c_str();
-        uint64_t v;
-        const char *const end = seq.c_str() + seq.size();
-        if (seq.empty() || !(tcp_number(&q, 32, 0, &v) && q == end)) {
-            q = seq.c_str();
-            if (seq.empty() || !(tcp_number(&q, 32, 1, &v) && q == end)) return kSyntaxError;
-        }
-        r.sequence = seq;
+        if (!parse_sequence(rest.substr(1, close - 1), r.sequence)) return kSyntaxError;
         w = Words(rest.substr(close + 1));
         if (w.at_end()) return kSyntaxError;
     }
@@ -347,9 +381,11 @@ std::string reply_line(const Request &request, std::string_view body) {
 }
 
 std::string error_body(uint32_t number_or_abort, bool abort) {
-    char text[32];
-    std::snprintf(text, sizeof text, abort ? "ERROR: 0x%08X" : "ERROR: %u",
-                  unsigned(number_or_abort));
+    char text[128];
+    if (abort)
+        std::snprintf(text, sizeof text, "ERROR: 0x%08X #%s", unsigned(number_or_abort),
+                      co_sdo_ac_str(number_or_abort));
+    else std::snprintf(text, sizeof text, "ERROR: %u", unsigned(number_or_abort));
     return text;
 }
 

@@ -14,9 +14,11 @@
 //   send ID rtr LENGTH               remote request; the reply is the answer
 //   receive                          oldest message of the receive queue
 //   info firmware | hardware | copyright | version
+//   help                             the request forms, several lines
 //
-// SEQ is echoed in the reply.  Without NODE the default node ("set node")
-// is used.  Numbers are decimal, 0x hexadecimal or 0 octal.  TYPE: b, u8,
+// SEQ is echoed in the reply, in decimal.  '#' at the start of a word
+// (outside a quoted text) begins a comment that runs to the end of the
+// line.  Without NODE the session's default node ("set node") is used.  Numbers are decimal, 0x hexadecimal or 0 octal.  TYPE: b, u8,
 // u16, u24, u32, u40, u48, u56, u64, i8 ... i64, r32, r64, vs (visible
 // string: one word or a text in double quotes with "" for a quote), os
 // (octet string: pairs of hexadecimal digits), d (domain: Base64).  Command
@@ -42,7 +44,7 @@ constexpr int kTimeOut = 103;
 constexpr uint32_t kNetwork = 1;
 
 enum class Command {
-    Empty, // a line with nothing on it: no reply
+    Empty, // nothing on the line but blanks and a comment: an empty reply
     Read,
     Write,
     Start,
@@ -58,6 +60,7 @@ enum class Command {
     SendRemote,
     Receive,
     Info,
+    Help,
 };
 
 enum class Type {
@@ -99,14 +102,16 @@ struct Request {
 // Reads one request line (without its line end).  Returns 0, or the error
 // number of the reply: 100 for a command the gateway does not offer, 101
 // for anything that is not a valid request.  `request.sequence` is filled
-// whenever the line begins with a valid "[SEQ]", also on failure.
+// (in decimal) whenever the line begins with a valid "[SEQ]", also on
+// failure.
 int parse_request(std::string_view line, Request &request);
 
 // The reply to `request` with the body `body`: "[SEQ] body" + CR LF, or
 // "body" + CR LF without a sequence number.
 std::string reply_line(const Request &request, std::string_view body);
 
-// Body texts of the replies.
+// Body texts of the replies: "ERROR: n", or for an SDO abort
+// "ERROR: 0xAAAAAAAA #text of the abort code".
 std::string error_body(uint32_t number_or_abort, bool abort);
 // A text as a double-quoted word with "" for each quote.
 std::string quoted(std::string_view text);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/hrtime.h"
 #include "tools/gateway/request.h"
 #include "tools/tool.h"
 
@@ -27,10 +28,11 @@ std::string answer(const LineSplitter::Line &line, Session &session, bool trace)
     std::string reply;
     if (line.overlong) reply = reply_line(r, error_body(kSyntaxError, false));
     else if (e) reply = reply_line(r, error_body(uint32_t(e), false));
-    else if (r.command != Command::Empty) reply = reply_line(r, execute(r, session));
+    else if (r.command == Command::Empty) reply = "\r\n";
+    else reply = reply_line(r, execute(r, session));
     if (trace) {
         std::fprintf(stderr, "> %s%s\n", line.text.c_str(), line.overlong ? "..." : "");
-        if (!reply.empty()) std::fprintf(stderr, "< %.*s\n", int(reply.size() - 2), reply.c_str());
+        std::fprintf(stderr, "< %.*s\n", int(reply.size() - 2), reply.c_str());
     }
     return reply;
 }
@@ -53,33 +55,47 @@ void on_stop(int) { stop_requested = 1; }
 
 constexpr size_t kMaxClients = 32;
 
+// Input of one client read at a time.  A client is read from only when
+// everything it sent before is answered and the replies are gone, so no
+// client ever has more than this (and the start of one line) waiting here;
+// the rest waits in the kernel and, once that is full, with the client.
+constexpr size_t kInputMax = 4096;
+
+// A line that never got its line end, noted on the trace.
+void trace_cut(bool cut, bool trace) {
+    if (cut && trace) std::fprintf(stderr, "> (a line without its line end, dropped)\n");
+}
+
 struct Client {
     int fd = -1;
+    Session session;
     LineSplitter in;
     std::string out;
     bool input_ended = false;
+    int64_t last_active = 0; // last request taken or reply bytes sent, ns
     ~Client() {
         if (fd >= 0) close(fd);
     }
     // Sends what the socket takes now.  False when the client is gone.
-    bool flush() {
+    bool flush(int64_t now) {
         while (!out.empty()) {
             const ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             if (n <= 0) return false;
             out.erase(0, size_t(n));
+            last_active = now;
         }
         return true;
     }
     // Reads what has arrived.  False when the client is gone.
-    bool receive() {
-        char buf[4096];
+    bool receive(bool trace) {
+        char buf[kInputMax];
         const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
         if (n == 0) {
             input_ended = true;
-            in.finish();
+            trace_cut(in.finish(), trace);
             return true;
         }
         in.feed(buf, size_t(n));
@@ -94,6 +110,18 @@ struct Client {
     }
 };
 
+// The client that has been idle longest, if it has been idle at least
+// `idle` ns; clients.size() when there is none.
+size_t idlest(const std::vector<std::unique_ptr<Client>> &clients, int64_t now, int64_t idle) {
+    size_t found = clients.size();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const Client &c = *clients[i];
+        if (c.in.has_line() || now - c.last_active < idle) continue;
+        if (found == clients.size() || c.last_active < clients[found]->last_active) found = i;
+    }
+    return found;
+}
+
 std::string address_text(uint32_t address, uint16_t port) {
     char text[32];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address >> 24, address >> 16 & 0xFF,
@@ -103,25 +131,26 @@ std::string address_text(uint32_t address, uint16_t port) {
 
 } // namespace
 
-int serve_stdin(Session &session, bool trace) {
+int serve_stdin(const Serving &how) {
+    Session session = how.defaults;
     LineSplitter in;
-    char buf[4096];
+    char buf[kInputMax];
     for (bool end = false; !end;) {
         const ssize_t n = read(0, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            in.finish();
+            trace_cut(in.finish(), how.trace);
             end = true;
         } else {
             in.feed(buf, size_t(n));
         }
         while (in.has_line())
-            if (!write_all(1, answer(in.take(), session, trace))) return tool::kExitFailed;
+            if (!write_all(1, answer(in.take(), session, how.trace))) return tool::kExitFailed;
     }
     return tool::kExitOk;
 }
 
-int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
+int serve_tcp(uint32_t address, uint16_t port, const Serving &how) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) {
         std::fprintf(stderr, "ferrule-gateway: socket: %s\n", std::strerror(errno));
@@ -162,10 +191,24 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
     std::vector<std::unique_ptr<Client>> clients;
     size_t turn = 0; // the client whose request is served first
     std::vector<pollfd> fds;
+    const int64_t idle = int64_t(how.idle_seconds) * 1000000000;
     while (!stop_requested) {
+        int64_t now = plat_now_ns();
         bool queued = false;
+        // When every place is taken, a new connection waits until a client
+        // has been idle long enough to give up its place.
+        bool room = clients.size() < kMaxClients;
+        int64_t wake = -1; // ns until a client becomes idle enough; -1: none
+        if (!room && idle > 0) {
+            room = idlest(clients, now, idle) < clients.size();
+            for (const auto &c : clients)
+                if (!room && !c->in.has_line()) {
+                    const int64_t left = c->last_active + idle - now;
+                    if (wake < 0 || left < wake) wake = left;
+                }
+        }
         fds.clear();
-        fds.push_back({listener, short(clients.size() < kMaxClients ? POLLIN : 0), 0});
+        fds.push_back({listener, short(room ? POLLIN : 0), 0});
         for (auto &c : clients) {
             short events = 0;
             // A client that has requests waiting or replies unsent is not
@@ -175,28 +218,47 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
             queued = queued || c->in.has_line();
             fds.push_back({c->fd, events, 0});
         }
-        timespec zero{0, 0};
-        const int ready = ppoll(fds.data(), fds.size(), queued ? &zero : nullptr, &waiting);
+        timespec zero{0, 0}, until{};
+        const timespec *timeout = nullptr;
+        if (queued) timeout = &zero;
+        else if (wake >= 0) {
+            until = timespec{time_t(wake / 1000000000), long(wake % 1000000000)};
+            timeout = &until;
+        }
+        const int ready = ppoll(fds.data(), fds.size(), timeout, &waiting);
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "ferrule-gateway: poll: %s\n", std::strerror(errno));
             break;
         }
+        now = plat_now_ns();
         for (size_t i = 0; i < clients.size(); ++i) {
             Client &c = *clients[i];
             const short ev = fds[i + 1].revents;
             bool alive = true;
-            if (ev & POLLIN) alive = c.receive();
+            if (ev & POLLIN) alive = c.receive(how.trace);
             else if (ev & (POLLERR | POLLHUP | POLLNVAL) && !(ev & POLLOUT)) alive = false;
-            if (alive && (ev & POLLOUT)) alive = c.flush();
+            if (alive && (ev & POLLOUT)) alive = c.flush(now);
             if (!alive) c.drop();
         }
         if (fds[0].revents & POLLIN) {
             const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
+            if (fd >= 0 && clients.size() >= kMaxClients) {
+                const size_t i = idlest(clients, now, idle);
+                if (i < clients.size()) {
+                    if (how.trace) std::fprintf(stderr, "> (an idle client gives its place)\n");
+                    clients.erase(clients.begin() + long(i));
+                    if (turn > i) --turn;
+                }
+            }
+            if (fd >= 0 && clients.size() >= kMaxClients) {
+                close(fd); // the idle client woke up meanwhile
+            } else if (fd >= 0) {
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 auto c = std::make_unique<Client>();
                 c->fd = fd;
+                c->session = how.defaults;
+                c->last_active = now;
                 clients.push_back(std::move(c));
             }
         }
@@ -205,8 +267,9 @@ int serve_tcp(uint32_t address, uint16_t port, Session &session, bool trace) {
             const size_t i = (turn + k) % clients.size();
             Client &c = *clients[i];
             if (!c.in.has_line()) continue;
-            c.out += answer(c.in.take(), session, trace);
-            if (!c.flush()) c.drop();
+            c.out += answer(c.in.take(), c.session, how.trace);
+            c.last_active = plat_now_ns();
+            if (!c.flush(c.last_active)) c.drop();
             turn = i + 1;
             break;
         }

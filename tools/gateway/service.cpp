@@ -9,6 +9,7 @@
 #include "gateways/tcp/base64.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
+#include "platform/co_proto.h"
 
 namespace gateway {
 
@@ -16,15 +17,30 @@ namespace {
 
 constexpr int16_t kDomainMax = 32767;
 
-// The reply to a failed masterapi call.
-std::string failure() {
+// The SDO time-out the driver runs with now, and the one of sessions that
+// set none; -1: not known.
+int driver_timeout = -1;
+int start_timeout = -1;
+
+// Gives the driver the session's SDO time-out before one of its transfers.
+void use_timeout(const Session &session) {
+    const int wanted = session.sdo_timeout >= 0 ? session.sdo_timeout : start_timeout;
+    if (wanted < 0 || wanted == driver_timeout) return;
+    if (CANopenSetSDOTimeout(uint16_t(wanted), nullptr)) driver_timeout = wanted;
+}
+
+// The reply to a failed masterapi call.  A time-out of an SDO transfer is
+// reported as the abort code the node would have got for it.
+std::string failure(bool sdo = false) {
     const int32_t e = CANopenGetLastError();
     if (e == CANOPEN_ERR_SDO_ABORT) return error_body(CANopenGetLastAbort(), true);
+    if (e == COP_ERR_TIMEOUT && sdo) return error_body(CO_SDO_AC_TIMEOUT, true);
     if (e == COP_ERR_TIMEOUT) return error_body(kTimeOut, false);
     return error_body(kNotExecuted, false);
 }
 
 std::string done(int32_t ok) { return ok ? "OK" : failure(); }
+std::string sdo_done(int32_t ok) { return ok ? "OK" : failure(true); }
 
 std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string printf_text(const char *format, ...) {
@@ -54,7 +70,7 @@ std::string value_text(const Request &r, const uint8_t *data, int length) {
     switch (r.type) {
         case Type::Boolean: return printf_text("%u", unsigned(data[0]));
         case Type::Unsigned:
-            return printf_text("0x%llX", (unsigned long long)get_le(data, r.bytes));
+            return printf_text("%llu", (unsigned long long)get_le(data, r.bytes));
         case Type::Integer: {
             uint64_t v = get_le(data, r.bytes);
             if (r.bytes < 8 && (v >> (8 * r.bytes - 1) & 1)) v |= ~uint64_t(0) << (8 * r.bytes);
@@ -110,26 +126,30 @@ std::string read_entry(const Request &r, uint8_t node) {
             ok = CANopenReadUnsigned32(node, r.index, r.subindex, &v);
             for (int i = 0; i < 4; ++i) small[i] = uint8_t(v >> (8 * i));
         }
-        if (!ok) return failure();
+        if (!ok) return failure(true);
         return value_text(r, small, r.bytes);
     }
     static std::vector<uint8_t> buffer(kDomainMax);
     int16_t length = 0;
     if (!CANopenReadSDO(node, r.index, r.subindex, &length, buffer.data(), kDomainMax))
-        return failure();
+        return failure(true);
     if (numeric && length != r.bytes) return error_body(kNotExecuted, false);
     return value_text(r, buffer.data(), length);
 }
 
 std::string write_entry(const Request &r, uint8_t node) {
-    const uint8_t *d = r.data.data();
+    // An empty value still has a data address: masterapi takes a null one
+    // for a missing argument.
+    static const uint8_t nothing = 0;
+    const uint8_t *d = r.data.empty() ? &nothing : r.data.data();
     const size_t n = r.data.size();
-    if (r.bytes > 0 && n == 1) return done(CANopenWriteUnsigned8(node, r.index, r.subindex, d[0]));
+    if (r.bytes > 0 && n == 1)
+        return sdo_done(CANopenWriteUnsigned8(node, r.index, r.subindex, d[0]));
     if (r.bytes > 0 && n == 2)
-        return done(CANopenWriteUnsigned16(node, r.index, r.subindex, uint16_t(get_le(d, 2))));
+        return sdo_done(CANopenWriteUnsigned16(node, r.index, r.subindex, uint16_t(get_le(d, 2))));
     if (r.bytes > 0 && n == 4)
-        return done(CANopenWriteUnsigned32(node, r.index, r.subindex, uint32_t(get_le(d, 4))));
-    return done(CANopenWriteSDO(node, r.index, r.subindex, int16_t(n), d));
+        return sdo_done(CANopenWriteUnsigned32(node, r.index, r.subindex, uint32_t(get_le(d, 4))));
+    return sdo_done(CANopenWriteSDO(node, r.index, r.subindex, int16_t(n), d));
 }
 
 std::string frame_text(int16_t length, const uint8_t *data) {
@@ -144,6 +164,30 @@ const char *copyright_text() {
     return "ferrule-gateway, CiA 309-3 ASCII gateway. Copyright (c) the ferrule authors.";
 }
 const char *version_text() { return "ferrule-gateway " FERRULE_VERSION; }
+
+void note_start_timeout() {
+    // The driver tells the time-out it replaces; 500 ms is the master
+    // core's own, kept when a driver does not tell.
+    uint16_t previous = 0;
+    if (!CANopenSetSDOTimeout(500, &previous)) return;
+    if (previous == 0) previous = 500;
+    else CANopenSetSDOTimeout(previous, nullptr);
+    start_timeout = driver_timeout = previous;
+}
+
+std::string help_text() {
+    return "Requests: [SEQ] [[NET] NODE] COMMAND ..., '#' begins a comment\r\n"
+           "  [NODE] read INDEX SUB TYPE          (r) read an entry\r\n"
+           "  [NODE] write INDEX SUB TYPE VALUE   (w) write an entry\r\n"
+           "  [NODE] start | stop | preop | reset node | reset comm   NMT (0: all)\r\n"
+           "  init INDEX                          CAN bit rate, CiA index 0..8\r\n"
+           "  set node NODE | set sdo_timeout MS | set network 1   this client's defaults\r\n"
+           "  send ID LENGTH BYTE... | send ID rtr LENGTH          CAN message\r\n"
+           "  receive                             oldest received message, OK: none\r\n"
+           "  info firmware | hardware | copyright | version\r\n"
+           "  help                                this text\r\n"
+           "TYPE: b u8 u16 u24 u32 u40 u48 u56 u64 i8 ... i64 r32 r64 vs os d";
+}
 
 std::string execute(const Request &r, Session &session) {
     const int node = r.node >= 0 ? r.node : session.default_node;
@@ -162,15 +206,18 @@ std::string execute(const Request &r, Session &session) {
     const uint8_t n = uint8_t(node);
     switch (r.command) {
         case Command::Empty: return "";
-        case Command::Read: return read_entry(r, n);
-        case Command::Write: return write_entry(r, n);
+        case Command::Read: use_timeout(session); return read_entry(r, n);
+        case Command::Write: use_timeout(session); return write_entry(r, n);
         case Command::Start: return done(CANopenStartRemoteNode(n));
         case Command::Stop: return done(CANopenStopRemoteNode(n));
         case Command::PreOperational: return done(CANopenEnterPreOperationalState(n));
         case Command::ResetNode: return done(CANopenResetNode(n));
         case Command::ResetCommunication: return done(CANopenResetCommunication(n));
         case Command::Init: return done(CANopenSetCANBaudrate(uint8_t(r.number), nullptr));
-        case Command::SetSdoTimeout: return done(CANopenSetSDOTimeout(uint16_t(r.number), nullptr));
+        case Command::SetSdoTimeout:
+            if (!CANopenSetSDOTimeout(uint16_t(r.number), nullptr)) return failure();
+            session.sdo_timeout = driver_timeout = int(r.number);
+            return "OK";
         case Command::SetNode: session.default_node = int(r.number); return "OK";
         case Command::SetNetwork: return "OK";
         case Command::Send: return done(CANopenTransmitMessage(r.id, r.length, r.frame));
@@ -203,6 +250,7 @@ std::string execute(const Request &r, Session &session) {
             }
             break;
         }
+        case Command::Help: return help_text();
     }
     return error_body(kNotSupported, false);
 }

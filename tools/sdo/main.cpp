@@ -36,7 +36,8 @@ const char *usage =
     "\n"
     "Options:\n"
     "  --bus TRANSPORT   vbus:NAME or socketcan:IF (default: $FERRULE_CAN_TRANSPORT,\n"
-    "                    else vbus:default); overrides the PCAN-Basic channel setting\n"
+    "                    else vbus:default); wins over the stand-in configuration\n"
+    "                    file, which is then not read\n"
     "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS      SDO time-out per answer (default 500)\n"
     "  -h, --help        this text\n"
@@ -296,9 +297,7 @@ int main(int argc, char **argv) {
         }
         const char *v = argv[++i];
         if (a == "--bus") {
-            /* An explicit transport wins over the PCAN-Basic configuration file. */
-            setenv("FERRULE_CAN_TRANSPORT", v, 1);
-            setenv("FERRULE_PCANBASIC_CONF", "", 1);
+            tool::use_bus(v);
         } else if (a == "--baud") {
             if (!number(v, 8, baud)) {
                 std::fprintf(stderr, "ferrule-sdo: invalid baud-rate index '%s'\n", v);

@@ -1,11 +1,18 @@
 // Reader of the stand-ins' configuration file.
 #include "platform/vendors/common/standin_conf.h"
+#include "platform/fileio.h"
 #include "platform/text.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
 
 namespace standin {
 namespace {
@@ -28,12 +35,91 @@ bool config_path(std::string &path) {
     else if (home && *home) dir = std::string(home) + "/.config/ferrule/";
     else return false;
     path = dir + "standin.conf";
-    if (FILE *f = fopen(path.c_str(), "r")) {
-        fclose(f);
-        return true;
-    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return true; // looked at, never opened here
     path = dir + "pcanbasic.conf";
     return true;
+}
+
+// A configuration file is a few lines; anything this large is not one.
+constexpr off_t kConfMax = 1 << 20;
+
+// The file as last read, and what it was then: it is read again only when
+// it has changed, so that the many queries of one initialisation read it
+// once, and a later change is still seen.  File times are coarse (a clock
+// tick), so a file changed in the last two seconds is read on every call:
+// a change after that gets a later change time for sure.  A refused file
+// stays refused (and is reported once) until it changes.
+struct cached_file {
+    bool valid = false;
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    bool readable = false;
+    std::string text;
+};
+cached_file cache;
+std::mutex cache_lock;
+
+bool same_file(const cached_file &c, const std::string &path, const struct stat &st) {
+    return c.valid && c.path == path && c.dev == st.st_dev && c.ino == st.st_ino &&
+           c.size == st.st_size && c.mtime.tv_sec == st.st_mtim.tv_sec &&
+           c.mtime.tv_nsec == st.st_mtim.tv_nsec && c.ctime.tv_sec == st.st_ctim.tv_sec &&
+           c.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// Reads the regular file `path` of at most kConfMax bytes into `text`.  A
+// FIFO, a device or an oversized file is refused (with one line on the
+// standard error) and never blocks.
+bool read_file(const std::string &path, std::string &text) {
+    int err = 0;
+    const int fd = plat_open_regular(path.c_str(), &err);
+    if (fd < 0) {
+        if (err != ENOENT)
+            fprintf(stderr, "ferrule stand-in: %s ignored: %s\n", path.c_str(),
+                    err == EINVAL ? "not a regular file" : strerror(err));
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && st.st_size <= kConfMax;
+    if (!ok) fprintf(stderr, "ferrule stand-in: %s ignored: larger than 1 MiB\n", path.c_str());
+    text.clear();
+    char buf[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        ok = text.size() <= size_t(kConfMax); // a file that grows while read
+    }
+    close(fd);
+    return ok;
+}
+
+// The text of the configuration file; false when there is none to read.
+bool conf_text(std::string &text) {
+    std::string path;
+    if (!config_path(path)) return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::lock_guard<std::mutex> hold(cache_lock);
+    if (!same_file(cache, path, st)) {
+        cache.path = path;
+        cache.dev = st.st_dev;
+        cache.ino = st.st_ino;
+        cache.size = st.st_size;
+        cache.mtime = st.st_mtim;
+        cache.ctime = st.st_ctim;
+        cache.readable = read_file(path, cache.text);
+        if (!cache.readable) cache.text.clear();
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now); // the clock of the file times
+        cache.valid = !cache.readable || now.tv_sec - st.st_ctim.tv_sec > 2;
+    }
+    text = cache.text;
+    return cache.readable;
 }
 
 std::string trim(const std::string &s) {
@@ -48,18 +134,14 @@ std::string trim(const std::string &s) {
 
 bool read_conf(std::vector<conf_entry> &entries) {
     entries.clear();
-    std::string path;
-    if (!config_path(path)) return false;
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    std::string line;
-    int ch;
-    bool done = false;
-    while (!done) {
-        line.clear();
-        while ((ch = fgetc(f)) != EOF && ch != '\n')
-            if (line.size() < 4096) line.push_back(static_cast<char>(ch));
-        done = ch == EOF;
+    std::string text;
+    if (!conf_text(text)) return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, std::min<size_t>(end - start, 4096));
+        start = end + 1;
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.resize(hash);
         const size_t eq = line.find('=');
@@ -67,7 +149,6 @@ bool read_conf(std::vector<conf_entry> &entries) {
         conf_entry e{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
         if (!e.key.empty()) entries.push_back(std::move(e));
     }
-    fclose(f);
     return true;
 }
 

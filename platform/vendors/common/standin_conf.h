@@ -4,8 +4,9 @@
 //
 // Lines are "KEY = VALUE"; '#' starts a comment; keys are compared without
 // regard to ASCII case; a later line wins over an earlier one; lines that do
-// not parse are ignored.  The file is read anew by every call, so a
-// stand-in always sees the current settings.
+// not parse are ignored.  Only a regular file of at most 1 MiB is read (a
+// FIFO or a device never blocks a caller); it is read again only when it
+// has changed since, so a stand-in always sees the current settings.
 #ifndef FERRULE_PLATFORM_VENDORS_COMMON_STANDIN_CONF_H
 #define FERRULE_PLATFORM_VENDORS_COMMON_STANDIN_CONF_H
 
