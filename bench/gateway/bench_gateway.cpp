@@ -112,8 +112,8 @@ int main(int argc, char **argv) {
         chain.push_back(c.wall_us);
         chain_cpu.push_back(c.cpu_us);
     }
-    // The reply to a read of 1000h: "[NNNN] 0x40191" + CR LF.
-    const int reply_bytes = int(std::strlen("[1234] 0x40191\r\n"));
+    // The reply to a read of 1000h: "[NNNN] 262545" + CR LF.
+    const int reply_bytes = int(std::strlen("[1234] 262545\r\n"));
     const double bytewise = bytewise_cpu_us(reply_bytes);
     gw.stop();
     sim.stop();

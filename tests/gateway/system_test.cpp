@@ -272,9 +272,10 @@ TEST_F(Chain, ClientsKeepToThemselves) {
     EXPECT_EQ(a.line(), "[4] 215");
 
     // Empty values, written as the reads give them back.
-    ASSERT_TRUE(a.send_text("[5] write 0x2200 0 vs \"\"\r\n[6] read 0x2200 0 vs\r\n"
-                            "[7] write 0x2200 0 d\r\n[8] read 0x2200 0 d\r\n"
-                            "[9] write 0x2200 0 os \"\"\r\n[10] read 0x2200 0 os\r\n"));
+    ASSERT_TRUE(
+        a.send_text("[5] write 0x2200 0 vs \"\"\r\n[6] read 0x2200 0 vs\r\n"
+                    "[7] write 0x2200 0 d\r\n[8] read 0x2200 0 d\r\n"
+                    "[9] write 0x2200 0 os \"\"\r\n[10] read 0x2200 0 os\r\n"));
     EXPECT_EQ(a.line(), "[5] OK");
     EXPECT_EQ(a.line(), "[6] \"\"");
     EXPECT_EQ(a.line(), "[7] OK");
@@ -288,15 +289,16 @@ TEST_F(Chain, ClientsKeepToThemselves) {
 TEST_F(Chain, ScriptsOfOtherGatewaysRunUnchanged) {
     LineClient c(gw.port());
     ASSERT_TRUE(c.connected());
-    ASSERT_TRUE(c.send_text("# read the device type\n"
-                            "[1] 5 read 0x1000 0 u32\n"
-                            "\n"
-                            "[0x10] 5 read 0x2001 0 i16   # a comment after a request\n"
-                            "[3] 5 write 0x2200 0 vs \"a # kept\" #not kept\n"
-                            "[4] 5 read 0x2200 0 vs\n"
-                            "[5] 5 read 0x6666 0 u8\n"
-                            "[6] help\n"
-                            "[7] 5 read 0x1018 1 u32\n"));
+    ASSERT_TRUE(
+        c.send_text("# read the device type\n"
+                    "[1] 5 read 0x1000 0 u32\n"
+                    "\n"
+                    "[0x10] 5 read 0x2001 0 i16   # a comment after a request\n"
+                    "[3] 5 write 0x2200 0 vs \"a # kept\" #not kept\n"
+                    "[4] 5 read 0x2200 0 vs\n"
+                    "[5] 5 read 0x6666 0 u8\n"
+                    "[6] help\n"
+                    "[7] 5 read 0x1018 1 u32\n"));
     EXPECT_EQ(c.line(), "");
     EXPECT_EQ(c.line(), "[1] 262545");
     EXPECT_EQ(c.line(), "");

@@ -273,8 +273,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-                                  setuid(kNobody) != 0))
+            if (getuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
                 _exit(10);
             uint32_t v = 0;
             if (!CANopenInitialize(CANOPEN_LIB_SERIALGATEWAY, 0, nullptr, 3)) _exit(11);

@@ -67,8 +67,8 @@ TEST(ToolDialect, ExplicitBusWinsOverTheStandinConfiguration) {
     std::fclose(f);
     setenv("FERRULE_STANDIN_CONF", conf.c_str(), 1);
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5",
-                           "--heartbeat", "0"}));
+    ASSERT_TRUE(sim.start(
+        {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}));
     const std::string bus = std::getenv("FERRULE_CAN_TRANSPORT");
 
     Result sdo = RunProgram(dir, "ferrule-sdo",

@@ -200,13 +200,14 @@ bool open_pty(Port &p) {
     fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
     // Watched after the converter's own open, which is never counted.
     p.openers = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (p.openers >= 0 && inotify_add_watch(p.openers, name, IN_OPEN | IN_CLOSE) < 0) {
-        close(p.openers);
+    if (p.openers < 0 || inotify_add_watch(p.openers, name, IN_OPEN | IN_CLOSE) < 0) {
+        std::fprintf(stderr,
+                     "%s: warning: cannot watch %s (%s): a client that is killed "
+                     "leaves it exclusive\n",
+                     kProgram, name, std::strerror(errno));
+        if (p.openers >= 0) close(p.openers);
         p.openers = -1;
     }
-    if (p.openers < 0)
-        std::fprintf(stderr, "%s: warning: cannot watch %s (%s): a client that is killed "
-                     "leaves it exclusive\n", kProgram, name, std::strerror(errno));
     return true;
 }
 

@@ -99,9 +99,9 @@ int main(int argc, char **argv) {
             continue;
         }
         if (a.empty() || a[0] != '-') return bad("unexpected argument '%s'", a.c_str());
-        static const char *const with_value[] = {"--listen", "--bus",  "--library", "--board",
-                                                 "--param",  "--baud", "--timeout", "--node",
-                                                 "--idle"};
+        static const char *const with_value[] = {"--listen",  "--bus",   "--library",
+                                                 "--board",   "--param", "--baud",
+                                                 "--timeout", "--node",  "--idle"};
         bool known = false;
         for (const char *o : with_value) known = known || a == o;
         if (!known) return bad("unknown option '%s'", a.c_str());
@@ -161,7 +161,8 @@ int main(int argc, char **argv) {
     if (node) how.defaults.default_node = int(node);
     how.trace = trace;
     how.idle_seconds = unsigned(idle);
-    const int status = use_stdin ? gateway::serve_stdin(how) : gateway::serve_tcp(address, port, how);
+    const int status =
+        use_stdin ? gateway::serve_stdin(how) : gateway::serve_tcp(address, port, how);
     CANopenTerminate();
     return status;
 }

@@ -18,11 +18,12 @@
 //
 // SEQ is echoed in the reply, in decimal.  '#' at the start of a word
 // (outside a quoted text) begins a comment that runs to the end of the
-// line.  Without NODE the session's default node ("set node") is used.  Numbers are decimal, 0x hexadecimal or 0 octal.  TYPE: b, u8,
-// u16, u24, u32, u40, u48, u56, u64, i8 ... i64, r32, r64, vs (visible
-// string: one word or a text in double quotes with "" for a quote), os
-// (octet string: pairs of hexadecimal digits), d (domain: Base64).  Command
-// words are read without regard to case.
+// line.  Without NODE the session's default node ("set node") is used.
+// Numbers are decimal, 0x hexadecimal or 0 octal.  TYPE: b, u8, u16, u24,
+// u32, u40, u48, u56, u64, i8 ... i64, r32, r64, vs (visible string: one
+// word or a text in double quotes with "" for a quote), os (octet string:
+// pairs of hexadecimal digits), d (domain: Base64).  Command words are read
+// without regard to case.
 #ifndef FERRULE_TOOLS_GATEWAY_REQUEST_H
 #define FERRULE_TOOLS_GATEWAY_REQUEST_H
 

@@ -69,8 +69,7 @@ std::string one_line(const char *text) {
 std::string value_text(const Request &r, const uint8_t *data, int length) {
     switch (r.type) {
         case Type::Boolean: return printf_text("%u", unsigned(data[0]));
-        case Type::Unsigned:
-            return printf_text("%llu", (unsigned long long)get_le(data, r.bytes));
+        case Type::Unsigned: return printf_text("%llu", (unsigned long long)get_le(data, r.bytes));
         case Type::Integer: {
             uint64_t v = get_le(data, r.bytes);
             if (r.bytes < 8 && (v >> (8 * r.bytes - 1) & 1)) v |= ~uint64_t(0) << (8 * r.bytes);
