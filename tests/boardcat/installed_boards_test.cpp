@@ -184,6 +184,26 @@ TEST(InstalledBoards, PcanLightBoardFiles) {
     EXPECT_EQ(without_driver.installed(0), std::vector<std::string>{});
 }
 
+TEST(InstalledBoards, PeakLibraryAheadOfTheStandIn) {
+    // PEAK's own PCAN-Basic library (a double with channel 51h only)
+    // answers the PCAN-Basic probe, with or without the stand-in beside
+    // the catalogue, and its presence alone skips PCAN-Light.
+    setenv("FERRULE_PCANBASIC_LIBRARY", PEAK_DOUBLE, 1);
+    const std::vector<std::string> usb = {"400/10000/PCAN-USB (channel 1)"};
+    Catalogue with_standin({"PCANBasic", "pcan_usb"}, {"peaklightdrv"}, "");
+    EXPECT_EQ(with_standin.installed(0), usb);
+    Catalogue alone({"pcan_usb"}, {"peaklightdrv"}, "");
+    EXPECT_EQ(alone.installed(0), usb);
+    const auto rows = alone.supported(0);
+    ASSERT_GT(rows.size(), 18u);
+    EXPECT_EQ(rows[18].rfind("400/", 0), 0u) << "the PCAN-Basic rows: " << rows[18];
+    // Not wanted: the stand-in's six channels, or PCAN-Light without it.
+    setenv("FERRULE_PCANBASIC_LIBRARY", "", 1);
+    EXPECT_EQ(with_standin.installed(0).size(), 6u);
+    EXPECT_EQ(alone.installed(0), std::vector<std::string>{"200/10000/PCAN-USB"});
+    unsetenv("FERRULE_PCANBASIC_LIBRARY");
+}
+
 TEST(InstalledBoards, ProbesNeedTheirDriverFile) {
     // Every vendor library present, no driver library: only PCAN-Basic,
     // which is probed without its driver, lists anything.

@@ -1,0 +1,123 @@
+// The real libvectordrv.so and libixxatdrv.so over doubles of the vendors'
+// libraries that lay out every record by the published byte offsets
+// (published_vxlapi.cpp, published_vci.cpp), found through LD_LIBRARY_PATH
+// ahead of ferrule's stand-ins: the glues must read and write exactly those
+// bytes, so that they are right against the real libraries too.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <string>
+
+namespace {
+
+struct Driver {
+    void *lib = nullptr;
+    int32_t (*cop_init)(int32_t, const void *, uint8_t) = nullptr;
+    int32_t (*cop_exit)(void) = nullptr;
+    int32_t (*cop_transmit)(int32_t, int16_t, const uint8_t *) = nullptr;
+    int32_t (*cop_status)(uint8_t *, uint8_t *) = nullptr;
+    int32_t (*cop_queue_read)(int32_t *, int16_t *, uint8_t *) = nullptr;
+    const char *(*cop_hardware)(void) = nullptr;
+    const char *(*cop_software)(void) = nullptr;
+
+    template <class F>
+    void get(F &f, const char *name) {
+        f = reinterpret_cast<F>(dlsym(lib, name));
+        ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
+    }
+    explicit Driver(const char *file) {
+        const std::string path = std::string(getenv("FERRULE_LIB")) + "/" + file;
+        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(lib, nullptr) << dlerror();
+        if (!lib) return;
+        get(cop_init, "cop_init");
+        get(cop_exit, "cop_exit");
+        get(cop_transmit, "cop_transmit");
+        get(cop_status, "cop_status");
+        get(cop_queue_read, "cop_queue_read");
+        get(cop_hardware, "cop_hardware");
+        get(cop_software, "cop_software");
+    }
+    ~Driver() {
+        if (!lib) return;
+        cop_exit();
+        dlclose(lib);
+    }
+    // An entry of the vendor double the driver loaded.
+    template <class F>
+    static F control(const char *library, const char *name) {
+        void *h = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(h, nullptr) << library << " is not the double";
+        F f = h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
+        if (h) dlclose(h);
+        return f;
+    }
+};
+
+constexpr uint8_t kBo = 0x40, kWl = 0x20, kBe = 0x10;
+
+TEST(PublishedLayouts, VectorGlue) {
+    Driver drv("libvectordrv.so");
+    ASSERT_NE(drv.lib, nullptr);
+    ASSERT_EQ(drv.cop_init(15, nullptr, 3), 0);
+    // Channel 40 of the configuration lies past where a 120-byte channel
+    // record would put it: the texts come from its 227-byte record.
+    EXPECT_STREQ(drv.cop_hardware(), "CANcardXL Channel 1 (published piggy), S/N=004711");
+    EXPECT_STREQ(drv.cop_software(), "XL API, DLL=5.2.243, DRV=7.1.10");
+
+    const uint8_t bytes[2] = {0x42, 0x43};
+    ASSERT_EQ(drv.cop_transmit(0x321, 2, bytes), 0);
+    const auto last_tx = Driver::control<const uint8_t *(*)(void)>("libvxlapi.so", "fake_xl_last_tx");
+    ASSERT_NE(reinterpret_cast<void *>(last_tx), nullptr);
+    const uint8_t *ev = last_tx();
+    EXPECT_EQ(ev[0], 10) << "transmit tag";
+    EXPECT_EQ(ev[16] | ev[17] << 8, 0x321) << "identifier at 16";
+    EXPECT_EQ(ev[22], 2) << "length at 22";
+    EXPECT_EQ(ev[32], 0x42) << "data at 32";
+    EXPECT_EQ(ev[33], 0x43);
+
+    const auto queue = Driver::control<void (*)(void)>("libvxlapi.so", "fake_xl_queue_events");
+    ASSERT_NE(reinterpret_cast<void *>(queue), nullptr);
+    queue();
+    int32_t id = 0;
+    int16_t len = 0;
+    uint8_t data[8] = {};
+    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(id, 0x181);
+    ASSERT_EQ(len, 3);
+    EXPECT_EQ(data[0], 0xA1);
+    EXPECT_EQ(data[2], 0xC3);
+    EXPECT_NE(drv.cop_queue_read(&id, &len, data), 0)
+        << "frames flagged OVERRUN (2) or ERROR_FRAME (1) are not data";
+    uint8_t status = 0, load = 0;
+    drv.cop_status(&status, &load);
+    EXPECT_EQ(status & (kBo | kWl | kBe), kBe) << "chip state at 16: error passive";
+}
+
+TEST(PublishedLayouts, IxxatGlue) {
+    Driver drv("libixxatdrv.so");
+    ASSERT_NE(drv.lib, nullptr);
+    ASSERT_EQ(drv.cop_init(15, nullptr, 3), 0);
+    EXPECT_STREQ(drv.cop_hardware(), "USB-to-CAN compact, S/N=HW998877, HW=2.05");
+    EXPECT_STREQ(drv.cop_software(), "VCI V2, FW=3.16, DD=4.01, SW=5.02");
+
+    const auto queue =
+        Driver::control<void (*)(void)>("libvci11un6.so", "fake_vci_queue_objects");
+    ASSERT_NE(reinterpret_cast<void *>(queue), nullptr);
+    queue();
+    int32_t id = 0;
+    int16_t len = 0;
+    uint8_t data[8] = {};
+    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(id, 0x181);
+    ASSERT_EQ(len, 3);
+    EXPECT_EQ(data[0], 0xA1) << "data at 9";
+    EXPECT_EQ(data[2], 0xC3);
+    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(id, 0x182);
+    EXPECT_EQ(data[0], 0xD4);
+}
+
+} // namespace
