@@ -3,47 +3,19 @@
 // (published_vxlapi.cpp, published_vci.cpp), found through LD_LIBRARY_PATH
 // ahead of ferrule's stand-ins: the glues must read and write exactly those
 // bytes, so that they are right against the real libraries too.
+#include "tests/common/driver_lib.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <stdlib.h>
-
-#include <string>
 
 namespace {
 
-struct Driver {
-    void *lib = nullptr;
-    int32_t (*cop_init)(int32_t, const void *, uint8_t) = nullptr;
-    int32_t (*cop_exit)(void) = nullptr;
-    int32_t (*cop_transmit)(int32_t, int16_t, const uint8_t *) = nullptr;
-    int32_t (*cop_status)(uint8_t *, uint8_t *) = nullptr;
-    int32_t (*cop_queue_read)(int32_t *, int16_t *, uint8_t *) = nullptr;
-    const char *(*cop_hardware)(void) = nullptr;
-    const char *(*cop_software)(void) = nullptr;
-
-    template <class F>
-    void get(F &f, const char *name) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
-    }
-    explicit Driver(const char *file) {
-        const std::string path = std::string(getenv("FERRULE_LIB")) + "/" + file;
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(lib, nullptr) << dlerror();
-        if (!lib) return;
-        get(cop_init, "cop_init");
-        get(cop_exit, "cop_exit");
-        get(cop_transmit, "cop_transmit");
-        get(cop_status, "cop_status");
-        get(cop_queue_read, "cop_queue_read");
-        get(cop_hardware, "cop_hardware");
-        get(cop_software, "cop_software");
-    }
+// A driver with the vendor double it loaded.
+struct Driver : DriverLib {
+    explicit Driver(const char *file) : DriverLib(file) { EXPECT_EQ(error, "") << file; }
     ~Driver() {
-        if (!lib) return;
-        cop_exit();
-        dlclose(lib);
+        if (lib) cop_exit();
     }
     // An entry of the vendor double the driver loaded.
     template <class F>
@@ -69,7 +41,8 @@ TEST(PublishedLayouts, VectorGlue) {
 
     const uint8_t bytes[2] = {0x42, 0x43};
     ASSERT_EQ(drv.cop_transmit(0x321, 2, bytes), 0);
-    const auto last_tx = Driver::control<const uint8_t *(*)(void)>("libvxlapi.so", "fake_xl_last_tx");
+    const auto last_tx =
+        Driver::control<const uint8_t *(*)(void)>("libvxlapi.so", "fake_xl_last_tx");
     ASSERT_NE(reinterpret_cast<void *>(last_tx), nullptr);
     const uint8_t *ev = last_tx();
     EXPECT_EQ(ev[0], 10) << "transmit tag";
@@ -103,8 +76,7 @@ TEST(PublishedLayouts, IxxatGlue) {
     EXPECT_STREQ(drv.cop_hardware(), "USB-to-CAN compact, S/N=HW998877, HW=2.05");
     EXPECT_STREQ(drv.cop_software(), "VCI V2, FW=3.16, DD=4.01, SW=5.02");
 
-    const auto queue =
-        Driver::control<void (*)(void)>("libvci11un6.so", "fake_vci_queue_objects");
+    const auto queue = Driver::control<void (*)(void)>("libvci11un6.so", "fake_vci_queue_objects");
     ASSERT_NE(reinterpret_cast<void *>(queue), nullptr);
     queue();
     int32_t id = 0;

@@ -30,7 +30,7 @@ constexpr size_t kConfigSize = 616;
 // USB-to-CAN II (type 19).
 void fill_config(int32_t key, uint8_t *c) {
     memset(c, 0, kConfigSize);
-    put<uint16_t>(c, 1);                 // board number
+    put<uint16_t>(c, 1);                     // board number
     put<int32_t>(c + 2, key == 5 ? 15 : 19); // board type
     strcpy(reinterpret_cast<char *>(c + 6), key == 5 ? "USB-to-CAN compact" : "USB-to-CAN II");
 }

@@ -18,8 +18,8 @@ constexpr size_t kName = 0, kHwType = 32, kHwIndex = 33, kHwChannel = 34, kTrans
                  kChannelIndex = 41, kChannelMask = 42, kBusCaps = 54, kDriverVersion = 99,
                  kSerial = 147, kTransceiverName = 155;
 // Offsets in one event.
-constexpr size_t kTag = 0, kEvChannel = 1, kMsgId = 16, kMsgFlags = 20, kMsgDlc = 22,
-                 kMsgData = 32, kChipBusStatus = 16;
+constexpr size_t kTag = 0, kEvChannel = 1, kMsgId = 16, kMsgFlags = 20, kMsgDlc = 22, kMsgData = 32,
+                 kChipBusStatus = 16;
 
 constexpr int kOpened = 40; // the channel the glue must open
 constexpr int16_t kSuccess = 0, kQueueEmpty = 10, kWrongParameter = 101;

@@ -159,11 +159,15 @@ TEST_F(Core, WriteStatusWords) {
         bool tp;
     };
     const Case cases[] = {
-        {PCB_OK, 0, false},           {PCB_BUSLIGHT, 0, false},
-        {PCB_BUSOFF, 0, false},       {PCB_BUSPASSIVE, 0, false},
+        {PCB_OK, 0, false},
+        {PCB_BUSLIGHT, 0, false},
+        {PCB_BUSOFF, 0, false},
+        {PCB_BUSPASSIVE, 0, false},
         {PCB_QXMTFULL, -20, true},
-        {PCB_XMTFULL, -20, true},     {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
-        {PCB_INITIALIZE, -95, false}, {PCB_REGTEST, -201, false},
+        {PCB_XMTFULL, -20, true},
+        {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
+        {PCB_INITIALIZE, -95, false},
+        {PCB_REGTEST, -201, false},
         {PCB_ILLDATA, -299, false},
     };
     start();
@@ -185,14 +189,34 @@ TEST_F(Core, ErrorTranslationOrder) {
         int16_t code;
     };
     const Case cases[] = {
-        {0x00100, -201}, {0x00200, -202}, {0x00300, -201}, {0x00400, -203}, {0x00800, -204},
-        {0x01400, -220}, {0x01800, -224}, {0x01C00, -228}, {0x01000, -299}, {0x00C00, -299},
-        {0x02000, -232}, {0x04000, -264}, {0x08000, -265}, {0x10000, -299}, {0x20000, -299},
-        {0x06000, -232}, {0x40400, -203}, {0x000FF, 0},    {0x00000, 0},    {0x00004, 0},
+        {0x00100, -201},
+        {0x00200, -202},
+        {0x00300, -201},
+        {0x00400, -203},
+        {0x00800, -204},
+        {0x01400, -220},
+        {0x01800, -224},
+        {0x01C00, -228},
+        {0x01000, -299},
+        {0x00C00, -299},
+        {0x02000, -232},
+        {0x04000, -264},
+        {0x08000, -265},
+        {0x10000, -299},
+        {0x20000, -299},
+        {0x06000, -232},
+        {0x40400, -203},
+        {0x000FF, 0},
+        {0x00000, 0},
+        {0x00004, 0},
         // Current PCAN-Basic meanings: 40000h is bus passive (no error),
         // 4000000h not initialised.
-        {0x40000, 0},    {0x400FF, 0},    {0x4000000, -95}, {0x4040000, -95},
-        {0x80000, -299}, {0x2000000, -299},
+        {0x40000, 0},
+        {0x400FF, 0},
+        {0x4000000, -95},
+        {0x4040000, -95},
+        {0x80000, -299},
+        {0x2000000, -299},
     };
     for (const Case &c : cases) EXPECT_EQ(pcan_translate(c.word), c.code) << std::hex << c.word;
 }

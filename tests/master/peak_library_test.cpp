@@ -2,6 +2,8 @@
 // libpcanbasic.so (here a double, found through LD_LIBRARY_PATH as the
 // loader finds an installed one) ahead of the stand-in the driver links,
 // with the status words in their current meanings.
+#include "tests/common/driver_lib.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,46 +13,21 @@
 
 namespace {
 
-struct Driver {
-    void *lib = nullptr;
-    int32_t (*cop_init)(int32_t, const void *, uint8_t) = nullptr;
-    int32_t (*cop_exit)(void) = nullptr;
-    int32_t (*cop_status)(uint8_t *, uint8_t *) = nullptr;
-    const char *(*cop_hardware)(void) = nullptr;
-    const char *(*cop_software)(void) = nullptr;
-
-    template <class F>
-    void get(F &f, const char *name) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
-    }
-    void load() {
-        const std::string path = std::string(getenv("FERRULE_LIB")) + "/libpeakbasicdrv.so";
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr) << dlerror();
-        get(cop_init, "cop_init");
-        get(cop_exit, "cop_exit");
-        get(cop_status, "cop_status");
-        get(cop_hardware, "cop_hardware");
-        get(cop_software, "cop_software");
-    }
-};
-
 constexpr int32_t kUsb = 0x10000;
 constexpr const char *kVar = "FERRULE_PCANBASIC_LIBRARY";
 
 struct PeakLibrary : ::testing::Test {
     static void SetUpTestSuite() {
         setenv("FERRULE_STANDIN_CONF", "", 1);
-        drv.load();
+        ASSERT_TRUE(drv.load("libpeakbasicdrv.so")) << drv.error;
     }
     void TearDown() override {
         drv.cop_exit();
         unsetenv(kVar);
     }
-    static Driver drv;
+    static DriverLib drv;
 };
-Driver PeakLibrary::drv;
+DriverLib PeakLibrary::drv;
 
 TEST_F(PeakLibrary, PeakLibraryAheadOfTheStandIn) {
     unsetenv(kVar); // the default: libpcanbasic.so wherever the loader finds it
@@ -67,12 +44,12 @@ TEST_F(PeakLibrary, PeakLibraryAheadOfTheStandIn) {
     constexpr uint8_t kBo = 0x40, kWl = 0x20, kBe = 0x10;
     struct Case {
         uint32_t word;
-        bool error; // the status read fails with -95
+        bool error;   // the status read fails with -95
         uint8_t bits; // bus off, warning level, error passive
     };
     const Case cases[] = {
-        {0x00000, false, 0},         {0x00008, false, kWl},       {0x40000, false, kBe},
-        {0x40008, false, kWl | kBe}, {0x00010, false, kBo},       {0x00004, false, kWl},
+        {0x00000, false, 0},         {0x00008, false, kWl}, {0x40000, false, kBe},
+        {0x40008, false, kWl | kBe}, {0x00010, false, kBo}, {0x00004, false, kWl},
         {0x4000000, true, 0},
     };
     for (const Case &c : cases) {

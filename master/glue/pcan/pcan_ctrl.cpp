@@ -59,8 +59,8 @@ struct entries {
 };
 
 entries standin_entries() {
-    return {CAN_Initialize, CAN_Uninitialize, CAN_Reset, CAN_GetStatus, CAN_Read,
-            CAN_Write,      CAN_GetValue,     CAN_WaitForMessage};
+    return {CAN_Initialize, CAN_Uninitialize, CAN_Reset,    CAN_GetStatus,
+            CAN_Read,       CAN_Write,        CAN_GetValue, CAN_WaitForMessage};
 }
 
 entries api = standin_entries();

@@ -18,8 +18,7 @@ struct bus_bits {
 };
 
 bus_bits bits_of(int basic) {
-    if (basic)
-        return {PCB_BUSLIGHT | PCB_BUSWARNING, PCB_BUSPASSIVE, 0xFFu | PCB_BUSPASSIVE};
+    if (basic) return {PCB_BUSLIGHT | PCB_BUSWARNING, PCB_BUSPASSIVE, 0xFFu | PCB_BUSPASSIVE};
     return {PCB_BUSLIGHT, PCB_BUSHEAVY, 0xFFu};
 }
 

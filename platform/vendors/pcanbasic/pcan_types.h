@@ -11,6 +11,7 @@
 #ifndef FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
 #define FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -27,10 +28,10 @@
 
 /* Status words (bits and bit groups). */
 #define PCB_OK 0x00000u
-#define PCB_XMTFULL 0x00001u  /* transmit buffer full */
-#define PCB_OVERRUN 0x00002u  /* controller overrun */
-#define PCB_BUSLIGHT 0x00004u /* both kinds: warning level (older name) */
-#define PCB_BUSHEAVY 0x00008u /* PCAN-Light: error passive */
+#define PCB_XMTFULL 0x00001u    /* transmit buffer full */
+#define PCB_OVERRUN 0x00002u    /* controller overrun */
+#define PCB_BUSLIGHT 0x00004u   /* both kinds: warning level (older name) */
+#define PCB_BUSHEAVY 0x00008u   /* PCAN-Light: error passive */
 #define PCB_BUSWARNING 0x00008u /* PCAN-Basic: warning level */
 #define PCB_BUSOFF 0x00010u
 #define PCB_QRCVEMPTY 0x00020u /* receive queue empty */
@@ -83,15 +84,9 @@ typedef struct pcb_timestamp {
     uint16_t micros;
 } pcb_timestamp;
 
-#ifdef __cplusplus
-#define PCB_LAYOUT_ASSERT static_assert
-#else
-#define PCB_LAYOUT_ASSERT _Static_assert
-#endif
-PCB_LAYOUT_ASSERT(sizeof(pcb_msg) == 16, "PCAN message: 16 bytes");
-PCB_LAYOUT_ASSERT(offsetof(pcb_msg, msgtype) == 4, "message type at 4");
-PCB_LAYOUT_ASSERT(offsetof(pcb_msg, data) == 6, "message data at 6");
-PCB_LAYOUT_ASSERT(sizeof(pcb_timestamp) == 8, "PCAN time stamp: 8 bytes");
-#undef PCB_LAYOUT_ASSERT
+static_assert(sizeof(pcb_msg) == 16, "PCAN message: 16 bytes");
+static_assert(offsetof(pcb_msg, msgtype) == 4, "message type at 4");
+static_assert(offsetof(pcb_msg, data) == 6, "message data at 6");
+static_assert(sizeof(pcb_timestamp) == 8, "PCAN time stamp: 8 bytes");
 
 #endif

@@ -12,6 +12,7 @@
 #ifndef FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
 #define FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -95,9 +96,9 @@ typedef struct vci_can_status {
 } vci_can_status;
 
 /* Object record of VCI_ReadQueue. */
-#define VCI_OBJ_RTR 0x10u         /* len_flags: remote request */
-#define VCI_OBJ_ERROR_TYPE 0x0Fu  /* status: the error-frame type */
-#define VCI_OBJ_OVERRUN 0x80u     /* status: frames were lost before this one */
+#define VCI_OBJ_RTR 0x10u        /* len_flags: remote request */
+#define VCI_OBJ_ERROR_TYPE 0x0Fu /* status: the error-frame type */
+#define VCI_OBJ_OVERRUN 0x80u    /* status: frames were lost before this one */
 typedef struct vci_can_obj {
     uint32_t time_stamp;
     int32_t id;
@@ -153,22 +154,18 @@ int32_t VCI_ReadBoardInfo(int16_t board, vci_board_info *info);
  * `timeout_us` microseconds pass.  1 ready, 0 time-out, or a VCI error. */
 int32_t VCI_WaitQueue(int16_t board, uint16_t queue, int64_t timeout_us);
 
-#ifdef __cplusplus
-#define VCI_LAYOUT_ASSERT static_assert
-#else
-#define VCI_LAYOUT_ASSERT _Static_assert
-#endif
-VCI_LAYOUT_ASSERT(sizeof(xat_hw_config) == 616, "registry configuration: 616 bytes");
-VCI_LAYOUT_ASSERT(offsetof(xat_hw_config, board_type) == 2, "board type at 2");
-VCI_LAYOUT_ASSERT(offsetof(xat_hw_config, board_name) == 6, "board name at 6");
-VCI_LAYOUT_ASSERT(sizeof(vci_can_obj) == 18, "CAN object: 18 bytes");
-VCI_LAYOUT_ASSERT(offsetof(vci_can_obj, id) == 4, "object identifier at 4");
-VCI_LAYOUT_ASSERT(offsetof(vci_can_obj, len_flags) == 8, "object length at 8");
-VCI_LAYOUT_ASSERT(offsetof(vci_can_obj, data) == 9, "object data at 9");
-VCI_LAYOUT_ASSERT(offsetof(vci_can_obj, status) == 17, "object status at 17");
-VCI_LAYOUT_ASSERT(sizeof(vci_board_info) == 76, "board information: 76 bytes");
-VCI_LAYOUT_ASSERT(offsetof(vci_board_info, can_count) == 8, "controller count at 8");
-#undef VCI_LAYOUT_ASSERT
+static_assert(sizeof(xat_hw_config) == 616, "registry configuration: 616 bytes");
+static_assert(offsetof(xat_hw_config, board_type) == 2, "board type at 2");
+static_assert(offsetof(xat_hw_config, board_name) == 6, "board name at 6");
+static_assert(sizeof(vci_can_obj) == 18, "CAN object: 18 bytes");
+static_assert(offsetof(vci_can_obj, id) == 4, "object identifier at 4");
+static_assert(offsetof(vci_can_obj, len_flags) == 8, "object length at 8");
+static_assert(offsetof(vci_can_obj, data) == 9, "object data at 9");
+static_assert(offsetof(vci_can_obj, status) == 17, "object status at 17");
+static_assert(sizeof(vci_board_info) == 76, "board information: 76 bytes");
+static_assert(offsetof(vci_board_info, can_count) == 8, "controller count at 8");
+static_assert(offsetof(vci_board_info, serial) == 18, "serial number at 18");
+static_assert(offsetof(vci_board_info, board_name) == 34, "board name at 34");
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #ifndef FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
 #define FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
 
+#include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -72,7 +73,7 @@ typedef uint64_t XLaccess;
  * the offsets of the fields in use. */
 
 typedef struct xl_can_msg {
-    uint32_t id; /* bit 31: extended identifier */
+    uint32_t id;    /* bit 31: extended identifier */
     uint16_t flags; /* XL_MSGFLAG_... */
     uint16_t dlc;
     uint64_t reserved1;
@@ -158,33 +159,26 @@ typedef struct xl_driver_config {
 } xl_driver_config;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-#define XL_LAYOUT_ASSERT static_assert
-#else
-#define XL_LAYOUT_ASSERT _Static_assert
-#endif
-XL_LAYOUT_ASSERT(sizeof(xl_can_msg) == 32, "XL message: 32 bytes");
-XL_LAYOUT_ASSERT(offsetof(xl_can_msg, flags) == 4, "XL message flags at 4");
-XL_LAYOUT_ASSERT(offsetof(xl_can_msg, dlc) == 6, "XL message length at 6");
-XL_LAYOUT_ASSERT(offsetof(xl_can_msg, data) == 16, "XL message data at 16");
-XL_LAYOUT_ASSERT(sizeof(xl_event) == 48, "XL event: 48 bytes");
-XL_LAYOUT_ASSERT(offsetof(xl_event, time_stamp) == 8, "XL event time stamp at 8");
-XL_LAYOUT_ASSERT(offsetof(xl_event, data) == 16, "XL event data at 16");
-XL_LAYOUT_ASSERT(sizeof(xl_bus_params) == 32, "XL bus parameters: 32 bytes");
-XL_LAYOUT_ASSERT(sizeof(xl_channel_config) == 227, "XL channel configuration: 227 bytes");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, hw_type) == 32, "hardware type at 32");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, transceiver_type) == 35, "transceiver at 35");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, channel_index) == 41, "channel index at 41");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, channel_mask) == 42, "channel mask at 42");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, channel_bus_capabilities) == 54,
-                 "bus capabilities at 54");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, driver_version) == 99, "driver version at 99");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, serial_number) == 147, "serial number at 147");
-XL_LAYOUT_ASSERT(offsetof(xl_channel_config, transceiver_name) == 155,
-                 "transceiver name at 155");
-XL_LAYOUT_ASSERT(offsetof(xl_driver_config, channel) == 48, "channels at 48");
-XL_LAYOUT_ASSERT(sizeof(xl_driver_config) == 14576, "XL driver configuration: 14576 bytes");
-#undef XL_LAYOUT_ASSERT
+static_assert(sizeof(xl_can_msg) == 32, "XL message: 32 bytes");
+static_assert(offsetof(xl_can_msg, flags) == 4, "XL message flags at 4");
+static_assert(offsetof(xl_can_msg, dlc) == 6, "XL message length at 6");
+static_assert(offsetof(xl_can_msg, data) == 16, "XL message data at 16");
+static_assert(sizeof(xl_event) == 48, "XL event: 48 bytes");
+static_assert(offsetof(xl_event, time_stamp) == 8, "XL event time stamp at 8");
+static_assert(offsetof(xl_event, data) == 16, "XL event data at 16");
+static_assert(sizeof(xl_bus_params) == 32, "XL bus parameters: 32 bytes");
+static_assert(sizeof(xl_channel_config) == 227, "XL channel configuration: 227 bytes");
+static_assert(offsetof(xl_channel_config, hw_type) == 32, "hardware type at 32");
+static_assert(offsetof(xl_channel_config, transceiver_type) == 35, "transceiver at 35");
+static_assert(offsetof(xl_channel_config, channel_index) == 41, "channel index at 41");
+static_assert(offsetof(xl_channel_config, channel_mask) == 42, "channel mask at 42");
+static_assert(offsetof(xl_channel_config, channel_bus_capabilities) == 54,
+              "bus capabilities at 54");
+static_assert(offsetof(xl_channel_config, driver_version) == 99, "driver version at 99");
+static_assert(offsetof(xl_channel_config, serial_number) == 147, "serial number at 147");
+static_assert(offsetof(xl_channel_config, transceiver_name) == 155, "transceiver name at 155");
+static_assert(offsetof(xl_driver_config, channel) == 48, "channels at 48");
+static_assert(sizeof(xl_driver_config) == 14576, "XL driver configuration: 14576 bytes");
 
 XLstatus xlOpenDriver(void);
 XLstatus xlCloseDriver(void);
