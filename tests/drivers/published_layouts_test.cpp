@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <stdio.h>
+
+#include <string>
 
 namespace {
 
@@ -25,6 +28,25 @@ struct Driver : DriverLib {
         F f = h ? reinterpret_cast<F>(dlsym(h, name)) : nullptr;
         if (h) dlclose(h);
         return f;
+    }
+    // Calls the double's entry `name` that queues received frames.
+    void queue(const char *library, const char *name) {
+        const auto fill = control<void (*)(void)>(library, name);
+        ASSERT_NE(reinterpret_cast<void *>(fill), nullptr) << name;
+        fill();
+    }
+    // The next frame of the received-message queue, as "id: bytes".
+    std::string next_frame() {
+        int32_t id = 0;
+        int16_t len = 0;
+        uint8_t data[8] = {};
+        const int32_t r = cop_queue_read(&id, &len, data);
+        if (r != 0) return "none (" + std::to_string(r) + ")";
+        char text[64];
+        int n = snprintf(text, sizeof text, "%X:", static_cast<unsigned>(id));
+        for (int i = 0; i < len && i < 8; ++i)
+            n += snprintf(text + n, sizeof text - n, " %02X", data[i]);
+        return text;
     }
 };
 
@@ -51,18 +73,9 @@ TEST(PublishedLayouts, VectorGlue) {
     EXPECT_EQ(ev[32], 0x42) << "data at 32";
     EXPECT_EQ(ev[33], 0x43);
 
-    const auto queue = Driver::control<void (*)(void)>("libvxlapi.so", "fake_xl_queue_events");
-    ASSERT_NE(reinterpret_cast<void *>(queue), nullptr);
-    queue();
-    int32_t id = 0;
-    int16_t len = 0;
-    uint8_t data[8] = {};
-    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
-    EXPECT_EQ(id, 0x181);
-    ASSERT_EQ(len, 3);
-    EXPECT_EQ(data[0], 0xA1);
-    EXPECT_EQ(data[2], 0xC3);
-    EXPECT_NE(drv.cop_queue_read(&id, &len, data), 0)
+    drv.queue("libvxlapi.so", "fake_xl_queue_events");
+    EXPECT_EQ(drv.next_frame(), "181: A1 B2 C3") << "data at 32";
+    EXPECT_EQ(drv.next_frame().rfind("none", 0), 0u)
         << "frames flagged OVERRUN (2) or ERROR_FRAME (1) are not data";
     uint8_t status = 0, load = 0;
     drv.cop_status(&status, &load);
@@ -76,20 +89,9 @@ TEST(PublishedLayouts, IxxatGlue) {
     EXPECT_STREQ(drv.cop_hardware(), "USB-to-CAN compact, S/N=HW998877, HW=2.05");
     EXPECT_STREQ(drv.cop_software(), "VCI V2, FW=3.16, DD=4.01, SW=5.02");
 
-    const auto queue = Driver::control<void (*)(void)>("libvci11un6.so", "fake_vci_queue_objects");
-    ASSERT_NE(reinterpret_cast<void *>(queue), nullptr);
-    queue();
-    int32_t id = 0;
-    int16_t len = 0;
-    uint8_t data[8] = {};
-    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
-    EXPECT_EQ(id, 0x181);
-    ASSERT_EQ(len, 3);
-    EXPECT_EQ(data[0], 0xA1) << "data at 9";
-    EXPECT_EQ(data[2], 0xC3);
-    ASSERT_EQ(drv.cop_queue_read(&id, &len, data), 0);
-    EXPECT_EQ(id, 0x182);
-    EXPECT_EQ(data[0], 0xD4);
+    drv.queue("libvci11un6.so", "fake_vci_queue_objects");
+    EXPECT_EQ(drv.next_frame(), "181: A1 B2 C3") << "length at 8, data at 9";
+    EXPECT_EQ(drv.next_frame(), "182: D4");
 }
 
 } // namespace
