@@ -8,6 +8,7 @@
 #include "boardcat/boardcat.h"
 #include "platform/dynlib.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
+#include "platform/vendors/pcanbasic/pcan_vendor_lib.h"
 #include "platform/vendors/vci/vci2.h"
 #include "platform/vendors/vxlapi/vxlapi.h"
 
@@ -228,6 +229,8 @@ bool file_found(const char *name) {
 class probe_library {
 public:
     explicit probe_library(const char *name) : lib_(plat_lib_open(name, anchor(), nullptr)) {}
+    // Takes over a library that is loaded already (or nothing).
+    explicit probe_library(void *lib) : lib_(lib) {}
     ~probe_library() {
         if (lib_) plat_lib_close(lib_);
     }
@@ -250,18 +253,21 @@ void probe_gateways() {
 }
 
 using xat_get_config_fn = int32_t (*)(int32_t, xat_hw_config *);
-using xat_enum_fn = int32_t (*)(xat_enum_callback, int32_t);
-xat_get_config_fn probe_get_config;
+using xat_enum_fn = int32_t (*)(xat_enum_callback, void *);
 
-int32_t ixxat_entry(int32_t what, int32_t key) {
-    if (what != 0 || !probe_get_config) return 0;
+// Called for every registry entry; `context` points to the registry
+// library's XAT_GetConfig.  Always goes on.
+int32_t ixxat_entry(int32_t index, int32_t key, const char *name, const char *value,
+                    const char *valuehex, void *context) {
+    (void)index, (void)name, (void)value, (void)valuehex;
+    const xat_get_config_fn get_config = *static_cast<xat_get_config_fn *>(context);
     xat_hw_config config;
     memset(&config, 0, sizeof config);
-    if (probe_get_config(key, &config) != 0) return 0;
-    char name[sizeof config.board_name + 1];
-    memcpy(name, config.board_name, sizeof config.board_name);
-    name[sizeof config.board_name] = '\0';
-    add(100, 0, config.board_type, name, kIxxat, kVciLib, kIxxatDrv);
+    if (get_config(key, &config) != 0) return 0;
+    char board_name[sizeof config.board_name + 1];
+    memcpy(board_name, config.board_name, sizeof config.board_name);
+    board_name[sizeof config.board_name] = '\0';
+    add(100, 0, config.board_type, board_name, kIxxat, kVciLib, kIxxatDrv);
     return 0;
 }
 
@@ -269,9 +275,8 @@ void probe_ixxat() {
     if (!file_found(kIxxatDrv)) return;
     probe_library lib(kVciRegistry);
     const auto enumerate = lib.entry<xat_enum_fn>("XAT_EnumHwEntry");
-    probe_get_config = lib.entry<xat_get_config_fn>("XAT_GetConfig");
-    if (enumerate && probe_get_config) enumerate(ixxat_entry, 0);
-    probe_get_config = nullptr;
+    xat_get_config_fn get_config = lib.entry<xat_get_config_fn>("XAT_GetConfig");
+    if (enumerate && get_config) enumerate(ixxat_entry, &get_config);
 }
 
 void probe_analyzer() {
@@ -283,8 +288,8 @@ void probe_analyzer() {
     if (s == 1 || s == 3) add(kAnalyzerRow);
 }
 
-void probe_pcan_basic() {
-    probe_library lib(kPcanBasicLib);
+// The PCAN-Basic probe over `lib`: PEAK's own library or the stand-in.
+void probe_pcan_basic(const probe_library &lib) {
     using get_value_fn = uint32_t (*)(uint16_t, uint8_t, void *, uint32_t);
     const auto get_value = lib.entry<get_value_fn>("CAN_GetValue");
     if (!get_value) return;
@@ -341,7 +346,8 @@ int32_t CANopenListSupportedBoards(int32_t order) {
     if (order > 0) add_all(kGatewayRows);
     add_all(kIxxatRows);
     add(kAnalyzerRow);
-    if (file_found(kPcanBasicLib)) add_all(kPcanBasicRows);
+    if (file_found(kPcanBasicLib) || probe_library(pcb_open_vendor_library()))
+        add_all(kPcanBasicRows);
     else add_all(kPcanLightRows);
     add_all(kVectorRows);
     if (order < 0) add_all(kGatewayRows);
@@ -353,7 +359,9 @@ int32_t CANopenListInstalledBoards(int32_t order) {
     if (order > 0) probe_gateways();
     probe_ixxat();
     probe_analyzer();
-    if (file_found(kPcanBasicLib)) probe_pcan_basic();
+    // PEAK's own PCAN-Basic library first, then the stand-in.
+    if (const probe_library peak(pcb_open_vendor_library()); peak) probe_pcan_basic(peak);
+    else if (file_found(kPcanBasicLib)) probe_pcan_basic(probe_library(kPcanBasicLib));
     else probe_pcan_light();
     probe_vector();
     if (order < 0) probe_gateways();

@@ -43,7 +43,8 @@ extern "C" {
 
 /* Board parameter record: meaning by driver (I/O port and interrupt,
  * hardware index and channel, IPv4 address and TCP port, serial port number
- * and bit rate). */
+ * and bit rate).  Only read: no driver writes into it, so it may be a
+ * constant. */
 typedef struct CANopenBoardParam {
     uint32_t value1;
     uint32_t value2;

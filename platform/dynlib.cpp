@@ -340,6 +340,26 @@ extern "C" void *plat_lib_open(const char *name, const void *anchor, int *err) {
     return h;
 }
 
+extern "C" void *plat_lib_open_exact(const char *file, int *err) {
+    int dummy;
+    if (err == nullptr) err = &dummy;
+    *err = 0;
+    set_last_error("");
+    if (file == nullptr || file[0] == '\0') {
+        set_last_error("no file name");
+        *err = EINVAL;
+        return nullptr;
+    }
+    dlerror();
+    void *h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char *text = dlerror();
+        set_last_error(text);
+        *err = classify_failure(strchr(file, '/') ? file : "", text);
+    }
+    return h;
+}
+
 extern "C" void *plat_lib_symbol(void *lib, const char *symbol, int *err) {
     int dummy;
     if (err == nullptr) err = &dummy;

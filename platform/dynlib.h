@@ -52,6 +52,12 @@ int plat_lib_find(const char *name, const void *anchor, char *path, size_t size)
 /* Loads driver `name`.  Returns a handle or NULL with `*err` set. */
 void *plat_lib_open(const char *name, const void *anchor, int *err);
 
+/* Loads the file `file` through the dynamic loader's own search alone
+ * (exact name; or a path when it holds a "/"), without the name rule and
+ * the directory of the caller above: for a vendor's library installed
+ * under its own file name.  Returns a handle or NULL with `*err` set. */
+void *plat_lib_open_exact(const char *file, int *err);
+
 /* Looks up entry `symbol`.  Returns its address or NULL with `*err` set to
  * PLAT_ERR_NO_ENTRY. */
 void *plat_lib_symbol(void *lib, const char *symbol, int *err);

@@ -26,7 +26,8 @@ std::string build_lib() { return getenv("FERRULE_LIB"); }
 // One private catalogue.
 class Catalogue {
 public:
-    // `libraries`: names linked from the build tree (vxlapi, PCANBasic ...);
+    // `libraries`: names linked from the build tree (vxlapi, PCANBasic ...)
+    // or paths of doubles;
     // `files`: names present only as files (drivers the probes search for).
     Catalogue(const std::vector<std::string> &libraries, const std::vector<std::string> &files,
               const std::string &conf) {
@@ -34,9 +35,12 @@ public:
         dir_ = mkdtemp(tmpl);
         fs::copy_file(build_lib() + "/libboardcat.so", dir_ + "/libboardcat.so");
         for (const std::string &l : libraries) {
-            const std::string file = "lib" + l + ".so";
-            const std::string from = l == "cacun106" ? std::string(CAC_DOUBLE_DIR) + "/" + file
-                                                     : build_lib() + "/" + file;
+            // A path links that file under its own name.
+            const bool path = l.find('/') != std::string::npos;
+            const std::string file = path ? fs::path(l).filename().string() : "lib" + l + ".so";
+            const std::string from = path              ? l
+                                     : l == "cacun106" ? std::string(CAC_DOUBLE_DIR) + "/" + file
+                                                       : build_lib() + "/" + file;
             fs::create_symlink(from, dir_ + "/" + file);
         }
         for (const std::string &f : files)
@@ -182,6 +186,38 @@ TEST(InstalledBoards, PcanLightBoardFiles) {
 
     Catalogue without_driver({"pcan_dng", "pcan_usb"}, {}, "");
     EXPECT_EQ(without_driver.installed(0), std::vector<std::string>{});
+}
+
+TEST(InstalledBoards, PeakLibraryAheadOfTheStandIn) {
+    // PEAK's own PCAN-Basic library (a double with channel 51h only)
+    // answers the PCAN-Basic probe, with or without the stand-in beside
+    // the catalogue, and its presence alone skips PCAN-Light.
+    setenv("FERRULE_PCANBASIC_LIBRARY", PEAK_DOUBLE, 1);
+    const std::vector<std::string> usb = {"400/10000/PCAN-USB (channel 1)"};
+    Catalogue with_standin({"PCANBasic", "pcan_usb"}, {"peaklightdrv"}, "");
+    EXPECT_EQ(with_standin.installed(0), usb);
+    Catalogue alone({"pcan_usb"}, {"peaklightdrv"}, "");
+    EXPECT_EQ(alone.installed(0), usb);
+    const auto rows = alone.supported(0);
+    ASSERT_GT(rows.size(), 18u);
+    EXPECT_EQ(rows[18].rfind("400/", 0), 0u) << "the PCAN-Basic rows: " << rows[18];
+    // Not wanted: the stand-in's six channels, or PCAN-Light without it.
+    setenv("FERRULE_PCANBASIC_LIBRARY", "", 1);
+    EXPECT_EQ(with_standin.installed(0).size(), 6u);
+    EXPECT_EQ(alone.installed(0), std::vector<std::string>{"200/10000/PCAN-USB"});
+    unsetenv("FERRULE_PCANBASIC_LIBRARY");
+}
+
+TEST(InstalledBoards, PublishedLayouts) {
+    // Doubles of the IXXAT registry and XL libraries laid out by the
+    // published byte offsets: 616-byte registry configurations reached
+    // through the six-argument enumeration callback, and a 14576-byte XL
+    // configuration whose one CAN channel is number 40.
+    Catalogue c({PUBLISHED_DIR "/libxat11reg.so", PUBLISHED_DIR "/libvxlapi.so"},
+                {"ixxatdrv", "vectordrv"}, "");
+    EXPECT_EQ(c.installed(0),
+              (std::vector<std::string>{"100/F/USB-to-CAN compact", "100/13/USB-to-CAN II",
+                                        "300/F/CANcardXL Channel 1"}));
 }
 
 TEST(InstalledBoards, ProbesNeedTheirDriverFile) {

@@ -52,7 +52,7 @@ int32_t XAT_GetConfig(int32_t key, xat_hw_config *config) {
     if (state.get_config == 0) *config = state.config;
     return state.get_config;
 }
-int32_t XAT_EnumHwEntry(xat_enum_callback, int32_t) { return -1; }
+int32_t XAT_EnumHwEntry(xat_enum_callback, void *) { return -1; }
 
 int32_t VCI_PrepareBoard(int32_t type, int32_t no, const char *info, int32_t len, void *a, void *b,
                          void *c) {

@@ -29,25 +29,25 @@ struct IxxatGlue : ::testing::Test {
     }
 };
 
-TEST_F(IxxatGlue, OpenFindsTheBoardAndReportsIt) {
-    uint32_t param[2] = {0, 0};
+TEST_F(IxxatGlue, OpenFindsTheBoardAndLeavesTheRecordAlone) {
+    // The record is read-only: it may live in read-only memory.
+    static const uint32_t param[2] = {7, 9};
     ASSERT_EQ(cop_init(10, param, 3), 0);
     EXPECT_TRUE(called("find(1,10,0,0)"));
     EXPECT_TRUE(called("config(42)"));
     EXPECT_TRUE(called("prepare(10,1,device 42,0)"));
-    EXPECT_EQ(param[0], 10u) << "board type of the chosen entry";
-    EXPECT_EQ(param[1], 42u) << "its registry key";
 
     // The dialog: no key is looked up.
     cop_exit();
     vci_reset();
     vci().config.board_type = 19;
-    param[0] = param[1] = 0;
     ASSERT_EQ(cop_init(-1, param, 3), 0);
     EXPECT_TRUE(called("dialog"));
     EXPECT_FALSE(called("find(1,-1,0,0)"));
-    EXPECT_EQ(param[0], 19u);
-    EXPECT_EQ(param[1], VCI_NO_REGISTRY_KEY);
+    EXPECT_TRUE(called("prepare(19,1,device 42,0)"));
+    const volatile uint32_t *values = param;
+    EXPECT_EQ(values[0], 7u);
+    EXPECT_EQ(values[1], 9u);
 }
 
 TEST_F(IxxatGlue, RegistryAndDialogFailures) {
@@ -130,6 +130,15 @@ TEST_F(IxxatGlue, ReceivedObjectsAndStatusBits) {
     vci().incoming.push_back(fake_vci::object(0x182, {9}, 0, VCI_OBJ_OVERRUN));
     ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
     EXPECT_EQ(can_status_byte & (COP_STATUS_BE | COP_STATUS_ML), COP_STATUS_BE);
+
+    // Overrun is bit 7 of the object's status; bits 0-3 are the error-frame
+    // type and say nothing about lost frames.
+    vci().incoming.push_back(fake_vci::object(0x183, {7}, 0, 0x0F));
+    ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(can_status_byte & COP_STATUS_BE, 0);
+    vci().incoming.push_back(fake_vci::object(0x184, {7}, 0, 0x80));
+    ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(can_status_byte & COP_STATUS_BE, COP_STATUS_BE);
 
     // The load figure counts the remote frame; a failing read ends the poll
     // and leaves the figure as it was.

@@ -150,11 +150,8 @@ TEST_P(MasterApiDrivers, ReadsIdentityAndWritesAnEntry) {
     EXPECT_EQ(std::string(text).rfind(c.hardware, 0), 0u) << text;
     ASSERT_EQ(CANopenGetFirmwareVersion(text, sizeof text), 1);
     EXPECT_EQ(std::string(text).rfind(c.firmware, 0), 0u) << text;
-    if (c.library == 100) {
-        // The IXXAT driver writes the chosen board's type and key back.
-        EXPECT_EQ(param.value1, 10u);
-        EXPECT_EQ(param.value2, 1u);
-    }
+    EXPECT_EQ(param.value1, c.param.value1) << "the record is the caller's, read-only";
+    EXPECT_EQ(param.value2, c.param.value2);
     // A restart keeps the interface working.
     ASSERT_EQ(CANopenResetCANInterface(), 1) << CANopenGetLastError();
     uint8_t b = 0;
@@ -236,6 +233,20 @@ TEST(MasterApiDriversAbsent, UnconfiguredDevicesAreMissingHardware) {
     CANopenTerminate();
     setenv("FERRULE_STANDIN_CONF", "", 1);
     unlink(path);
+}
+
+// The board parameter record is const all the way down: a constant record
+// in read-only memory opens the IXXAT board (the open once wrote the chosen
+// board into it and crashed here) and stays as it was.
+TEST(MasterApiDriversConst, ConstantRecordOpensTheIxxatBoard) {
+    setenv("FERRULE_STANDIN_CONF", "", 1);
+    static const CANopenBoardParam kRecord = {0x11, 0x22};
+    ASSERT_EQ(CANopenInitialize(100, 10, &kRecord, 3), 1) << CANopenGetLastError();
+    EXPECT_EQ(CANopenTerminate(), 1);
+    ASSERT_EQ(CANopenInitialize(100, -1, &kRecord, 3), 1) << "the selection dialog's path";
+    EXPECT_EQ(CANopenTerminate(), 1);
+    const volatile uint32_t *values = &kRecord.value1;
+    EXPECT_EQ(values[0], 0x11u);
 }
 
 } // namespace

@@ -91,7 +91,15 @@ TEST_F(PeakLightGlue, StatusWords) {
     uint8_t s = 0;
     ASSERT_EQ(can_status(nullptr, &s), 0);
     EXPECT_EQ(s, COP_STATUS_BO | COP_STATUS_TP);
-    pci2.script("v 1", PCB_OK, PCB_INITIALIZE);
+    // The board libraries keep the older meanings: 04h warning level, 08h
+    // error passive.
+    pci2.script("v 1", PCB_OK, PCB_BUSLIGHT | PCB_BUSHEAVY);
+    ASSERT_EQ(can_status(nullptr, &s), 0);
+    EXPECT_EQ(s & (COP_STATUS_WL | COP_STATUS_BE), COP_STATUS_WL | COP_STATUS_BE);
+    pci2.script("v 1", PCB_OK, PCB_BUSHEAVY);
+    ASSERT_EQ(can_status(nullptr, &s), 0);
+    EXPECT_EQ(s & (COP_STATUS_WL | COP_STATUS_BE), COP_STATUS_BE);
+    pci2.script("v 1", PCB_OK, PCL_INITIALIZE);
     EXPECT_EQ(can_status(nullptr, &s), -299);
 }
 

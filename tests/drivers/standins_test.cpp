@@ -234,11 +234,14 @@ TEST(XlStandin, ChannelsFromTheConfiguration) {
     }
 }
 
-int32_t enumerated[8];
-int enumerated_count;
-int32_t collect(int32_t what, int32_t key) {
-    if (what == 0 && enumerated_count < 8) enumerated[enumerated_count++] = key;
-    return 0;
+// Enumeration callback: "index/key/name/value/valuehex" of every entry into
+// the vector `context`; stops after three.
+int32_t collect(int32_t index, int32_t key, const char *name, const char *value,
+                const char *valuehex, void *context) {
+    auto &seen = *static_cast<std::vector<std::string> *>(context);
+    seen.push_back(std::to_string(index) + "/" + std::to_string(key) + "/" + name + "/" + value +
+                   "/" + valuehex);
+    return seen.size() >= 3 ? 1 : 0;
 }
 
 TEST(VciStandin, RegistryAndDialogAnswers) {
@@ -259,11 +262,12 @@ TEST(VciStandin, RegistryAndDialogAnswers) {
             EXPECT_EQ(config.board_type, c.chosen_type);
         }
     }
-    ConfFile conf(entries);
-    enumerated_count = 0;
-    ASSERT_EQ(XAT_EnumHwEntry(collect, 0), 0);
-    EXPECT_EQ(std::vector<int32_t>(enumerated, enumerated + enumerated_count),
-              (std::vector<int32_t>{2, 5, 9}));
+    ConfFile conf(entries + "VCI.11.type = 10\n");
+    std::vector<std::string> seen;
+    ASSERT_EQ(XAT_EnumHwEntry(collect, &seen), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0/2/CANblue/17/11", "1/5/USB-to-CAN II/19/13",
+                                              "2/9/CANblue/17/11"}))
+        << "a callback's non-zero result ends the enumeration";
     int32_t key = 0;
     const int32_t type = 17;
     EXPECT_EQ(XAT_FindHwEntry(1, &key, &type, 1, 0), 0);
@@ -282,9 +286,9 @@ TEST(VciStandin, RegistryAndDialogAnswers) {
               VCI_ERR_PARA);
 
     ConfFile none("VCI = none\n");
-    enumerated_count = 0;
-    EXPECT_EQ(XAT_EnumHwEntry(collect, 0), 0);
-    EXPECT_EQ(enumerated_count, 0);
+    seen.clear();
+    EXPECT_EQ(XAT_EnumHwEntry(collect, &seen), 0);
+    EXPECT_TRUE(seen.empty());
     EXPECT_EQ(XAT_SelectHardware(nullptr, &config), -1);
 }
 

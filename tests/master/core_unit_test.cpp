@@ -159,10 +159,15 @@ TEST_F(Core, WriteStatusWords) {
         bool tp;
     };
     const Case cases[] = {
-        {PCB_OK, 0, false},           {PCB_BUSLIGHT, 0, false},
-        {PCB_BUSOFF, 0, false},       {PCB_QXMTFULL, -20, true},
-        {PCB_XMTFULL, -20, true},     {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
-        {PCB_INITIALIZE, -95, false}, {PCB_REGTEST, -201, false},
+        {PCB_OK, 0, false},
+        {PCB_BUSLIGHT, 0, false},
+        {PCB_BUSOFF, 0, false},
+        {PCB_BUSPASSIVE, 0, false},
+        {PCB_QXMTFULL, -20, true},
+        {PCB_XMTFULL, -20, true},
+        {PCB_QXMTFULL | PCB_INITIALIZE, -20, true},
+        {PCB_INITIALIZE, -95, false},
+        {PCB_REGTEST, -201, false},
         {PCB_ILLDATA, -299, false},
     };
     start();
@@ -184,11 +189,34 @@ TEST_F(Core, ErrorTranslationOrder) {
         int16_t code;
     };
     const Case cases[] = {
-        {0x00100, -201}, {0x00200, -202}, {0x00300, -201}, {0x00400, -203}, {0x00800, -204},
-        {0x01400, -220}, {0x01800, -224}, {0x01C00, -228}, {0x01000, -299}, {0x00C00, -299},
-        {0x02000, -232}, {0x04000, -264}, {0x08000, -265}, {0x40000, -95},  {0x10000, -299},
-        {0x20000, -299}, {0x06000, -232}, {0x40400, -203}, {0x000FF, 0},    {0x00000, 0},
+        {0x00100, -201},
+        {0x00200, -202},
+        {0x00300, -201},
+        {0x00400, -203},
+        {0x00800, -204},
+        {0x01400, -220},
+        {0x01800, -224},
+        {0x01C00, -228},
+        {0x01000, -299},
+        {0x00C00, -299},
+        {0x02000, -232},
+        {0x04000, -264},
+        {0x08000, -265},
+        {0x10000, -299},
+        {0x20000, -299},
+        {0x06000, -232},
+        {0x40400, -203},
+        {0x000FF, 0},
+        {0x00000, 0},
         {0x00004, 0},
+        // Current PCAN-Basic meanings: 40000h is bus passive (no error),
+        // 4000000h not initialised.
+        {0x40000, 0},
+        {0x400FF, 0},
+        {0x4000000, -95},
+        {0x4040000, -95},
+        {0x80000, -299},
+        {0x2000000, -299},
     };
     for (const Case &c : cases) EXPECT_EQ(pcan_translate(c.word), c.code) << std::hex << c.word;
 }
@@ -205,7 +233,11 @@ TEST_F(Core, ChannelStatusWords) {
          COP_STATUS_BO | COP_STATUS_WL | COP_STATUS_BE | COP_STATUS_TP | COP_STATUS_ML},
         {PCB_BUSOFF, 0, COP_STATUS_BO, COP_STATUS_WL | COP_STATUS_BE},
         {PCB_BUSLIGHT, 0, COP_STATUS_WL, COP_STATUS_BO | COP_STATUS_BE},
-        {PCB_BUSHEAVY, 0, COP_STATUS_BE, COP_STATUS_BO | COP_STATUS_WL},
+        // Current PCAN-Basic meanings: 08h warning level, 40000h error
+        // passive.
+        {PCB_BUSWARNING, 0, COP_STATUS_WL, COP_STATUS_BO | COP_STATUS_BE},
+        {PCB_BUSPASSIVE, 0, COP_STATUS_BE, COP_STATUS_BO | COP_STATUS_WL},
+        {PCB_BUSPASSIVE | PCB_BUSWARNING, 0, COP_STATUS_BE | COP_STATUS_WL, COP_STATUS_BO},
         {PCB_QXMTFULL, 0, COP_STATUS_TP, 0},
         {PCB_QOVERRUN, 0, COP_STATUS_ML, 0},
         {PCB_INITIALIZE, -95, 0, 0},
@@ -235,9 +267,12 @@ TEST_F(Core, ChannelStatusWords) {
 TEST_F(Core, StatusMessagesSetBusBits) {
     start();
     // The byte as the poll left it (a status read would refresh it).
-    fake().incoming.push_back(fake_pcb::status(PCB_BUSOFF | PCB_BUSHEAVY));
+    fake().incoming.push_back(fake_pcb::status(PCB_BUSOFF | PCB_BUSPASSIVE));
     drain();
     EXPECT_EQ(can_status_byte & 0xF2, COP_STATUS_BO | COP_STATUS_BE);
+    fake().incoming.push_back(fake_pcb::status(PCB_BUSWARNING));
+    drain();
+    EXPECT_EQ(can_status_byte & 0xF2, COP_STATUS_WL);
     fake().incoming.push_back(fake_pcb::status(PCB_BUSLIGHT | PCB_OVERRUN));
     drain();
     EXPECT_EQ(can_status_byte & 0xF2, COP_STATUS_WL | COP_STATUS_ML);

@@ -1,6 +1,7 @@
 // The real libpeakbasicdrv.so over the real PCAN-Basic stand-in on the
 // test's private virtual bus, with a peer participant in the test process.
 #include "platform/can_transport.h"
+#include "tests/common/driver_lib.h"
 
 #include <gtest/gtest.h>
 
@@ -19,44 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Driver {
-    void *lib = nullptr;
-    int32_t (*cop_init)(int32_t, const void *, uint8_t);
-    int32_t (*cop_exit)(void);
-    int32_t (*cop_reset)(uint8_t);
-    int32_t (*cop_transmit)(int32_t, int16_t, const uint8_t *);
-    int32_t (*cop_request)(int32_t, int16_t *, uint8_t *);
-    int32_t (*cop_status)(uint8_t *, uint8_t *);
-    int32_t (*cop_queue_read)(int32_t *, int16_t *, uint8_t *);
-    int32_t (*cop_queue_clear)(void);
-    int32_t (*cop_queue_status)(uint8_t *, uint8_t *);
-    const char *(*cop_hardware)(void);
-    const char *(*cop_software)(void);
-    uint8_t *pcan_baudrate;
-
-    template <class F>
-    void get(F &f, const char *name) {
-        f = reinterpret_cast<F>(dlsym(lib, name));
-        ASSERT_NE(reinterpret_cast<void *>(f), nullptr) << name;
-    }
+// The driver with its bit-rate variable.
+struct Driver : DriverLib {
+    uint8_t *pcan_baudrate = nullptr;
     void load() {
-        const char *dir = getenv("FERRULE_LIB");
-        ASSERT_NE(dir, nullptr);
-        const std::string path = std::string(dir) + "/libpeakbasicdrv.so";
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr) << dlerror();
-        get(cop_init, "cop_init");
-        get(cop_exit, "cop_exit");
-        get(cop_reset, "cop_reset");
-        get(cop_transmit, "cop_transmit");
-        get(cop_request, "cop_request");
-        get(cop_status, "cop_status");
-        get(cop_queue_read, "cop_queue_read");
-        get(cop_queue_clear, "cop_queue_clear");
-        get(cop_queue_status, "cop_queue_status");
-        get(cop_hardware, "cop_hardware");
-        get(cop_software, "cop_software");
-        get(pcan_baudrate, "pcan_baudrate");
+        ASSERT_TRUE(DriverLib::load("libpeakbasicdrv.so")) << error;
+        pcan_baudrate = data<uint8_t>("pcan_baudrate");
+        ASSERT_NE(pcan_baudrate, nullptr);
     }
 };
 

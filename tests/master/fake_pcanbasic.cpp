@@ -18,12 +18,12 @@ pcb_msg fake_pcb::data(uint32_t id, std::vector<uint8_t> bytes, uint8_t type) {
     return m;
 }
 
-pcb_msg fake_pcb::status(uint8_t flags) {
+pcb_msg fake_pcb::status(uint32_t word) {
     pcb_msg m;
     memset(&m, 0, sizeof m);
     m.msgtype = PCB_MSGTYPE_STATUS;
     m.len = 4;
-    m.data[3] = flags;
+    for (int i = 0; i < 4; ++i) m.data[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
     return m;
 }
 

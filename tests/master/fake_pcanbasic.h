@@ -38,7 +38,8 @@ struct fake_pcb {
 
     static pcb_msg data(uint32_t id, std::vector<uint8_t> bytes,
                         uint8_t type = PCB_MSGTYPE_STANDARD);
-    static pcb_msg status(uint8_t flags);
+    // A status message carrying `word`, most significant byte first.
+    static pcb_msg status(uint32_t word);
 };
 
 fake_pcb &fake();

@@ -43,7 +43,8 @@ TEST_F(StandIn, StatusWordsOfTheEntries) {
     const Case before[] = {
         {"read uninitialised", CAN_Read(0x51, &msg, nullptr), PCB_INITIALIZE},
         {"write uninitialised", CAN_Write(0x51, &msg), PCB_INITIALIZE},
-        {"status uninitialised", CAN_GetStatus(0x51), PCB_INITIALIZE},
+        // The current PCAN-Basic value of "not initialised".
+        {"status uninitialised", CAN_GetStatus(0x51), 0x4000000u},
         {"reset uninitialised", CAN_Reset(0x51), PCB_INITIALIZE},
         {"uninit uninitialised", CAN_Uninitialize(0x51), PCB_INITIALIZE},
         {"wait uninitialised", CAN_WaitForMessage(0x51, 0), PCB_INITIALIZE},

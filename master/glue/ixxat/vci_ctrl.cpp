@@ -93,11 +93,10 @@ int16_t can_open(int32_t board, const void *param) {
         VCI_PrepareBoard(config.board_type, config.board_no, config.info,
                          static_cast<int32_t>(strlen(config.info)), nullptr, nullptr, nullptr);
     if (handle < 0) return translate(handle);
-    if (param) {
-        // The record is an output here: the chosen board's type and key.
-        const uint32_t values[2] = {static_cast<uint32_t>(config.board_type), key};
-        memcpy(const_cast<void *>(param), values, sizeof values);
-    }
+    // The board parameter record is the caller's and read-only (it may be a
+    // constant): the chosen board's type and key stay here, never written
+    // back into it.
+    (void)param;
     msg_reset_all();
     board_handle = static_cast<int16_t>(handle);
     registry_key = static_cast<int32_t>(key);

@@ -22,8 +22,8 @@ extern const vci_board_entry vci_board[VCI_BOARD_COUNT];
 /* Baud-rate index of the last successful start; FFh before any. */
 extern uint8_t vci_baudrate;
 
-/* Board parameter record after an open with the selection dialog: no
- * registry key was looked up, so the second value holds this. */
+/* The registry key of a board chosen in the selection dialog: none was
+ * looked up on that path. */
 #define VCI_NO_REGISTRY_KEY 0xFFFFFFFFu
 
 #ifdef __cplusplus

@@ -38,18 +38,28 @@ typedef struct pcan_board_entry {
 /* BTR0/BTR1 word by CiA index; 0 for index 1 (800 kbit/s is not offered). */
 extern const uint16_t pcan_bit_timing[9];
 
-/* Status word to core error code, 0 for words up to FFh.  `basic`: the
- * PCAN-Basic table, where 40000h (channel not initialised) is -95; the
- * PCAN-Light libraries have no such word and get the catch-all -299. */
+/* `basic` below picks the library kind whose bit meanings apply
+ * (pcan_types.h): 1 PCAN-Basic in its current meanings, 0 PCAN-Light. */
+
+/* Whether a status word reports an error, not only bus and queue states:
+ * a bit above FFh other than 40000h (bus passive) for PCAN-Basic, any bit
+ * above FFh for PCAN-Light. */
+int pcan_word_is_error(uint32_t word, int basic);
+
+/* Status word to core error code, 0 for a word without error.  PCAN-Basic:
+ * 4000000h (channel not initialised) is -95; PCAN-Light has no such word
+ * and its 40000h gets the catch-all -299. */
 int16_t pcan_translate_word(uint32_t word, int basic);
 
-/* The new status byte after a channel status word (up to FFh): bits 7, 2, 0
- * kept, 6 to 4 from the word, 3 and 1 set by the word or kept. */
-uint8_t pcan_status_from_word(uint8_t old_status, uint32_t word);
+/* The new status byte after a channel status word without error: bits 7,
+ * 2, 0 kept, 6 to 4 from the word (bus off, warning level, error passive in
+ * the kind's meanings), 3 and 1 set by the word or kept. */
+uint8_t pcan_status_from_word(uint8_t old_status, uint32_t word, int basic);
 
 /* Hands one PCAN message to the core: a standard data frame, a status
- * message (error flags in data byte 3) or anything else. */
-void pcan_event_from_msg(const pcb_msg *msg, can_event *event);
+ * message (the status word in data bytes 0-3, most significant first) or
+ * anything else. */
+void pcan_event_from_msg(const pcb_msg *msg, can_event *event, int basic);
 
 /* The PCAN message record of one frame. */
 void pcan_msg_from_frame(pcb_msg *msg, int32_t identifier, int16_t length, const uint8_t *data,
@@ -59,7 +69,7 @@ void pcan_msg_from_frame(pcb_msg *msg, int32_t identifier, int16_t length, const
 int16_t pcan_send_result(uint32_t word, int basic);
 
 /* can_status after the channel status word `word`: the translated error of
- * a word above FFh; otherwise the core's status byte follows the word and is
+ * a word with an error; otherwise the core's status byte follows the word and is
  * handed out, with the load figure, where the pointers are not null. */
 int16_t pcan_status_result(uint32_t word, int basic, uint8_t *load, uint8_t *status);
 

@@ -1,9 +1,18 @@
 /* Status words, message types and the message record shared by PEAK's
  * PCAN-Basic library and the PCAN-Light board libraries (as ferrule's glues
- * and stand-ins use them). */
+ * and stand-ins use them).
+ *
+ * The two kinds read some bits differently.  PCAN-Basic in its current
+ * releases: 08h is bus warning (an error counter reached the warning
+ * level), 40000h bus passive (error passive), 4000000h channel not
+ * initialised; 04h bus light is kept from older releases.  The PCAN-Light
+ * board libraries keep the older meanings: 04h bus light (warning level),
+ * 08h bus heavy (error passive), and 40000h for a board not initialised. */
 #ifndef FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
 #define FERRULE_PLATFORM_VENDORS_PCANBASIC_PCAN_TYPES_H
 
+#include <assert.h>
+#include <stddef.h>
 #include <stdint.h>
 
 /* Channel handles. */
@@ -19,10 +28,11 @@
 
 /* Status words (bits and bit groups). */
 #define PCB_OK 0x00000u
-#define PCB_XMTFULL 0x00001u  /* transmit buffer full */
-#define PCB_OVERRUN 0x00002u  /* controller overrun */
-#define PCB_BUSLIGHT 0x00004u /* error counter reached the warning level */
-#define PCB_BUSHEAVY 0x00008u /* error passive */
+#define PCB_XMTFULL 0x00001u    /* transmit buffer full */
+#define PCB_OVERRUN 0x00002u    /* controller overrun */
+#define PCB_BUSLIGHT 0x00004u   /* both kinds: warning level (older name) */
+#define PCB_BUSHEAVY 0x00008u   /* PCAN-Light: error passive */
+#define PCB_BUSWARNING 0x00008u /* PCAN-Basic: warning level */
 #define PCB_BUSOFF 0x00010u
 #define PCB_QRCVEMPTY 0x00020u /* receive queue empty */
 #define PCB_QOVERRUN 0x00040u  /* receive queue overrun */
@@ -40,7 +50,9 @@
 #define PCB_ILLPARAMVAL 0x08000u
 #define PCB_UNKNOWN 0x10000u
 #define PCB_ILLDATA 0x20000u
-#define PCB_INITIALIZE 0x40000u /* channel not initialised */
+#define PCB_BUSPASSIVE 0x40000u   /* PCAN-Basic: error passive */
+#define PCB_INITIALIZE 0x4000000u /* PCAN-Basic: channel not initialised */
+#define PCL_INITIALIZE 0x40000u   /* PCAN-Light: board not initialised */
 
 /* Message types (bits). */
 #define PCB_MSGTYPE_STANDARD 0x00u
@@ -62,7 +74,8 @@ typedef struct pcb_msg {
     uint32_t id;
     uint8_t msgtype; /* PCB_MSGTYPE_... */
     uint8_t len;
-    uint8_t data[8]; /* status messages: byte 3 carries the error flags */
+    uint8_t data[8]; /* status messages: bytes 0-3 the status word, most
+                        significant byte first */
 } pcb_msg;
 
 typedef struct pcb_timestamp {
@@ -70,5 +83,10 @@ typedef struct pcb_timestamp {
     uint16_t millis_overflow;
     uint16_t micros;
 } pcb_timestamp;
+
+static_assert(sizeof(pcb_msg) == 16, "PCAN message: 16 bytes");
+static_assert(offsetof(pcb_msg, msgtype) == 4, "message type at 4");
+static_assert(offsetof(pcb_msg, data) == 6, "message data at 6");
+static_assert(sizeof(pcb_timestamp) == 8, "PCAN time stamp: 8 bytes");
 
 #endif

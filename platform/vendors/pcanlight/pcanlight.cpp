@@ -121,7 +121,7 @@ uint32_t PCL_ENTRY(Init)(uint16_t btr0btr1, int msgtype, int hwtype, uint32_t io
 #endif
 
 uint32_t PCL_ENTRY(Close)(void) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     fcan_close(port);
     port = nullptr;
     status_pending = false;
@@ -130,7 +130,7 @@ uint32_t PCL_ENTRY(Close)(void) {
 }
 
 uint32_t PCL_ENTRY(Status)(void) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     note_overrun();
     if (queue_overrun) {
         queue_overrun = false;
@@ -140,13 +140,13 @@ uint32_t PCL_ENTRY(Status)(void) {
 }
 
 uint32_t PCL_ENTRY(Write)(pcb_msg *msg) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     if (!msg) return PCB_ILLPARAMVAL;
     return standin::pcb_send(port, *msg);
 }
 
 uint32_t PCL_ENTRY(Read)(pcb_msg *msg) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     if (!msg) return PCB_ILLPARAMVAL;
     note_overrun();
     memset(msg, 0, sizeof *msg);
@@ -182,13 +182,13 @@ uint32_t PCL_ENTRY(VersionInfo)(char *buffer) {
 }
 
 uint32_t PCL_ENTRY(ResetClient)(void) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     drain();
     return PCB_OK;
 }
 
 uint32_t PCL_ENTRY(WaitForMessage)(int64_t timeout_us) {
-    if (!port) return PCB_INITIALIZE;
+    if (!port) return PCL_INITIALIZE;
     if (status_pending) return PCB_OK;
     const int r = fcan_wait(port, timeout_us < 0 ? 0 : timeout_us);
     if (r > 0) return PCB_OK;

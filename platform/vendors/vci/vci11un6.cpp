@@ -254,7 +254,6 @@ int32_t VCI_ReadBoardInfo(int16_t board, vci_board_info *info) {
     info->dd_version = b->entry.dd_version;
     info->sw_version = b->entry.sw_version;
     info->can_count = 1;
-    info->board_type = static_cast<int16_t>(b->entry.config.board_type);
     plat_copy_text(info->board_name, sizeof info->board_name, b->entry.config.board_name);
     plat_copy_text(info->serial, sizeof info->serial, b->entry.serial.c_str());
     return 0;

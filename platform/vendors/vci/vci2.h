@@ -12,6 +12,8 @@
 #ifndef FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
 #define FERRULE_PLATFORM_VENDORS_VCI_VCI2_H
 
+#include <assert.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -49,19 +51,30 @@ extern "C" {
 #define VCI_QUEUE_RX 1
 #define VCI_ACCEPT 1
 
-/* Registry hardware entry configuration.  The catalogue reads the first
- * three fields; the glue passes board type, board number and information
+/* The records below have the vendor's published layouts (the libraries
+ * fill them, so every byte counts); the static_asserts at the end of this
+ * header pin sizes and the offsets of the fields in use. */
+#pragma pack(push, 1)
+
+/* Registry hardware entry configuration.  The catalogue reads board type
+ * and name; the glue passes board type, board number and the information
  * text to VCI_PrepareBoard. */
 typedef struct xat_hw_config {
     uint16_t board_no;
     int32_t board_type;
-    char board_name[64];
-    char info[128]; /* identifies the device to the driver library */
+    char board_name[255];
+    char manufacturer[50];
+    char board_info[50];
+    char info[255]; /* identifies the device to the driver library */
 } xat_hw_config;
 
-/* Called by XAT_EnumHwEntry for every registry entry with (0, key), and
- * once more with (1, 0) at the end.  Return 0 to go on. */
-typedef int32_t (*xat_enum_callback)(int32_t what, int32_t key);
+/* Called by XAT_EnumHwEntry once for every registry entry, in order:
+ * `index` counts from 0, `key` is the entry's registry key, `name`,
+ * `value` and `valuehex` are the entry's registry texts (board name, board
+ * type in decimal and in hex), `context` is the enumerator's.  Return 0 to
+ * go on. */
+typedef int32_t (*xat_enum_callback)(int32_t index, int32_t key, const char *name,
+                                     const char *value, const char *valuehex, void *context);
 
 /* Shows the hardware selection dialog: 1 with `*config` filled when the user
  * chose an entry, 0 when the user cancelled, -1 on error. */
@@ -72,7 +85,7 @@ int32_t XAT_FindHwEntry(int32_t mode, int32_t *key, const int32_t *board_type, i
 /* The configuration of the entry `key`: 0, or -1 when there is none. */
 int32_t XAT_GetConfig(int32_t key, xat_hw_config *config);
 /* Calls `callback` for every entry; 0, or -1 without a callback. */
-int32_t XAT_EnumHwEntry(xat_enum_callback callback, int32_t reserved);
+int32_t XAT_EnumHwEntry(xat_enum_callback callback, void *context);
 
 /* Status record of VCI_ReadCanStatus. */
 typedef struct vci_can_status {
@@ -83,14 +96,15 @@ typedef struct vci_can_status {
 } vci_can_status;
 
 /* Object record of VCI_ReadQueue. */
-#define VCI_OBJ_RTR 0x10u     /* len_flags: remote request */
-#define VCI_OBJ_OVERRUN 0x01u /* status: frames were lost before this one */
+#define VCI_OBJ_RTR 0x10u        /* len_flags: remote request */
+#define VCI_OBJ_ERROR_TYPE 0x0Fu /* status: the error-frame type */
+#define VCI_OBJ_OVERRUN 0x80u    /* status: frames were lost before this one */
 typedef struct vci_can_obj {
     uint32_t time_stamp;
     int32_t id;
     uint8_t len_flags; /* bits 3-0 length, VCI_OBJ_RTR */
-    uint8_t status;    /* VCI_OBJ_OVERRUN */
     uint8_t data[8];
+    uint8_t status; /* VCI_OBJ_OVERRUN, VCI_OBJ_ERROR_TYPE */
 } vci_can_obj;
 
 /* Board information of VCI_ReadBoardInfo.  Versions: high byte major, low
@@ -100,11 +114,18 @@ typedef struct vci_board_info {
     uint16_t fw_version;
     uint16_t dd_version;
     uint16_t sw_version;
-    int16_t can_count;
-    int16_t board_type;
-    char board_name[32];
+    uint8_t can_count;
+    uint16_t time_stamp_resolution;
+    uint16_t timeout_resolution;
+    uint16_t memory_size;
+    uint8_t irq;
+    uint16_t board_segment;
     char serial[16];
+    char board_name[40];
+    uint16_t reserved;
 } vci_board_info;
+
+#pragma pack(pop)
 
 /* Prepares the board of a registry configuration; returns the board
  * handle (0 or above) or a VCI error code.  The three callbacks are not
@@ -132,6 +153,19 @@ int32_t VCI_ReadBoardInfo(int16_t board, vci_board_info *info);
  * it up optionally): sleeps until the receive queue `queue` has an object or
  * `timeout_us` microseconds pass.  1 ready, 0 time-out, or a VCI error. */
 int32_t VCI_WaitQueue(int16_t board, uint16_t queue, int64_t timeout_us);
+
+static_assert(sizeof(xat_hw_config) == 616, "registry configuration: 616 bytes");
+static_assert(offsetof(xat_hw_config, board_type) == 2, "board type at 2");
+static_assert(offsetof(xat_hw_config, board_name) == 6, "board name at 6");
+static_assert(sizeof(vci_can_obj) == 18, "CAN object: 18 bytes");
+static_assert(offsetof(vci_can_obj, id) == 4, "object identifier at 4");
+static_assert(offsetof(vci_can_obj, len_flags) == 8, "object length at 8");
+static_assert(offsetof(vci_can_obj, data) == 9, "object data at 9");
+static_assert(offsetof(vci_can_obj, status) == 17, "object status at 17");
+static_assert(sizeof(vci_board_info) == 76, "board information: 76 bytes");
+static_assert(offsetof(vci_board_info, can_count) == 8, "controller count at 8");
+static_assert(offsetof(vci_board_info, serial) == 18, "serial number at 18");
+static_assert(offsetof(vci_board_info, board_name) == 34, "board name at 34");
 
 #ifdef __cplusplus
 }

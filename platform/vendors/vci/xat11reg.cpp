@@ -5,6 +5,7 @@
 #include "platform/vendors/vci/vci2.h"
 #include "platform/vendors/vci/vci_registry.h"
 
+#include <stdio.h>
 #include <string.h>
 
 using vci_standin::dialog_answer;
@@ -59,12 +60,15 @@ int32_t XAT_GetConfig(int32_t key, xat_hw_config *config) {
     return -1;
 }
 
-int32_t XAT_EnumHwEntry(xat_enum_callback callback, int32_t reserved) {
-    (void)reserved;
+int32_t XAT_EnumHwEntry(xat_enum_callback callback, void *context) {
     if (!callback) return -1;
-    for (const entry &e : read_registry())
-        if (callback(0, e.key) != 0) return 0;
-    callback(1, 0);
+    int32_t index = 0;
+    for (const entry &e : read_registry()) {
+        char value[16], valuehex[16];
+        snprintf(value, sizeof value, "%d", static_cast<int>(e.config.board_type));
+        snprintf(valuehex, sizeof valuehex, "%X", static_cast<unsigned>(e.config.board_type));
+        if (callback(index++, e.key, e.config.board_name, value, valuehex, context) != 0) break;
+    }
     return 0;
 }
 

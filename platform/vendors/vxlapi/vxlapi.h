@@ -4,12 +4,14 @@
  * docs/drivers.md for the configuration.
  *
  * Every entry returns a 16-bit XL status (0 = success), except
- * xlGetChannelIndex, which returns a channel index or -1.  Only the fields
- * and values the glue and the catalogue use are defined here.
+ * xlGetChannelIndex, which returns a channel index or -1.  Only the values
+ * the glue and the catalogue use are named here; the records are whole.
  */
 #ifndef FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
 #define FERRULE_PLATFORM_VENDORS_VXLAPI_VXLAPI_H
 
+#include <assert.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -53,8 +55,8 @@ typedef uint64_t XLaccess;
 #define XL_EV_TRANSMIT_MSG 10u
 
 /* Message flags of a CAN message event. */
-#define XL_MSGFLAG_OVERRUN 0x0001u
-#define XL_MSGFLAG_ERROR_FRAME 0x0002u
+#define XL_MSGFLAG_ERROR_FRAME 0x0001u
+#define XL_MSGFLAG_OVERRUN 0x0002u /* frames were lost before this one */
 #define XL_MSGFLAG_REMOTE 0x0010u
 
 /* Bus status of a chip-state event. */
@@ -66,11 +68,17 @@ typedef uint64_t XLaccess;
 /* Acceptance filter ranges. */
 #define XL_CAN_STD 1u
 
+/* The records below have the vendor's published layouts (the library fills
+ * them, so every byte counts); the static_asserts after them pin sizes and
+ * the offsets of the fields in use. */
+
 typedef struct xl_can_msg {
-    uint32_t id;
+    uint32_t id;    /* bit 31: extended identifier */
     uint16_t flags; /* XL_MSGFLAG_... */
     uint16_t dlc;
+    uint64_t reserved1;
     uint8_t data[8];
+    uint64_t reserved2;
 } xl_can_msg;
 
 typedef struct xl_chip_state {
@@ -97,6 +105,13 @@ typedef struct xl_event {
 #define XL_MAX_LENGTH 31
 #define XL_CONFIG_MAX_CHANNELS 64
 
+/* Bus parameters of a channel: bus type and 28 bytes that depend on it. */
+typedef struct xl_bus_params {
+    uint32_t bus_type;
+    uint8_t data[28];
+} xl_bus_params;
+
+#pragma pack(push, 1)
 typedef struct xl_channel_config {
     char name[XL_MAX_LENGTH + 1];
     uint8_t hw_type;
@@ -104,16 +119,36 @@ typedef struct xl_channel_config {
     uint8_t hw_channel;
     uint16_t transceiver_type; /* 0: no transceiver */
     uint16_t transceiver_state;
+    uint16_t config_error;
     uint8_t channel_index;
     uint64_t channel_mask;
     uint32_t channel_capabilities;
     uint32_t channel_bus_capabilities; /* XL_BUS_CAP_... */
     uint8_t is_on_bus;
     uint32_t connected_bus_type;
+    xl_bus_params bus_params;
+    uint32_t reserved0;
     uint32_t driver_version; /* bits 31-24 major, 23-16 minor, 15-0 build */
     uint32_t interface_version;
+    uint32_t raw_data[10];
     uint32_t serial_number;
+    uint32_t article_number;
     char transceiver_name[XL_MAX_LENGTH + 1];
+    uint32_t special_cab_flags;
+    uint32_t dominant_timeout;
+    uint8_t dominant_recessive_delay;
+    uint8_t recessive_dominant_delay;
+    uint8_t connection_info;
+    uint8_t currently_available_timestamps;
+    uint16_t minimal_supply_voltage;
+    uint16_t maximal_supply_voltage;
+    uint32_t maximal_baudrate;
+    uint8_t fpga_core_capabilities;
+    uint8_t special_device_status;
+    uint16_t channel_bus_active_capabilities;
+    uint16_t break_offset;
+    uint16_t delimiter_offset;
+    uint32_t reserved[3];
 } xl_channel_config;
 
 typedef struct xl_driver_config {
@@ -122,6 +157,28 @@ typedef struct xl_driver_config {
     uint32_t reserved[10];
     xl_channel_config channel[XL_CONFIG_MAX_CHANNELS];
 } xl_driver_config;
+#pragma pack(pop)
+
+static_assert(sizeof(xl_can_msg) == 32, "XL message: 32 bytes");
+static_assert(offsetof(xl_can_msg, flags) == 4, "XL message flags at 4");
+static_assert(offsetof(xl_can_msg, dlc) == 6, "XL message length at 6");
+static_assert(offsetof(xl_can_msg, data) == 16, "XL message data at 16");
+static_assert(sizeof(xl_event) == 48, "XL event: 48 bytes");
+static_assert(offsetof(xl_event, time_stamp) == 8, "XL event time stamp at 8");
+static_assert(offsetof(xl_event, data) == 16, "XL event data at 16");
+static_assert(sizeof(xl_bus_params) == 32, "XL bus parameters: 32 bytes");
+static_assert(sizeof(xl_channel_config) == 227, "XL channel configuration: 227 bytes");
+static_assert(offsetof(xl_channel_config, hw_type) == 32, "hardware type at 32");
+static_assert(offsetof(xl_channel_config, transceiver_type) == 35, "transceiver at 35");
+static_assert(offsetof(xl_channel_config, channel_index) == 41, "channel index at 41");
+static_assert(offsetof(xl_channel_config, channel_mask) == 42, "channel mask at 42");
+static_assert(offsetof(xl_channel_config, channel_bus_capabilities) == 54,
+              "bus capabilities at 54");
+static_assert(offsetof(xl_channel_config, driver_version) == 99, "driver version at 99");
+static_assert(offsetof(xl_channel_config, serial_number) == 147, "serial number at 147");
+static_assert(offsetof(xl_channel_config, transceiver_name) == 155, "transceiver name at 155");
+static_assert(offsetof(xl_driver_config, channel) == 48, "channels at 48");
+static_assert(sizeof(xl_driver_config) == 14576, "XL driver configuration: 14576 bytes");
 
 XLstatus xlOpenDriver(void);
 XLstatus xlCloseDriver(void);
