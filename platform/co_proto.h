@@ -103,6 +103,7 @@ extern "C" {
 #define CO_NMT_ST_PREOP 0x7Fu
 /* Node guarding answers alternate bit 7. */
 #define CO_NMT_EC_TOGGLE 0x80u
+#define CO_NMT_EC_STATE_MASK 0x7Fu
 
 /* ---- SDO ---------------------------------------------------------------- */
 
@@ -160,6 +161,32 @@ extern "C" {
 #define CO_SDO_SEG_SIZE_SET(n) ((uint8_t)(((7 - (n)) << 1) & CO_SDO_SEG_SIZE_MASK))
 /* Data bytes of a segment frame (bytes 1-7). */
 #define CO_SDO_SEG_DATA_SIZE 7u
+
+/* Block transfers (command specifiers A0h and C0h above).  Byte 0 carries
+ * a sub-command besides the specifier:
+ *   A0h frames (block upload from the client, block download from the
+ *   server): bits 0-1 = 0 initiate, 1 end, 2 block acknowledge (byte 1
+ *   the last sequence number received, byte 2 the next block size),
+ *   3 start upload (client only).  Initiate upload request: byte 4 block
+ *   size, byte 5 protocol switch threshold; initiate download answer:
+ *   byte 4 block size.
+ *   C0h frames (block download from the client, block upload from the
+ *   server): bit 0 = 0 initiate (bit 1 s: bytes 4-7 size; bit 2 CRC
+ *   support), 1 end (bits 2-4 = bytes of the last segment without data,
+ *   bytes 1-2 the CRC).
+ * Segments between them: byte 0 = c (last segment) | sequence number
+ * 1 to 127, bytes 1-7 data. */
+#define CO_SDO_BLK_SUB_MASK 0x03u
+#define CO_SDO_BLK_SUB_INI 0x00u
+#define CO_SDO_BLK_SUB_END 0x01u
+#define CO_SDO_BLK_SUB_ACK 0x02u
+#define CO_SDO_BLK_SUB_START 0x03u
+#define CO_SDO_BLK_END_FLAG 0x01u
+#define CO_SDO_BLK_SIZE_IND 0x02u
+#define CO_SDO_BLK_CRC 0x04u
+#define CO_SDO_BLK_END_SIZE_GET(b) (7 - (((b) >> 2) & 7))
+#define CO_SDO_BLK_SEQ_LAST 0x80u
+#define CO_SDO_BLK_SEQ_MASK 0x7Fu
 
 /* ---- SDO abort codes ----------------------------------------------------- */
 
@@ -226,6 +253,64 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
     }
 }
 
+/* ---- EMCY (emergency) ------------------------------------------------------ */
+
+/* Emergency frame, 080h + node-id, 8 bytes:
+ *   bytes 0-1 error code (little-endian), byte 2 error register (1001h),
+ *   bytes 3-7 manufacturer-specific error field. */
+#define CO_EMCY_FRAME_SIZE 8u
+#define CO_EMCY_MANUF_OFFSET 3u
+#define CO_EMCY_MANUF_SIZE 5u
+
+/* Error codes of the communication profile.  The classes are ranges: the
+ * high byte (10xxh ... 90xxh, F0xxh, FFxxh) or the high nibble (2xxxh ...
+ * 8xxxh); below a class the sub-classes and the codes defined for them. */
+#define CO_EMCY_NO_ERROR 0x0000u           /* error reset or no error */
+#define CO_EMCY_GENERIC 0x1000u            /* 10xxh generic error */
+#define CO_EMCY_CURRENT 0x2000u            /* 2xxxh current */
+#define CO_EMCY_CURRENT_INPUT 0x2100u      /* 21xxh current, device input side */
+#define CO_EMCY_CURRENT_INSIDE 0x2200u     /* 22xxh current inside the device */
+#define CO_EMCY_CURRENT_OUTPUT 0x2300u     /* 23xxh current, device output side */
+#define CO_EMCY_VOLTAGE 0x3000u            /* 3xxxh voltage */
+#define CO_EMCY_VOLTAGE_MAINS 0x3100u      /* 31xxh mains voltage */
+#define CO_EMCY_VOLTAGE_INSIDE 0x3200u     /* 32xxh voltage inside the device */
+#define CO_EMCY_VOLTAGE_OUTPUT 0x3300u     /* 33xxh output voltage */
+#define CO_EMCY_TEMPERATURE 0x4000u        /* 4xxxh temperature */
+#define CO_EMCY_TEMP_AMBIENT 0x4100u       /* 41xxh ambient temperature */
+#define CO_EMCY_TEMP_DEVICE 0x4200u        /* 42xxh device temperature */
+#define CO_EMCY_HARDWARE 0x5000u           /* 5xxxh device hardware */
+#define CO_EMCY_SOFTWARE 0x6000u           /* 6xxxh device software */
+#define CO_EMCY_SOFTWARE_INTERNAL 0x6100u  /* 61xxh internal software */
+#define CO_EMCY_SOFTWARE_USER 0x6200u      /* 62xxh user software */
+#define CO_EMCY_DATA_SET 0x6300u           /* 63xxh data set */
+#define CO_EMCY_MODULES 0x7000u            /* 7xxxh additional modules */
+#define CO_EMCY_MONITORING 0x8000u         /* 8xxxh monitoring */
+#define CO_EMCY_COMMUNICATION 0x8100u      /* 81xxh communication */
+#define CO_EMCY_CAN_OVERRUN 0x8110u        /* CAN overrun (objects lost) */
+#define CO_EMCY_CAN_PASSIVE 0x8120u        /* CAN in error passive mode */
+#define CO_EMCY_LIFE_GUARD 0x8130u         /* life guard or heartbeat error */
+#define CO_EMCY_BUS_OFF_RECOVERED 0x8140u  /* recovered from bus off */
+#define CO_EMCY_CAN_ID_COLLISION 0x8150u   /* CAN-ID collision */
+#define CO_EMCY_PROTOCOL 0x8200u           /* 82xxh protocol error */
+#define CO_EMCY_PDO_LENGTH 0x8210u         /* PDO not processed due to length error */
+#define CO_EMCY_PDO_LENGTH_EXCEEDED 0x8220u /* PDO length exceeded */
+#define CO_EMCY_DAM_MPDO 0x8230u           /* DAM MPDO not processed, destination not available */
+#define CO_EMCY_SYNC_LENGTH 0x8240u        /* unexpected SYNC data length */
+#define CO_EMCY_RPDO_TIMEOUT 0x8250u       /* RPDO time-out */
+#define CO_EMCY_EXTERNAL 0x9000u           /* 90xxh external error */
+#define CO_EMCY_ADDITIONAL 0xF000u         /* F0xxh additional functions */
+#define CO_EMCY_DEVICE_SPECIFIC 0xFF00u    /* FFxxh device specific */
+
+/* Error register bits (1001h; byte 2 of an emergency). */
+#define CO_ERR_REG_GENERIC 0x01u
+#define CO_ERR_REG_CURRENT 0x02u
+#define CO_ERR_REG_VOLTAGE 0x04u
+#define CO_ERR_REG_TEMPERATURE 0x08u
+#define CO_ERR_REG_COMMUNICATION 0x10u
+#define CO_ERR_REG_PROFILE 0x20u /* device profile specific */
+#define CO_ERR_REG_RESERVED 0x40u
+#define CO_ERR_REG_MANUFACTURER 0x80u
+
 /* ---- LSS (layer setting services) ---------------------------------------- */
 
 /* Command specifiers, byte 0 of every 8-byte LSS frame. */
@@ -259,6 +344,9 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
 #define CO_LSS_CS_INQ_REVISION 0x5Cu
 #define CO_LSS_CS_INQ_SERIAL 0x5Du
 #define CO_LSS_CS_INQ_NODE_ID 0x5Eu
+/* Fastscan: bytes 1-4 id number, 5 bit checked, 6 LSS sub, 7 LSS next;
+ * a matching slave answers CO_LSS_CS_ID_SLAVE. */
+#define CO_LSS_CS_FASTSCAN 0x51u
 
 /* Modes of the global switch. */
 #define CO_LSS_MODE_OPERATION 0u

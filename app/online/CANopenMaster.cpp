@@ -15,7 +15,6 @@ namespace {
 char g_text[1024];
 
 constexpr uint16_t kSync = 0x80;
-constexpr uint16_t kDeviceType = 0x1000;
 // Switch delay given to the nodes when they activate a new bit timing, and
 // how long the master waits before it follows them.
 constexpr uint16_t kSwitchDelayMs = 100;
@@ -253,41 +252,60 @@ bool CCANopenMaster::ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNo
 }
 
 // Probes firstId..lastId (either direction) at the rate the interface runs
-// at now, skipping node-ids that have a node object.
+// at now, skipping node-ids that have a node object; the first found is
+// the first in that order.  kSearchCancelled when `progress` cancelled.
 int16_t CCANopenMaster::Probe(uint8_t firstId, uint8_t lastId, uint8_t baudIndex, uint8_t *foundId,
-                              uint8_t *foundBaud) {
-    int16_t count = 0;
-    const int step = firstId <= lastId ? 1 : -1;
-    for (int id = firstId;; id += step) {
-        if (!m_Nodes[id]) {
-            uint32_t value;
-            if (CANopenReadUnsigned32(uint8_t(id), kDeviceType, 0, &value)) {
-                if (count == 0) *foundId = uint8_t(id);
-                *foundBaud = baudIndex;
-                ++count;
-            }
-        }
-        if (id == lastId) break;
-    }
-    return count;
+                              uint8_t *foundBaud, CScanProgress *progress) {
+    bool skip[kNodeSlots];
+    for (int id = 0; id < kNodeSlots; ++id) skip[id] = m_Nodes[id] != nullptr;
+    CNodeScan scan;
+    if (!scan.Run(firstId, lastId, skip, m_SDOTimeout, 0, progress)) return kSearchCancelled;
+    const std::vector<uint8_t> &found = scan.Found();
+    if (found.empty()) return 0;
+    *foundId = found.front();
+    *foundBaud = baudIndex;
+    return int16_t(found.size());
 }
 
+namespace {
+
+// Maps the progress of one rate of a baud-rate scan into the whole scan's.
+class RateProgress : public CScanProgress {
+public:
+    RateProgress(CScanProgress *outer, int index, int count)
+        : m_Outer(outer), m_Index(index), m_Count(count) {}
+    bool Report(int percent) override {
+        return m_Outer == nullptr || m_Outer->Report((m_Index * 100 + percent) / m_Count);
+    }
+
+private:
+    CScanProgress *m_Outer;
+    int m_Index, m_Count;
+};
+
+} // namespace
+
 int16_t CCANopenMaster::SearchNode(uint8_t firstId, uint8_t lastId, uint8_t firstBaud,
-                                   uint8_t lastBaud, uint8_t *foundId, uint8_t *foundBaud) {
+                                   uint8_t lastBaud, uint8_t *foundId, uint8_t *foundBaud,
+                                   CScanProgress *progress) {
     if (!NodeIdOk(firstId) || !NodeIdOk(lastId)) return Fail(-90), int16_t(-1);
     if (firstBaud >= 9 || lastBaud >= 9) return Fail(-91), int16_t(-1);
     if (foundId == nullptr || foundBaud == nullptr) return Fail(CANOPEN_ERR_NULL), int16_t(-1);
 
     int16_t count = 0;
     if (firstBaud == lastBaud && firstBaud == m_Baudrate) {
-        count = Probe(firstId, lastId, m_Baudrate, foundId, foundBaud);
+        count = Probe(firstId, lastId, m_Baudrate, foundId, foundBaud, progress);
     } else {
         for (int id = 1; id < kNodeSlots; ++id)
             if (m_Nodes[id]) return -2;
         const int step = firstBaud <= lastBaud ? 1 : -1;
+        const int rates = (lastBaud - firstBaud) * step + 1;
         for (int b = firstBaud; count == 0 && b >= 0 && b <= 8; b += step) {
+            RateProgress rate(progress, (b - firstBaud) * step, rates);
             if (CANopenSetCANBaudrate(uint8_t(b), nullptr))
-                count = Probe(firstId, lastId, uint8_t(b), foundId, foundBaud);
+                count = Probe(firstId, lastId, uint8_t(b), foundId, foundBaud, &rate);
+            else if (progress && !rate.Report(100))
+                count = kSearchCancelled;
             if (b == lastBaud) break;
         }
         SetBaudrate(m_Baudrate, m_Timing);

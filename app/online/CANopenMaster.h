@@ -22,6 +22,7 @@
 #include "app/model/CObject.h"
 #include "app/online/CANopenNode.h"
 #include "app/online/CANopenQueue.h"
+#include "app/online/NodeScan.h"
 #include "masterapi/masterapi.h"
 
 // LSS address (CiA DSP-305).
@@ -95,8 +96,13 @@ public:
     // while any node object exists).  Returns the number of nodes that
     // answered, or -1 for bad arguments (-90, -91, -94); *foundId and
     // *foundBaud receive the node-id and baud-rate index of the first.
+    // Each rate is probed by the fast scan (NodeScan.h) in about one SDO
+    // time-out, with the same results as one read after the other.
+    // `progress` (may be null) hears the progress and may cancel: then the
+    // result is -3, the rate is restored and the last error is 0.
     int16_t SearchNode(uint8_t firstId, uint8_t lastId, uint8_t firstBaud, uint8_t lastBaud,
-                       uint8_t *foundId, uint8_t *foundBaud);
+                       uint8_t *foundId, uint8_t *foundBaud, CScanProgress *progress = nullptr);
+    static constexpr int16_t kSearchCancelled = -3;
     // Read the address of the one node on the bus (null address: -94).
     bool InquireLSSAddress(CANopenLSSAddress *address);
     bool InquireLMTAddress(CANopenLMTAddress *address);
@@ -144,7 +150,7 @@ private:
     bool InquireLSS(CANopenLSSAddress &a);
     bool InquireLMT(CANopenLMTAddress &a);
     int16_t Probe(uint8_t firstId, uint8_t lastId, uint8_t baudIndex, uint8_t *foundId,
-                  uint8_t *foundBaud);
+                  uint8_t *foundBaud, CScanProgress *progress);
     void DestroyNodes();
 
     int32_t m_Initialized = 0;

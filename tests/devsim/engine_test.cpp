@@ -647,6 +647,36 @@ TEST(DevsimFaults, InjectedMisbehaviour) {
     }
 }
 
+// The injected emergency: due while STOPPED it waits for the next state;
+// the error register (also in 1001h) holds the generic and the class bit.
+TEST(DevsimFaults, InjectedEmergency) {
+    NodeConfig c = cfg_with(5);
+    c.faults.emergency_after_ms = 50;
+    c.faults.emergency_code = 0x4210;
+    Harness h(c);
+    h.rx(F(0x000, {0x02, 5}));
+    EXPECT_TRUE(h.advance(100000).empty()) << "no emergency while STOPPED";
+    auto r = h.rx(F(0x000, {0x80, 0}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].id, 0x85u);
+    const uint8_t want[8] = {0x10, 0x42, 0x09, 'S', 'I', 'M', 0, 5};
+    ASSERT_EQ(r[0].len, 8);
+    EXPECT_EQ(0, std::memcmp(r[0].data, want, 8));
+    EXPECT_EQ(h.upload(0x1001, 0), std::vector<uint8_t>{0x09});
+    EXPECT_TRUE(h.advance(1000000).empty()) << "once";
+
+    Options o;
+    std::string err;
+    const char *args[] = {"ferrule-devsim", "a.eds", "--emergency", "300:0x8130"};
+    ASSERT_TRUE(parse_options(4, args, o, err)) << err;
+    EXPECT_EQ(o.nodes[0].cfg.faults.emergency_after_ms, 300);
+    EXPECT_EQ(o.nodes[0].cfg.faults.emergency_code, 0x8130);
+    for (const char *bad : {"300", "x:1", "1:0x10000"}) {
+        const char *b[] = {"ferrule-devsim", "a.eds", "--emergency", bad};
+        EXPECT_FALSE(parse_options(4, b, o, err)) << bad;
+    }
+}
+
 TEST(DevsimOptions, NodesIdsAndDefaults) {
     auto parse = [](std::vector<const char *> args, Options &o, std::string &err) {
         args.insert(args.begin(), "ferrule-devsim");

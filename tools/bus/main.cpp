@@ -1,12 +1,16 @@
 // ferrule-bus: watch and feed a CAN transport from the command line.
+#include "app/network/candump_log.h"
+#include "app/network/frame_decode.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "tools/bus/frame_text.h"
+#include "tools/bus/monitor.h"
 #include "tools/tool.h"
 
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -69,12 +73,24 @@ bool output_failed() {
 const char kUsage[] =
     "Usage: ferrule-bus [--bus TRANSPORT] COMMAND [ARGUMENTS]\n"
     "       ferrule-bus COMMAND BUS [ARGUMENTS]\n"
+    "       ferrule-bus decode FILE...\n"
     "\n"
     "Commands:\n"
-    "  dump BUS [-n COUNT] [-t SECONDS] [--delta]\n"
+    "  dump BUS [-n COUNT] [-t SECONDS] [--delta] [--decode | --log]\n"
     "      print every frame on BUS with a time stamp relative to the start\n"
     "      (or, with --delta, to the previous frame); stops after COUNT frames,\n"
-    "      after SECONDS, or on Ctrl-C\n"
+    "      after SECONDS, or on Ctrl-C.  --decode adds the CANopen meaning of\n"
+    "      each frame; --log prints can-utils' log format instead (candump -l:\n"
+    "      \"(SECONDS.MICROSECONDS) BUS 123#11223344\", time since the epoch)\n"
+    "  decode FILE...\n"
+    "      print the frames of can-utils log files as dump --decode does, with\n"
+    "      time stamps relative to the first frame (no BUS)\n"
+    "  monitor BUS [-t SECONDS] [--consumer MS]\n"
+    "      the nodes on BUS: NMT state from heartbeats and node guarding, time\n"
+    "      since each was last heard, emergencies; a node is lost when its\n"
+    "      heartbeat is late by half its period (or MS after the last one).\n"
+    "      Refreshed in place on a terminal; otherwise one line per event and\n"
+    "      the table at the end\n"
     "  send BUS [--bitrate BITS] FRAME...\n"
     "      send each FRAME once, in order\n"
     "  gen BUS [-n COUNT] [-r RATE] [-i ID] [-l LEN] [--bitrate BITS]\n"
@@ -100,7 +116,7 @@ const char kUsage[] =
     "1ABCDEF0#00.11.22 (extended, 4 to 8 digits; dots are optional),\n"
     "701#R or 701#R8 (remote request, optional length 0 to 8).\n"
     "\n"
-    "Exit status: 0 success, 1 the transport failed, 2 wrong command line.\n";
+    "Exit status: 0 success, 1 the transport or a file failed, 2 wrong command line.\n";
 
 // Reports a failed receive or send (`r` a negative error number).
 int transport_failed(fcan_port *port, const char *what, int r) {
@@ -155,10 +171,32 @@ void report_lost(fcan_port *port) {
                 lost == 1 ? "" : "s");
 }
 
+// How dump prints each frame.
+enum class DumpStyle { Plain, Decode, Log };
+
+// "(   1.234567)  705  [1]  05" and, when decoding, the meaning.
+void print_frame_line(int64_t shown_us, const fcan_frame &f, const char *meaning) {
+    char text[96];
+    if (meaning == nullptr) {
+        printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown_us / 1000000, shown_us % 1000000,
+               frame_format(&f, text, sizeof text));
+        return;
+    }
+    printf("(%4" PRId64 ".%06" PRId64 ")  %-33s  %s\n", shown_us / 1000000, shown_us % 1000000,
+           frame_format(&f, text, sizeof text), meaning);
+}
+
+int64_t wall_clock_us() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int cmd_dump(const char *bus, int argc, char **argv) {
     uint64_t count = 0;
     double seconds = 0;
     bool delta = false;
+    DumpStyle style = DumpStyle::Plain;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
             if (!parse_u64(argv[++i], count)) return usage_error("bad count '%s'", argv[i]);
@@ -166,6 +204,11 @@ int cmd_dump(const char *bus, int argc, char **argv) {
             if (!parse_seconds(argv[++i], seconds)) return usage_error("bad time '%s'", argv[i]);
         } else if (strcmp(argv[i], "--delta") == 0) {
             delta = true;
+        } else if (strcmp(argv[i], "--decode") == 0 || strcmp(argv[i], "--log") == 0) {
+            const DumpStyle s = argv[i][2] == 'd' ? DumpStyle::Decode : DumpStyle::Log;
+            if (style != DumpStyle::Plain && style != s)
+                return usage_error("dump: --decode and --log exclude each other");
+            style = s;
         } else {
             return usage_error("dump: unexpected argument '%s'", argv[i]);
         }
@@ -178,7 +221,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     int64_t last = start;
     uint64_t seen = 0;
     int rc = kExitOk;
-    char text[96];
+    net::Tracker tracker;
     while (!g_stop && (count == 0 || seen < count)) {
         fcan_frame f;
         int r = fcan_recv(port, &f);
@@ -191,8 +234,17 @@ int cmd_dump(const char *bus, int argc, char **argv) {
             const int64_t t = plat_now_ns();
             const int64_t shown = delta ? t - last : t - start;
             last = t;
-            printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown / 1000000000,
-                   (shown % 1000000000) / 1000, frame_format(&f, text, sizeof text));
+            if (style == DumpStyle::Log) {
+                char line[160];
+                if (net::candump_format(wall_clock_us(), f, fcan_name(port), line, sizeof line))
+                    fputs(line, stdout);
+            } else if (style == DumpStyle::Decode) {
+                net::Decoded d;
+                net::decode(f, tracker.observe(f), nullptr, d);
+                print_frame_line(shown / 1000, f, d.text);
+            } else {
+                print_frame_line(shown / 1000, f, nullptr);
+            }
             ++seen;
             continue;
         }
@@ -214,6 +266,53 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         }
     }
     if (rc == 0 && output_failed()) rc = kExitFailed;
+    g_port = nullptr;
+    fcan_close(port);
+    return rc;
+}
+
+// Decodes log files: the time column counts from the first frame of all.
+int cmd_decode(int argc, char **argv) {
+    if (argc == 0) return usage_error("decode: no FILE given");
+    std::vector<net::TraceRecord> records;
+    for (int i = 0; i < argc; ++i) {
+        std::string err;
+        if (!net::candump_read(argv[i], records, err)) {
+            fprintf(stderr, "ferrule-bus: %s\n", err.c_str());
+            return kExitFailed;
+        }
+    }
+    net::Tracker tracker;
+    const int64_t first = records.empty() ? 0 : records.front().time_us;
+    for (const net::TraceRecord &r : records) {
+        net::Decoded d;
+        net::decode(r.frame, tracker.observe(r.frame), nullptr, d);
+        print_frame_line(r.time_us - first, r.frame, d.text);
+    }
+    return output_failed() ? kExitFailed : kExitOk;
+}
+
+int cmd_monitor(const char *bus, int argc, char **argv) {
+    MonitorOptions opt;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            double seconds;
+            if (!parse_seconds(argv[++i], seconds)) return usage_error("bad time '%s'", argv[i]);
+            opt.seconds_us = int64_t(seconds * 1e6);
+        } else if (strcmp(argv[i], "--consumer") == 0 && i + 1 < argc) {
+            unsigned long long ms;
+            if (!tool::parse_unsigned(argv[++i], 3600000, ms) || ms == 0)
+                return usage_error("bad consumer time '%s' (1 to 3600000 ms)", argv[i]);
+            opt.consumer_ms = uint32_t(ms);
+        } else {
+            return usage_error("monitor: unexpected argument '%s'", argv[i]);
+        }
+    }
+    opt.terminal = isatty(STDOUT_FILENO) != 0;
+    fcan_port *port = open_bus(bus);
+    if (port == nullptr) return kExitFailed;
+    g_port = port;
+    const int rc = run_monitor(port, opt, &g_stop);
     g_port = nullptr;
     fcan_close(port);
     return rc;
@@ -330,6 +429,8 @@ int main(int argc, char **argv) {
     // "--bus TRANSPORT" anywhere names the bus; without it the argument
     // after COMMAND does.
     std::vector<char *> args(argv + 1, argv + argc);
+    if (!args.empty() && strcmp(args[0], "decode") == 0)
+        return cmd_decode(int(args.size()) - 1, args.data() + 1);
     const char *bus = nullptr;
     for (size_t i = 0; i < args.size(); ++i) {
         if (strcmp(args[i], "--bus") != 0) continue;
@@ -353,5 +454,6 @@ int main(int argc, char **argv) {
     if (strcmp(cmd, "dump") == 0) return cmd_dump(bus, n, rest);
     if (strcmp(cmd, "send") == 0) return cmd_send(bus, n, rest);
     if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, n, rest);
+    if (strcmp(cmd, "monitor") == 0) return cmd_monitor(bus, n, rest);
     return usage_error("unknown command '%s'", cmd);
 }

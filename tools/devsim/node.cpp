@@ -42,6 +42,8 @@ std::vector<OutFrame> Node::take_output() {
 void Node::start(int64_t now) {
     start_us_ = now;
     if (cfg_.faults.spurious_period_ms) next_spurious_ = now + ms(cfg_.faults.spurious_period_ms);
+    if (cfg_.faults.emergency_after_ms >= 0)
+        next_emergency_ = now + ms(cfg_.faults.emergency_after_ms);
     boot(now, true); /* without a node-id: values and LSS address only, no boot-up */
 }
 
@@ -124,6 +126,11 @@ void Node::tick(int64_t now) {
         }
         next_spurious_ = now + ms(cfg_.faults.spurious_period_ms);
     }
+    if (now >= next_emergency_) {
+        next_emergency_ = INT64_MAX;
+        emergency_pending_ = true;
+        injected_emergency(now);
+    }
     if (now >= bit_timing_switch_us_) {
         active_bit_timing_ = pending_bit_timing_;
         bit_timing_switch_us_ = INT64_MAX;
@@ -137,8 +144,40 @@ void Node::tick(int64_t now) {
     }
 }
 
+void Node::send_emergency(uint16_t code, uint8_t error_register, const uint8_t manufacturer[5],
+                          int64_t now) {
+    uint8_t em[CO_EMCY_FRAME_SIZE];
+    co_put_le16(em, code);
+    em[2] = error_register;
+    std::memcpy(em + CO_EMCY_MANUF_OFFSET, manufacturer, CO_EMCY_MANUF_SIZE);
+    send(CO_COBID_EMCY + node_id_, em, CO_EMCY_FRAME_SIZE, now);
+}
+
+/* The injected emergency, once the node has a node-id and is neither
+ * initialising nor STOPPED (where emergencies are not sent).  The error
+ * register (1001h) gets the generic bit and the bit of the code's class;
+ * the manufacturer field reads "SIM", 0 and the node-id. */
+void Node::injected_emergency(int64_t now) {
+    if (!emergency_pending_ || node_id_ == NO_NODE_ID || state_ == NmtState::Stopped ||
+        state_ == NmtState::Initialising)
+        return;
+    emergency_pending_ = false;
+    const uint16_t code = cfg_.faults.emergency_code;
+    uint8_t reg = code == CO_EMCY_NO_ERROR ? 0 : CO_ERR_REG_GENERIC;
+    switch (code & 0xF000u) {
+        case CO_EMCY_CURRENT: reg |= CO_ERR_REG_CURRENT; break;
+        case CO_EMCY_VOLTAGE: reg |= CO_ERR_REG_VOLTAGE; break;
+        case CO_EMCY_TEMPERATURE: reg |= CO_ERR_REG_TEMPERATURE; break;
+    }
+    if ((code & 0xFF00u) == CO_EMCY_COMMUNICATION) reg |= CO_ERR_REG_COMMUNICATION;
+    od_.set_u64(CO_IDX_ERROR_REGISTER, 0, reg);
+    const uint8_t manufacturer[CO_EMCY_MANUF_SIZE] = {'S', 'I', 'M', 0, node_id_};
+    send_emergency(code, reg, manufacturer, now);
+}
+
 int64_t Node::next_event() const {
-    int64_t t = std::min({next_heartbeat_, sdo_deadline_, next_spurious_, bit_timing_switch_us_});
+    int64_t t = std::min(
+        {next_heartbeat_, sdo_deadline_, next_spurious_, bit_timing_switch_us_, next_emergency_});
     if (node_id_ == NO_NODE_ID) t = std::min(next_spurious_, bit_timing_switch_us_);
     if (state_ == NmtState::Operational)
         for (auto &p : tpdos_)

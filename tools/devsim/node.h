@@ -32,6 +32,10 @@ struct Faults {
     uint32_t spurious_period_ms = 0; /* a stray frame on 580h+id this often */
     uint32_t spurious_before = 0;    /* stray frames on 580h+id before each initiate answer */
     int64_t silent_after_ms = -1;    /* the node sends nothing from then on */
+    /* An emergency with this error code this long after the start (sent
+     * once the node is not STOPPED); -1: none. */
+    int64_t emergency_after_ms = -1;
+    uint16_t emergency_code = 0;
 };
 
 struct NodeConfig {
@@ -110,6 +114,9 @@ private:
     void send_answer(uint32_t id, const uint8_t data[8], int64_t now);
     void boot(int64_t now, bool reset_app);
     void enter_state(NmtState s, int64_t now);
+    void send_emergency(uint16_t code, uint8_t error_register, const uint8_t manufacturer[5],
+                        int64_t now);
+    void injected_emergency(int64_t now);
 
     void on_nmt(const fcan_frame &f, int64_t now);
     void on_sdo(const fcan_frame &f, int64_t now);
@@ -147,6 +154,8 @@ private:
     bool guard_toggle_ = false;
     int64_t next_heartbeat_ = INT64_MAX;
     int64_t next_spurious_ = INT64_MAX;
+    int64_t next_emergency_ = INT64_MAX;
+    bool emergency_pending_ = false; /* due while the node was STOPPED */
 
     /* SDO server */
     enum class Sdo {

@@ -48,6 +48,7 @@ void Node::boot(int64_t now, bool reset_app) {
 void Node::enter_state(NmtState s, int64_t now) {
     NmtState old = state_;
     state_ = s;
+    injected_emergency(now);
     if (s != NmtState::Operational || old == NmtState::Operational) return;
     rebuild_pdos(now);
     for (auto &p : tpdos_) {

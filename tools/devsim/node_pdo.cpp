@@ -86,9 +86,11 @@ void Node::apply_rpdo(const Pdo &p, const uint8_t *data, uint8_t len, int64_t no
     if (total > 64) return;
     if (len * 8u < total) {
         /* Emergency 8210h: PDO not processed because of its length. */
-        uint8_t em[8] = {
-            0x10, 0x82, uint8_t(od_.get_u64(CO_IDX_ERROR_REGISTER, 0, 0) | 0x10), 0, 0, 0, 0, 0};
-        send(CO_COBID_EMCY + node_id_, em, 8, now);
+        const uint8_t none[CO_EMCY_MANUF_SIZE] = {0, 0, 0, 0, 0};
+        send_emergency(
+            CO_EMCY_PDO_LENGTH,
+            uint8_t(od_.get_u64(CO_IDX_ERROR_REGISTER, 0, 0) | CO_ERR_REG_COMMUNICATION), none,
+            now);
         return;
     }
     size_t bit = 0;

@@ -60,6 +60,8 @@ const char *help_text() {
            "  --spurious-before N    send N stray frames on 580h+node-id (another index)\n"
            "                         before each answer to an initiate request\n"
            "  --silent-after MS      send nothing at all from MS after the start on\n"
+           "  --emergency MS:CODE    send an emergency with error CODE (e.g. 0x4210) MS\n"
+           "                         after the start (later when the node is STOPPED)\n"
            "\n"
            "When all nodes are running the program prints \"ready\" on standard output.\n"
            "Numbers may be decimal, octal (0...) or hexadecimal (0x...).\n"
@@ -198,6 +200,18 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
         } else if (a == "--spurious-before") {
             if (!num(1000, v)) return false;
             cfg().faults.spurious_before = uint32_t(v);
+        } else if (a == "--emergency") {
+            const char *s = value("MS:CODE");
+            if (!s) return false;
+            const char *colon = std::strchr(s, ':');
+            unsigned long long after = 0, code = 0;
+            if (colon == nullptr || !number(std::string(s, colon).c_str(), 0x7FFFFFFF, after) ||
+                !number(colon + 1, 0xFFFF, code)) {
+                err = "--emergency: MS:CODE, e.g. 300:0x4210";
+                return false;
+            }
+            cfg().faults.emergency_after_ms = int64_t(after);
+            cfg().faults.emergency_code = uint16_t(code);
         } else if (a == "--silent-after") {
             if (!num(0x7FFFFFFF, v)) return false;
             cfg().faults.silent_after_ms = int64_t(v);
