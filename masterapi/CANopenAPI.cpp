@@ -226,12 +226,12 @@ const char *CANopenGetLibraryVersion(void) {
     return api_can.cop_version();
 }
 
-int32_t CANopenGetErrorDetail(char *buffer, int16_t size) {
+int32_t CANopenGetErrorDetail(int32_t code, char *buffer, int16_t size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     const char *text = nullptr;
     if (api_state.loaded && api_optional.drv_error_detail)
-        text = api_optional.drv_error_detail(api_state.last_error);
+        text = api_optional.drv_error_detail(code);
     if (!text || !*text) return 0;
     snprintf(buffer, static_cast<size_t>(size), "%s", text);
     return 1;

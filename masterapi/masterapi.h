@@ -157,11 +157,12 @@ int32_t CANopenSetLMTTimeout(uint16_t ms, uint16_t *previous);
 
 /* ---- optional driver services (only some CAN drivers offer them) ---- */
 
-/* Copies the driver's own account of the last error (which interface,
- * which bit rate, the command that helps) into `buffer`, at most `size`
- * characters, always terminated.  1 when the driver had one for the last
- * error; 0 (buffer empty) when not.  The last error is left as it is. */
-int32_t CANopenGetErrorDetail(char *buffer, int16_t size);
+/* Copies the driver's own account of its last failure into `buffer` (which
+ * interface, which bit rate, the command that helps), at most `size`
+ * characters, always terminated, when that failure had error code `code`.
+ * 1 when the driver had one; 0 (buffer empty) when not.  The last error is
+ * left as it is. */
+int32_t CANopenGetErrorDetail(int32_t code, char *buffer, int16_t size);
 
 /* Restarts a CAN controller that went bus-off.  -98 when the driver does
  * not offer it. */

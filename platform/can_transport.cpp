@@ -129,7 +129,7 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
         delete port;
         return nullptr;
     }
-    fcan_note_error(why); // empty, or a warning of the back end
+    fcan_note_error(why.empty() ? why : text + ": " + why); // a warning of the back end
     return port;
 }
 

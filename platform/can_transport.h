@@ -12,6 +12,7 @@
 #ifndef FERRULE_PLATFORM_CAN_TRANSPORT_H
 #define FERRULE_PLATFORM_CAN_TRANSPORT_H
 
+#include <errno.h>
 #include <stdint.h>
 #include <stddef.h>
 
@@ -45,6 +46,12 @@ typedef struct fcan_port fcan_port;
  * to a system error number; fcan_last_error() then gives a readable text
  * that names the transport and the reason. */
 fcan_port *fcan_open(const char *spec, int *err);
+
+/* A SocketCAN interface that went down (-ENETDOWN) or was removed
+ * (-ENODEV): said once by the receive, wait or send that met it, with the
+ * plain text in fcan_last_error().  The port stays usable and hears the bus
+ * again when the interface is back, so programs report it and go on. */
+static inline int fcan_interface_lost(int rc) { return rc == -ENETDOWN || rc == -ENODEV; }
 
 /* Closes and frees; NULL is ignored. */
 void fcan_close(fcan_port *port);

@@ -34,6 +34,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ std::string errtext(int err) {
     return plat_strerror(err, buf, sizeof buf);
 }
 
-// The error of a libsocketcan call that returned failure.
+// The error of a libsocketcan call that returned failure (each call below
+// is made with errno cleared, so a number left from before is not taken).
 int netlink_error() { return errno > 0 ? errno : EIO; }
 
 // The frame classes that are asked for: what the bus state is made of.
@@ -216,6 +218,21 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why) {
         why = "bad interface name \"" + name + "\"";
         return -EINVAL;
     }
+    // The interface first, so that a wrong name is told as such also on a
+    // kernel without SocketCAN (any socket serves for the interface ioctls).
+    unsigned index = if_nametoindex(name.c_str());
+    if (index == 0) {
+        why = "no network interface " + name + " (`ip link` lists them; is the adapter plugged in?)";
+        return -ENODEV;
+    }
+    const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int type = probe >= 0 ? link_type(probe, name) : -1;
+    if (probe >= 0) close(probe);
+    if (type >= 0 && type != ARPHRD_CAN) {
+        why = name + " is not a CAN interface (link type " + std::to_string(type) +
+              "; CAN interfaces have 280)";
+        return -EMEDIUMTYPE;
+    }
     int fd = socket(PF_CAN, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, CAN_RAW);
     if (fd < 0) {
         int e = errno;
@@ -224,19 +241,6 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why) {
                   errtext(e) + ")";
         else why = "cannot open a CAN socket for " + name + ": " + errtext(e);
         return -e;
-    }
-    unsigned index = if_nametoindex(name.c_str());
-    if (index == 0) {
-        why = "no network interface " + name + " (`ip link` lists them; is the adapter plugged in?)";
-        close(fd);
-        return -ENODEV;
-    }
-    const int type = link_type(fd, name);
-    if (type != ARPHRD_CAN) {
-        why = name + " is not a CAN interface (link type " + std::to_string(type) +
-              "; CAN interfaces have 280)";
-        close(fd);
-        return -EMEDIUMTYPE;
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
@@ -331,14 +335,9 @@ int socketcan_wait(fcan_port *port, int64_t timeout_us) {
         if (s->gone && find_interface(s)) return 1;
         pollfd p[3] = {{s->fd, POLLIN, 0}, {s->wake, POLLIN, 0}, {s->links, POLLIN, 0}};
         const nfds_t count = s->links >= 0 ? 3 : 2;
-        timespec ts, *tsp = nullptr;
-        if (deadline != INT64_MAX) {
-            int64_t left = deadline - plat_now_ns();
-            if (left < 0) left = 0;
-            ts.tv_sec = time_t(left / 1000000000);
-            ts.tv_nsec = long(left % 1000000000);
-            tsp = &ts;
-        }
+        const int64_t left = std::max<int64_t>(0, deadline - plat_now_ns());
+        timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        timespec *tsp = deadline != INT64_MAX ? &ts : nullptr;
         int r = ppoll(p, count, tsp, nullptr);
         if (r < 0) return -errno;
         if (r == 0) return 0;
@@ -385,12 +384,13 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
     const bool up = link_up(s->fd, name);
     if (current == bitrate && up) return 0;
     if (!may_configure()) {
-        if (current == bitrate)
+        if (current == bitrate) {
             fcan_note_error(port->name + ": interface " + name +
                             " is down and this program may not bring it up (it needs "
                             "CAP_NET_ADMIN); run: sudo ip link set " +
                             name + " up");
-        else
+            return -ENETDOWN;
+        }
             fcan_note_error(port->name + ": interface " + name + " " +
                             (current != 0 ? "runs at " + std::to_string(current) + " bit/s"
                                           : std::string("has no bit rate set")) +
@@ -401,13 +401,13 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
         return -EPERM;
     }
     if (current != bitrate) {
-        if (up && can_do_stop(ifname) != 0) {
+        if (up && (errno = 0, can_do_stop(ifname)) != 0) {
             const int e = netlink_error();
             fcan_note_error(port->name + ": cannot take " + name +
                             " down to change its bit rate: " + errtext(e));
             return -e;
         }
-        if (can_set_bitrate(ifname, bitrate) != 0) {
+        if ((errno = 0, can_set_bitrate(ifname, bitrate)) != 0) {
             const int e = netlink_error();
             fcan_note_error(port->name + ": " + name + " refused the bit rate " +
                             std::to_string(bitrate) + " bit/s: " + errtext(e));
@@ -415,7 +415,7 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
             return -e;
         }
     }
-    if (can_do_start(ifname) != 0) {
+    if ((errno = 0, can_do_start(ifname)) != 0) {
         const int e = netlink_error();
         fcan_note_error(port->name + ": cannot bring " + name + " up: " + errtext(e));
         return -e;
@@ -460,7 +460,8 @@ int socketcan_restart(fcan_port *port) {
     }
     // The kernel's restart works only for a bus-off controller without
     // automatic restart; down and up works always.
-    if (can_do_restart(name.c_str()) == 0) return 0;
+    if ((errno = 0, can_do_restart(name.c_str())) == 0) return 0;
+    errno = 0;
     if (can_do_stop(name.c_str()) != 0 || can_do_start(name.c_str()) != 0) {
         const int e = netlink_error();
         fcan_note_error(port->name + ": cannot restart " + name + ": " + errtext(e));

@@ -765,4 +765,14 @@ TEST(SocketCan, OpenFailsWithAClearReason) {
     EXPECT_EQ(err, EINVAL);
     EXPECT_EQ(fcan_open("socketcan:a_very_long_interface_name", &err), nullptr);
     EXPECT_EQ(err, EINVAL);
+    // An interface that is there but not CAN is named as such (it used to
+    // say "No such device"), whether or not the kernel has SocketCAN.
+    EXPECT_EQ(fcan_open("socketcan:lo", &err), nullptr);
+    EXPECT_EQ(err, EMEDIUMTYPE);
+    text = fcan_last_error();
+    EXPECT_NE(text.find("lo is not a CAN interface"), std::string::npos) << text;
+    EXPECT_EQ(fcan_open("socketcan:nosuchcan9", &err), nullptr);
+    EXPECT_EQ(err, ENODEV);
+    text = fcan_last_error();
+    EXPECT_NE(text.find("no network interface nosuchcan9"), std::string::npos) << text;
 }
