@@ -1,0 +1,61 @@
+# The kernel's slcan driver on a pseudo-terminal with ferrule-slcan as the
+# adapter: bit rates reach the adapter as its S command, frames cross in both
+# directions, a simulated device behind the adapter answers the master, and
+# the bus states and error frames the adapter reports reach the interface.
+. "$S/tests/socketcan/checks.sh"
+mkfifo ctl
+$B/bin/ferrule-slcan --attach --control ctl --peer vbus:wire > emu 2>&1 &
+emupid=$!
+await emu ready 30
+check "the adapter is attached as can0" has emu "attached can0"
+
+ip link set can0 type can bitrate 125000
+ip link set can0 up
+await emu "host: O" 10
+check "the bit rate reaches the adapter as S4" has emu "host: S4 125000"
+check "ip shows the bit rate" sh -c 'ip -details link show can0 | grep -q "bitrate 125000"'
+
+candump -n 1 -T 30000 can0 > cd1 2>&1 &
+cdpid=$!
+sleep 1
+echo "frame 2A1#0102" > ctl
+wait $cdpid
+check "a frame from the adapter reaches candump" has cd1 "2A1   [2]  01 02"
+cansend can0 123#DEADBEEF
+await emu "host: frame 123" 10
+check "cansend's frame reaches the adapter" has emu "host: frame 123  [4]  DE AD BE EF"
+
+# A simulated device behind the adapter, at the adapter's rate (125 kbit/s).
+$B/bin/ferrule-devsim --bus vbus:wire "$S/samples/demo-device.eds" --id 5 --baud 4 \
+    --heartbeat 0 > sim 2>&1 &
+simpid=$!
+await sim ready 60
+sdo="$B/bin/ferrule-sdo --bus socketcan:can0 --timeout 2000"
+$sdo identity 5 > id 2>&1
+check "ferrule-sdo reads the device behind the adapter" has id "Ferrule demo I/O device"
+ip link set can0 down
+ip link set can0 type can bitrate 250000
+ip link set can0 up
+await emu "host: S5 250000" 10
+$sdo read 5 0x1000 0 > wrong 2>&1
+check "at another bit rate the device is not heard" has wrong "time-out"
+kill $simpid
+wait $simpid
+
+# States and error frames from the adapter.
+candump -n 3 -T 30000 can0,0~0,#FFFFFFFF > cd2 2>&1 &
+cdpid=$!
+sleep 1
+echo "state warning" > ctl
+echo "state passive" > ctl
+echo "error o" > ctl
+wait $cdpid
+check "candump sees the error frames" has cd2 "ERRORFRAME"
+echo "state bus-off" > ctl
+sleep 1
+ip -details link show can0 > state
+check "the interface is bus-off" has state "BUS-OFF"
+kill $emupid
+wait $emupid
+cat emu
+finish
