@@ -8,6 +8,7 @@ packages+=(python3-can) # the python-can interface (python/) and its tests
 # vm.sh fetches the kernel package itself with apt-get download)
 packages+=(qemu-system-x86 busybox-static cpio can-utils iproute2)
 packages+=(xvfb xauth)
+packages+=(libsocketcan-dev) # SocketCAN bit rates and bus state through netlink
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

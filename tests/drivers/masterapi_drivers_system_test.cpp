@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{
             "pcanlight_isa", 200, 0x00001, true, {0x300, 5}, "PCAN-ISA stand-in on ", "V1.0"},
         DriverCase{"pcanlight_2pci", 200, 0x2000A, false, {0, 0}, "PCAN-PCI stand-in on ", "V1.0"},
+        DriverCase{"socketcan_default_transport", 500, 0, false, {0, 0}, "vbus:",
+                   "ferrule CAN transport"},
         DriverCase{"vector",
                    300,
                    15,
