@@ -5,11 +5,15 @@
 // $FERRULE_VM_IF (default vcan0).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "master/cop_api.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
@@ -158,3 +162,131 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeId) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs a shell command in the machine (as the test: root there).
+int shell(const std::string &command) { return std::system(command.c_str()); }
+
+// The driver's status byte.  (The call's result is that of the service
+// before it, so it is not looked at.)
+uint8_t can_status() {
+    uint8_t status = 0;
+    CANopenGetCANStatus(&status);
+    return status;
+}
+
+// Waits up to `ms` until the driver's status byte has all of `bits`.
+bool status_reaches(uint8_t bits, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if ((can_status() & bits) == bits) return true;
+        plat_sleep_ms(20);
+    }
+    return false;
+}
+
+std::string error_detail() {
+    char text[600] = "";
+    CANopenGetErrorDetail(text, sizeof text);
+    return text;
+}
+
+// The interface's index, the board type of the SocketCAN driver.
+int32_t if_index(const std::string &name) {
+    FILE *f = std::fopen(("/sys/class/net/" + name + "/ifindex").c_str(), "r");
+    int index = 0;
+    if (f) {
+        if (std::fscanf(f, "%d", &index) != 1) index = 0;
+        std::fclose(f);
+    }
+    return index;
+}
+
+} // namespace
+
+// The interface goes down under a running master and a running simulator,
+// and comes back: a plain error while it is down, then both carry on
+// without a restart.
+TEST_F(Master, InterfaceDownThenUp) {
+    start({sample(), "--id", "5", "--heartbeat", "0"}, 5);
+    uint32_t v = 0;
+    ASSERT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << CANopenGetLastError();
+    ASSERT_EQ(shell("ip link set " + iface() + " down"), 0);
+    EXPECT_FALSE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
+    const std::string detail = error_detail();
+    EXPECT_NE(detail.find("is down"), std::string::npos) << detail;
+    ASSERT_EQ(shell("ip link set " + iface() + " up"), 0);
+    bool back = false;
+    for (int i = 0; i < 10 && !back; ++i) back = CANopenReadUnsigned32(5, 0x1000, 0, &v);
+    EXPECT_TRUE(back) << "error " << CANopenGetLastError() << ": " << error_detail();
+    EXPECT_EQ(v, 0x00040191u);
+    EXPECT_TRUE(sim.running());
+}
+
+// Error frames on the interface (here sent by can-utils, as a controller
+// would report them) reach the status byte.
+TEST_F(Master, ErrorFramesReachTheStatus) {
+    EXPECT_EQ(can_status() & (COP_STATUS_BO | COP_STATUS_BE), 0);
+    // controller problem, receive error-passive (byte 1 = 10h)
+    ASSERT_EQ(shell("cansend " + iface() + " 20000004#0010000000000000"), 0);
+    EXPECT_TRUE(status_reaches(COP_STATUS_BE, 5000));
+    ASSERT_EQ(shell("cansend " + iface() + " 20000040#0000000000000000"), 0); // bus-off
+    EXPECT_TRUE(status_reaches(COP_STATUS_BO, 5000));
+}
+
+// The SocketCAN driver on an slcan interface, with ferrule-slcan as the
+// adapter ($FERRULE_VM_CTL its control FIFO) and a simulated device behind
+// it at 125 kbit/s.
+class Adapter : public ::testing::Test {
+protected:
+    void TearDown() override { CANopenTerminate(); }
+    bool init(uint8_t baud) {
+        return CANopenInitialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, baud);
+    }
+    void control(const std::string &line) {
+        FILE *f = std::fopen(std::getenv("FERRULE_VM_CTL"), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+};
+
+// As root: the chosen rate is set on the interface, the device behind the
+// adapter answers, the adapter's bus states reach the status byte, and a
+// restart clears bus-off.
+TEST_F(Adapter, RateSetStatesReportedAndRestart) {
+    ASSERT_TRUE(init(4)) << CANopenGetLastError() << ": " << error_detail();
+    CANopenSetSDOTimeout(1000, nullptr);
+    uint32_t v = 0;
+    ASSERT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << CANopenGetLastError();
+    EXPECT_EQ(v, 0x00040191u);
+    control("state warning");
+    EXPECT_TRUE(status_reaches(COP_STATUS_WL, 5000));
+    control("state passive");
+    EXPECT_TRUE(status_reaches(COP_STATUS_BE, 5000));
+    control("error o");
+    EXPECT_TRUE(status_reaches(COP_STATUS_ML, 5000));
+    control("state bus-off");
+    EXPECT_TRUE(status_reaches(COP_STATUS_BO, 5000));
+    ASSERT_TRUE(CANopenRestartCANController()) << CANopenGetLastError() << ": " << error_detail();
+    EXPECT_EQ(can_status() & COP_STATUS_BO, 0);
+    EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << CANopenGetLastError();
+    // Another rate: the interface follows (the device at 125 kbit/s then
+    // is not heard, as on a real wire).
+    ASSERT_TRUE(CANopenSetCANBaudrate(3, nullptr)) << error_detail();
+    EXPECT_FALSE(CANopenReadUnsigned32(5, 0x1000, 0, &v));
+}
+
+// Without CAP_NET_ADMIN (run as another user): the interface's own rate is
+// taken, another one is refused with the commands that would set it.
+TEST_F(Adapter, RateRefusedWithoutTheRight) {
+    ASSERT_NE(geteuid(), 0u) << "run this one as a user without CAP_NET_ADMIN";
+    EXPECT_FALSE(init(2));
+    const std::string detail = error_detail();
+    EXPECT_NE(detail.find("CAP_NET_ADMIN"), std::string::npos) << detail;
+    EXPECT_NE(detail.find("ip link set " + iface() + " type can bitrate 500000"), std::string::npos)
+        << detail;
+    CANopenTerminate();
+    ASSERT_TRUE(init(3)) << CANopenGetLastError() << ": "
+                         << error_detail(); // 250 kbit/s: as it runs
+}

@@ -1,8 +1,11 @@
 # The kernel's slcan driver on a pseudo-terminal with ferrule-slcan as the
 # adapter: bit rates reach the adapter as its S command, frames cross in both
-# directions, a simulated device behind the adapter answers the master, and
-# the bus states and error frames the adapter reports reach the interface.
+# directions, a simulated device behind the adapter answers the master, the
+# bus states and error frames the adapter reports reach the interface and the
+# SocketCAN driver's status, and a bit rate is set as root and refused with
+# the commands to run for a user without CAP_NET_ADMIN.
 . "$S/tests/socketcan/checks.sh"
+user="setpriv --reuid=1000 --regid=1000 --clear-groups"
 mkfifo ctl
 $B/bin/ferrule-slcan --attach --control ctl --peer vbus:wire > emu 2>&1 &
 emupid=$!
@@ -30,19 +33,27 @@ $B/bin/ferrule-devsim --bus vbus:wire "$S/samples/demo-device.eds" --id 5 --baud
     --heartbeat 0 > sim 2>&1 &
 simpid=$!
 await sim ready 60
-sdo="$B/bin/ferrule-sdo --bus socketcan:can0 --timeout 2000"
-$sdo identity 5 > id 2>&1
+$B/bin/ferrule-sdo --bus socketcan:can0 --baud 4 --timeout 2000 identity 5 > id 2>&1
 check "ferrule-sdo reads the device behind the adapter" has id "Ferrule demo I/O device"
-ip link set can0 down
-ip link set can0 type can bitrate 250000
-ip link set can0 up
-await emu "host: S5 250000" 10
-$sdo read 5 0x1000 0 > wrong 2>&1
-check "at another bit rate the device is not heard" has wrong "time-out"
+
+chmod 666 ctl
+check "library 500 on can0: rate, states, restart (root)" \
+    env FERRULE_VM_IF=can0 FERRULE_VM_CTL=$PWD/ctl "$MASTER_CHECK" \
+    --gtest_filter='Adapter.RateSet*'
+check "the driver's new rate reaches the adapter" has emu "host: S5 250000"
+check "library 500 on can0: rate refused without CAP_NET_ADMIN" \
+    $user env FERRULE_VM_IF=can0 HOME=/tmp "$MASTER_CHECK" --gtest_filter='Adapter.RateRefused*'
 kill $simpid
 wait $simpid
 
-# States and error frames from the adapter.
+$ferrule_bus send socketcan:can0 --bitrate 500000 123#11 > b1 2>&1
+await emu "host: S6 500000" 10
+check "ferrule-bus send --bitrate sets the rate as root" has emu "host: S6 500000"
+$user $ferrule_bus send socketcan:can0 --bitrate 250000 123#11 > b2 2>&1
+check "ferrule-bus send --bitrate without the right fails" test $? -eq 1
+check "... and names the commands to run" has b2 "ip link set can0 type can bitrate 250000"
+
+# States and error frames from the adapter, as the kernel shows them.
 candump -n 3 -T 30000 can0,0~0,#FFFFFFFF > cd2 2>&1 &
 cdpid=$!
 sleep 1
@@ -57,5 +68,4 @@ ip -details link show can0 > state
 check "the interface is bus-off" has state "BUS-OFF"
 kill $emupid
 wait $emupid
-cat emu
 finish
