@@ -17,6 +17,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
+#include "tests/common/master_queue.h"
 #include "tests/devsim/sim_process.h"
 
 namespace {
@@ -33,10 +34,7 @@ std::string iface() {
 
 std::string sample() { return std::string(std::getenv("FERRULE_SAMPLES")) + "/demo-device.eds"; }
 
-struct Frame {
-    uint16_t id;
-    std::vector<uint8_t> data;
-};
+using Frame = QueuedFrame;
 
 class Master : public ::testing::Test {
 protected:
@@ -61,31 +59,8 @@ protected:
         args.insert(args.begin(), {"--bus", "socketcan:" + iface()});
         ASSERT_TRUE(sim.start(args, 20000)) << "ferrule-devsim did not start";
         if (boot_id == 0) return;
-        ASSERT_TRUE(wait_for([&](const Frame &f) { return f.id == 0x700 + boot_id; }, 5000))
+        ASSERT_TRUE(wait_for_queued([&](const Frame &f) { return f.id == 0x700 + boot_id; }, 5000))
             << "no boot-up";
-    }
-
-    template <class P>
-    std::optional<Frame> wait_for(P pred, int timeout_ms) {
-        const int64_t end = plat_counter() + plat_counter_frequency() * timeout_ms / 1000;
-        while (plat_counter() < end) {
-            uint16_t id;
-            int16_t len;
-            uint8_t d[8];
-            if (CANopenReadQueue(&id, &len, d)) {
-                Frame f{id, std::vector<uint8_t>(d, d + len)};
-                if (pred(f)) return f;
-            } else {
-                plat_sleep_ms(2);
-            }
-        }
-        return std::nullopt;
-    }
-    void drain() {
-        uint16_t id;
-        int16_t len;
-        uint8_t d[8];
-        while (CANopenReadQueue(&id, &len, d)) {}
     }
 
     SimProcess sim;
@@ -117,8 +92,8 @@ TEST_F(Master, NmtStatesAndSync) {
     auto state_after = [&](int32_t ok) -> int {
         EXPECT_TRUE(ok);
         plat_sleep_ms(120); // a heartbeat of the old state may still be queued
-        drain();
-        auto f = wait_for([](const Frame &f) { return f.id == 0x707; }, 2000);
+        drain_queue();
+        auto f = wait_for_queued([](const Frame &f) { return f.id == 0x707; }, 2000);
         return f && f->data.size() == 1 ? f->data[0] : -1;
     };
     EXPECT_EQ(state_after(CANopenStartRemoteNode(7)), 0x05);
@@ -154,9 +129,9 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeId) {
     uint8_t code = 0xEE;
     ASSERT_TRUE(CANopenLSSConfigureNodeId(12, &code));
     EXPECT_EQ(code, 0);
-    drain();
+    drain_queue();
     ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0));
-    ASSERT_TRUE(wait_for([](const Frame &f) { return f.id == 0x70C; }, 3000)) << "no boot-up";
+    ASSERT_TRUE(wait_for_queued([](const Frame &f) { return f.id == 0x70C; }, 3000)) << "no boot-up";
     ASSERT_TRUE(CANopenReadUnsigned32(12, 0x1018, 4, &v));
     EXPECT_EQ(v, 0x1234567u);
 }
