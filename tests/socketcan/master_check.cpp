@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/online/CANopenMaster.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
@@ -131,7 +132,8 @@ TEST_F(Master, LssGivesAnUnconfiguredNodeItsNodeId) {
     EXPECT_EQ(code, 0);
     drain_queue();
     ASSERT_TRUE(CANopenLSSSwitchModeGlobal(0));
-    ASSERT_TRUE(wait_for_queued([](const Frame &f) { return f.id == 0x70C; }, 3000)) << "no boot-up";
+    ASSERT_TRUE(wait_for_queued([](const Frame &f) { return f.id == 0x70C; }, 3000))
+        << "no boot-up";
     ASSERT_TRUE(CANopenReadUnsigned32(12, 0x1018, 4, &v));
     EXPECT_EQ(v, 0x1234567u);
 }
@@ -262,6 +264,33 @@ TEST_F(Adapter, RateRefusedWithoutTheRight) {
     EXPECT_NE(detail.find("ip link set " + iface() + " type can bitrate 500000"), std::string::npos)
         << detail;
     CANopenTerminate();
-    ASSERT_TRUE(init(3)) << CANopenGetLastError() << ": "
-                         << error_detail(); // 250 kbit/s: as it runs
+    // 250 kbit/s: as the interface runs
+    ASSERT_TRUE(init(3)) << CANopenGetLastError() << ": " << error_detail();
+    CANopenTerminate();
+    // What the program's message box says.
+    CCANopenMaster master;
+    EXPECT_FALSE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, 2, 0));
+    const std::string text = master.GetErrorText();
+    EXPECT_NE(text.find("ip link set " + iface() + " type can bitrate 500000"), std::string::npos)
+        << text;
+}
+
+// Bus-off from the adapter in the online layer's status text (the program's
+// status bar runs a display-less check of the same state; the program
+// itself is not run in the machine, whose image would need Qt).
+TEST_F(Adapter, BusOffInTheOnlineStatus) {
+    CCANopenMaster master;
+    ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, 4, 0))
+        << master.GetErrorText();
+    std::string text;
+    ASSERT_TRUE(master.GetStatus(text)) << master.GetErrorText();
+    EXPECT_NE(text.find("Bo=0"), std::string::npos) << text;
+    control("state bus-off");
+    bool off = false;
+    for (int i = 0; i < 250 && !off; ++i, plat_sleep_ms(20))
+        off = master.GetStatus(text) && text.find("Bo=1") != std::string::npos;
+    EXPECT_TRUE(off) << text;
+    EXPECT_TRUE(CANopenRestartCANController()) << error_detail();
+    ASSERT_TRUE(master.GetStatus(text)) << master.GetErrorText();
+    EXPECT_NE(text.find("Bo=0"), std::string::npos) << text;
 }

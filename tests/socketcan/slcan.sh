@@ -39,7 +39,7 @@ check "ferrule-sdo reads the device behind the adapter" has id "Ferrule demo I/O
 chmod 666 ctl
 check "library 500 on can0: rate, states, restart (root)" \
     env FERRULE_VM_IF=can0 FERRULE_VM_CTL=$PWD/ctl "$MASTER_CHECK" \
-    --gtest_filter='Adapter.RateSet*'
+    --gtest_filter='Adapter.RateSet*:Adapter.BusOff*'
 check "the driver's new rate reaches the adapter" has emu "host: S5 250000"
 check "library 500 on can0: rate refused without CAP_NET_ADMIN" \
     $user env FERRULE_VM_IF=can0 HOME=/tmp "$MASTER_CHECK" --gtest_filter='Adapter.RateRefused*'
