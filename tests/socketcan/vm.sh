@@ -74,6 +74,8 @@ fetch_kernel() {
     find "$kroot.tmp" -depth -type d -empty -delete
     rm -rf "$kroot" && mv "$kroot.tmp" "$kroot" || die "cannot make $kroot"
     rm -f "$cache/$pkg"_*.deb
+    # an older kernel's files are of no more use
+    find "$cache" -mindepth 1 -maxdepth 1 -name 'linux-image-*' ! -name "$pkg" -exec rm -rf {} +
 }
 download() { (cd "$cache" && rm -f "$1"_*.deb && apt-get download "$1" >/dev/null 2>&1); }
 apt_update() {
