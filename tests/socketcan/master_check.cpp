@@ -164,7 +164,7 @@ bool status_reaches(uint8_t bits, int ms) {
 
 std::string error_detail() {
     char text[600] = "";
-    CANopenGetErrorDetail(text, sizeof text);
+    CANopenGetErrorDetail(CANopenGetLastError(), text, sizeof text);
     return text;
 }
 
@@ -280,7 +280,8 @@ TEST_F(Adapter, RateRefusedWithoutTheRight) {
 // itself is not run in the machine, whose image would need Qt).
 TEST_F(Adapter, BusOffInTheOnlineStatus) {
     CCANopenMaster master;
-    ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, 4, 0))
+    // 250 kbit/s, the rate RateSet leaves, which RateRefused then expects.
+    ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, 3, 0))
         << master.GetErrorText();
     std::string text;
     ASSERT_TRUE(master.GetStatus(text)) << master.GetErrorText();
