@@ -12,9 +12,16 @@
 #include "platform/vendors/vci/vci2.h"
 #include "platform/vendors/vxlapi/vxlapi.h"
 
+#include "platform/fileio.h"
+
+#include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,6 +51,7 @@ constexpr const char *kQuenby = "Quenby";
 constexpr const char *kIxxat = "IXXAT Automation";
 constexpr const char *kPeak = "PEAK-System Technik";
 constexpr const char *kVector = "Vector Informatik";
+constexpr const char *kSocketCan = "Linux SocketCAN";
 
 // Driver names as masterapi loads them (lib<name>.so).
 constexpr const char *kSerialGate = "serialgatedrv";
@@ -53,6 +61,7 @@ constexpr const char *kAnalyzerDrv = "analyzerdrv";
 constexpr const char *kPeakLightDrv = "peaklightdrv";
 constexpr const char *kPeakBasicDrv = "peakbasicdrv";
 constexpr const char *kVectorDrv = "vectordrv";
+constexpr const char *kSocketCanDrv = "socketcandrv";
 
 // Vendor library files.
 constexpr const char *kVciLib = "vci11un6.dll";
@@ -160,6 +169,7 @@ const char *vendor_http(const char *vendor) {
     if (strcmp(vendor, kIxxat) == 0) return "https://www.ixxat.com/";
     if (strcmp(vendor, kPeak) == 0) return "https://www.peak-system.com/";
     if (strcmp(vendor, kVector) == 0) return "https://www.vector.com/";
+    if (strcmp(vendor, kSocketCan) == 0) return "https://docs.kernel.org/networking/can.html";
     return "https://ferrule.invalid/quenby/";
 }
 
@@ -337,6 +347,64 @@ void probe_vector() {
     close_driver();
 }
 
+// SocketCAN rows: one per CAN network interface (link type 280 in the
+// kernel's list of interfaces, $FERRULE_SYSFS_NET or /sys/class/net),
+// ordered by kernel index, the board type; then the virtual bus, board
+// type 0.  The driver is its own library, as for the gateways.
+constexpr int kArphrdCan = 280;
+constexpr const char *kVirtualBusName = "Virtual bus";
+
+// The number in the small text file `dir`/`name`/`file`, or -1.
+long read_number(const char *dir, const char *name, const char *file) {
+    char path[PATH_MAX];
+    if (snprintf(path, sizeof path, "%s/%s/%s", dir, name, file) >= int(sizeof path)) return -1;
+    int err = 0;
+    const int fd = plat_open_regular(path, &err);
+    if (fd < 0) return -1;
+    char text[32];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    char *end;
+    const long v = strtol(text, &end, 10);
+    return end != text && (*end == '\n' || *end == '\0') ? v : -1;
+}
+
+struct can_interface {
+    long index;
+    char name[16 /* IFNAMSIZ */];
+};
+
+void add_socketcan() {
+    const char *dir = getenv("FERRULE_SYSFS_NET");
+    if (!dir || !*dir) dir = "/sys/class/net";
+    can_interface found[CANOPEN_BOARD_MAX];
+    size_t count = 0;
+    if (DIR *d = opendir(dir)) {
+        while (const dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.' || strlen(e->d_name) >= sizeof found[0].name) continue;
+            if (read_number(dir, e->d_name, "type") != kArphrdCan) continue;
+            const long index = read_number(dir, e->d_name, "ifindex");
+            if (index <= 0 || index > INT32_MAX || count == CANOPEN_BOARD_MAX) continue;
+            found[count].index = index;
+            copy_text(found[count].name, sizeof found[count].name, e->d_name);
+            ++count;
+        }
+        closedir(d);
+    }
+    std::sort(found, found + count,
+              [](const can_interface &a, const can_interface &b) { return a.index < b.index; });
+    for (size_t i = 0; i < count; ++i)
+        add(500, CANOPEN_SLOT_NONE, int32_t(found[i].index), found[i].name, kSocketCan,
+            kSocketCanDrv, kSocketCanDrv);
+    add(500, CANOPEN_SLOT_NONE, 0, kVirtualBusName, kSocketCan, kSocketCanDrv, kSocketCanDrv);
+}
+
+void probe_socketcan() {
+    if (file_found(kSocketCanDrv)) add_socketcan();
+}
+
 } // namespace
 
 extern "C" {
@@ -351,6 +419,7 @@ int32_t CANopenListSupportedBoards(int32_t order) {
     else add_all(kPcanLightRows);
     add_all(kVectorRows);
     if (order < 0) add_all(kGatewayRows);
+    add_socketcan();
     return finish_fill();
 }
 
@@ -365,6 +434,7 @@ int32_t CANopenListInstalledBoards(int32_t order) {
     else probe_pcan_light();
     probe_vector();
     if (order < 0) probe_gateways();
+    probe_socketcan();
     return finish_fill();
 }
 

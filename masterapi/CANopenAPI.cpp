@@ -13,6 +13,7 @@ extern "C" {
 api_state_t api_state;
 api_can_entries api_can;
 api_gateway_entries api_gateway;
+api_optional_entries api_optional;
 }
 
 namespace {
@@ -46,6 +47,7 @@ const char *driver_for(int16_t number) {
         case 200: return "peaklightdrv";
         case 300: return "vectordrv";
         case 400: return "peakbasicdrv";
+        case 500: return "socketcandrv"; // beside the fixed numbers: Linux SocketCAN
         case 700: return "ipgatedrv";
         case 800: return "analyzerdrv";
         case 900: return "serialgatedrv";
@@ -55,6 +57,7 @@ const char *driver_for(int16_t number) {
 
 void forget_library() {
     library = nullptr;
+    memset(&api_optional, 0, sizeof api_optional);
     api_state.loaded = 0;
     api_state.gateway = 0;
     api_state.flavour = API_FLAVOUR_NONE;
@@ -130,6 +133,13 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
         return 0;
     }
     snprintf(library_name, sizeof library_name, "%s", file);
+    memset(&api_optional, 0, sizeof api_optional);
+    if (flavour == API_FLAVOUR_CAN) {
+        void *sym = plat_lib_symbol(library, "drv_error_detail", nullptr);
+        memcpy(&api_optional.drv_error_detail, &sym, sizeof sym);
+        sym = plat_lib_symbol(library, "drv_bus_restart", nullptr);
+        memcpy(&api_optional.drv_bus_restart, &sym, sizeof sym);
+    }
     api_state.loaded = 1;
     api_state.flavour = flavour;
     api_state.gateway = flavour != API_FLAVOUR_CAN;
@@ -214,6 +224,23 @@ const char *CANopenGetLibraryVersion(void) {
     }
     if (api_state.gateway) return api_gateway.GetVersion();
     return api_can.cop_version();
+}
+
+int32_t CANopenGetErrorDetail(int32_t code, char *buffer, int16_t size) {
+    if (!buffer || size <= 0) return 0;
+    buffer[0] = '\0';
+    const char *text = nullptr;
+    if (api_state.loaded && api_optional.drv_error_detail)
+        text = api_optional.drv_error_detail(code);
+    if (!text || !*text) return 0;
+    snprintf(buffer, static_cast<size_t>(size), "%s", text);
+    return 1;
+}
+
+int32_t CANopenRestartCANController(void) {
+    if (!api_state.loaded) return api_not_loaded();
+    if (!api_optional.drv_bus_restart) return api_result(CANOPEN_ERR_NOT_SUPPORTED);
+    return api_result(api_optional.drv_bus_restart());
 }
 
 const char *CANopenGetVersion(void) {

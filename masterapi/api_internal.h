@@ -57,6 +57,14 @@ typedef struct api_state_t {
 } api_state_t;
 
 extern api_state_t api_state;
+
+/* Entries that a CAN driver may export beside the 54 (looked up after the
+ * binding; null when missing or for the gateways). */
+typedef struct api_optional_entries {
+    const char *(*drv_error_detail)(int32_t code);
+    int32_t (*drv_bus_restart)(void);
+} api_optional_entries;
+extern api_optional_entries api_optional;
 /* Valid while api_state.flavour is API_FLAVOUR_CAN. */
 extern api_can_entries api_can;
 /* Valid while api_state.flavour is API_FLAVOUR_TCPOPEN or API_FLAVOUR_BRISK. */

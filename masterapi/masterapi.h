@@ -2,7 +2,8 @@
  *
  * CANopenInitialize loads one driver library chosen by a library number
  * (100 ixxatdrv, 200 peaklightdrv, 300 vectordrv, 400 peakbasicdrv,
- * 700 ipgatedrv, 800 analyzerdrv, 900 serialgatedrv, any other genericdrv),
+ * 500 socketcandrv, 700 ipgatedrv, 800 analyzerdrv, 900 serialgatedrv, any
+ * other genericdrv),
  * binds its entries and forwards every service to it.
  *
  * Every function returns 1 for success and 0 for failure unless noted; the
@@ -37,6 +38,7 @@ extern "C" {
 #define CANOPEN_LIB_PEAKLIGHT 200
 #define CANOPEN_LIB_VECTOR 300
 #define CANOPEN_LIB_PEAKBASIC 400
+#define CANOPEN_LIB_SOCKETCAN 500 /* Linux SocketCAN (socketcandrv) */
 #define CANOPEN_LIB_TCPGATEWAY 700
 #define CANOPEN_LIB_ANALYZER 800
 #define CANOPEN_LIB_SERIALGATEWAY 900
@@ -153,6 +155,19 @@ int32_t CANopenGetHardwareVersion(char *buffer, int16_t size);
 int32_t CANopenSetSDOTimeout(uint16_t ms, uint16_t *previous);
 int32_t CANopenSetLSSTimeout(uint16_t ms, uint16_t *previous);
 int32_t CANopenSetLMTTimeout(uint16_t ms, uint16_t *previous);
+
+/* ---- optional driver services (only some CAN drivers offer them) ---- */
+
+/* Copies the driver's own account of its last failure into `buffer` (which
+ * interface, which bit rate, the command that helps), at most `size`
+ * characters, always terminated, when that failure had error code `code`.
+ * 1 when the driver had one; 0 (buffer empty) when not.  The last error is
+ * left as it is. */
+int32_t CANopenGetErrorDetail(int32_t code, char *buffer, int16_t size);
+
+/* Restarts a CAN controller that went bus-off.  -98 when the driver does
+ * not offer it. */
+int32_t CANopenRestartCANController(void);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,8 @@
 #include "platform/text.h"
 #include "platform/transport_internal.h"
 
+#include <linux/can/error.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,13 @@ void fcan_note_error(const std::string &text) {
 extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
     if (in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
+    if (in->flags & FCAN_FLAG_ERR) {
+        if (in->id > CAN_ERR_MASK) return -EINVAL;
+        out->can_id = in->id | CAN_ERR_FLAG;
+        out->len = in->len;
+        memcpy(out->data, in->data, in->len);
+        return 0;
+    }
     if (in->flags & FCAN_FLAG_EFF) {
         if (in->id > CAN_EFF_MASK) return -EINVAL;
         out->can_id = in->id | CAN_EFF_FLAG;
@@ -35,8 +44,15 @@ extern "C" int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out) {
 }
 
 extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out) {
-    if ((in->can_id & CAN_ERR_FLAG) || in->len > CAN_MAX_DLEN) return -EINVAL;
+    if (in->len > CAN_MAX_DLEN) return -EINVAL;
     memset(out, 0, sizeof *out);
+    if (in->can_id & CAN_ERR_FLAG) {
+        out->id = in->can_id & CAN_ERR_MASK;
+        out->flags = FCAN_FLAG_ERR;
+        out->len = in->len;
+        memcpy(out->data, in->data, in->len);
+        return 0;
+    }
     if (in->can_id & CAN_EFF_FLAG) {
         out->id = in->can_id & CAN_EFF_MASK;
         out->flags |= FCAN_FLAG_EFF;
@@ -51,6 +67,26 @@ extern "C" int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out) 
     if (in->can_id & CAN_RTR_FLAG) out->flags |= FCAN_FLAG_RTR;
     else memcpy(out->data, in->data, in->len);
     return 0;
+}
+
+extern "C" uint8_t fcan_error_state(uint8_t state, const fcan_frame *err) {
+    if (!(err->flags & FCAN_FLAG_ERR)) return state;
+    constexpr uint8_t kBus = FCAN_STATE_BUSOFF | FCAN_STATE_WARNING | FCAN_STATE_PASSIVE;
+    const uint8_t ctrl = err->len > 1 ? err->data[1] : 0;
+    if (err->id & CAN_ERR_CRTL) {
+        if (ctrl & (CAN_ERR_CRTL_RX_OVERFLOW | CAN_ERR_CRTL_TX_OVERFLOW))
+            state |= FCAN_STATE_OVERRUN;
+        // A state change names the new state: passive lies above warning.
+        if (ctrl & (CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE))
+            state = uint8_t((state & ~kBus) | FCAN_STATE_PASSIVE | FCAN_STATE_WARNING);
+        else if (ctrl & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING))
+            state = uint8_t((state & ~kBus) | FCAN_STATE_WARNING);
+        else if (ctrl & CAN_ERR_CRTL_ACTIVE)
+            state = uint8_t(state & ~kBus);
+    }
+    if (err->id & CAN_ERR_RESTARTED) state = uint8_t(state & ~kBus);
+    if (err->id & CAN_ERR_BUSOFF) state = uint8_t((state & ~kBus) | FCAN_STATE_BUSOFF);
+    return state;
 }
 
 extern "C" fcan_port *fcan_open(const char *spec, int *err) {
@@ -93,7 +129,7 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
         delete port;
         return nullptr;
     }
-    fcan_note_error("");
+    fcan_note_error(why.empty() ? why : text + ": " + why); // a warning of the back end
     return port;
 }
 
@@ -111,7 +147,13 @@ extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame) {
 
 extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame) {
     if (port == nullptr || frame == nullptr) return -EINVAL;
-    return port->kind == fcan_port::VBUS ? vbus_recv(port, frame) : socketcan_recv(port, frame);
+    for (;;) {
+        const int r =
+            port->kind == fcan_port::VBUS ? vbus_recv(port, frame) : socketcan_recv(port, frame);
+        if (r != 1 || !(frame->flags & FCAN_FLAG_ERR)) return r;
+        port->bus_state = fcan_error_state(port->bus_state, frame);
+        if (port->want_errors) return 1;
+    }
 }
 
 extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us) {
@@ -135,8 +177,41 @@ extern "C" uint64_t fcan_overrun(fcan_port *port) {
 
 extern "C" int fcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
     if (port == nullptr) return -EINVAL;
+    if (port->kind == fcan_port::SOCKETCAN && bitrate != 0) {
+        const int r = socketcan_set_bitrate(port, bitrate);
+        if (r < 0) return r;
+    }
     port->bitrate = bitrate;
     return 0;
+}
+
+extern "C" int fcan_want_errors(fcan_port *port, int on) {
+    if (port == nullptr) return -EINVAL;
+    port->want_errors = on != 0;
+    return 0;
+}
+
+extern "C" int fcan_bus_state(fcan_port *port, uint8_t *state) {
+    if (port == nullptr || state == nullptr) return -EINVAL;
+    uint8_t s = port->bus_state;
+    port->bus_state = uint8_t(port->bus_state & ~FCAN_STATE_OVERRUN);
+    if (port->kind == fcan_port::SOCKETCAN) {
+        const int r = socketcan_bus_state(port, &s);
+        if (r < 0) return r;
+    }
+    *state = s;
+    return 0;
+}
+
+extern "C" int fcan_restart(fcan_port *port) {
+    if (port == nullptr) return -EINVAL;
+    if (port->kind != fcan_port::SOCKETCAN) {
+        port->bus_state = 0;
+        return 0;
+    }
+    const int r = socketcan_restart(port);
+    if (r == 0) port->bus_state = 0;
+    return r;
 }
 
 extern "C" uint32_t fcan_bitrate(const fcan_port *port) {

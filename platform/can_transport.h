@@ -12,6 +12,7 @@
 #ifndef FERRULE_PLATFORM_CAN_TRANSPORT_H
 #define FERRULE_PLATFORM_CAN_TRANSPORT_H
 
+#include <errno.h>
 #include <stdint.h>
 #include <stddef.h>
 
@@ -21,6 +22,12 @@ extern "C" {
 
 #define FCAN_FLAG_EFF 0x01u /* 29-bit identifier */
 #define FCAN_FLAG_RTR 0x02u /* remote request */
+/* Error frame, as the kernel reports controller events: `id` holds the
+ * error class bits (bus-off 40h, controller problem 04h, restarted 100h,
+ * ...), `len` is 8 and `data` the eight detail bytes of linux/can/error.h.
+ * fcan_recv hands them out only to ports that asked (fcan_want_errors);
+ * every port keeps the bus state they tell (fcan_bus_state). */
+#define FCAN_FLAG_ERR 0x04u
 
 typedef struct fcan_frame {
     uint32_t id;   /* 11-bit, or 29-bit with FCAN_FLAG_EFF */
@@ -39,6 +46,12 @@ typedef struct fcan_port fcan_port;
  * to a system error number; fcan_last_error() then gives a readable text
  * that names the transport and the reason. */
 fcan_port *fcan_open(const char *spec, int *err);
+
+/* A SocketCAN interface that went down (-ENETDOWN) or was removed
+ * (-ENODEV): said once by the receive, wait or send that met it, with the
+ * plain text in fcan_last_error().  The port stays usable and hears the bus
+ * again when the interface is back, so programs report it and go on. */
+static inline int fcan_interface_lost(int rc) { return rc == -ENETDOWN || rc == -ENODEV; }
 
 /* Closes and frees; NULL is ignored. */
 void fcan_close(fcan_port *port);
@@ -66,17 +79,48 @@ int fcan_wait(fcan_port *port, int64_t timeout_us);
 void fcan_interrupt(fcan_port *port);
 
 /* Number of frames this participant lost because it did not read in time,
- * since the last call; the count is reset by the call. */
+ * since the last call; the count is reset by the call.  On SocketCAN the
+ * count is the kernel's drop counter of the socket, read at the call, so
+ * drops show without any later frame. */
 uint64_t fcan_overrun(fcan_port *port);
+
+/* Bus state bits of fcan_bus_state; the positions are those of the master
+ * core's controller status byte. */
+#define FCAN_STATE_BUSOFF 0x40u  /* the controller is bus-off */
+#define FCAN_STATE_WARNING 0x20u /* an error counter reached the warning level */
+#define FCAN_STATE_PASSIVE 0x10u /* error passive */
+#define FCAN_STATE_OVERRUN 0x02u /* the controller lost frames (since the last call) */
+
+/* 1: fcan_recv also returns error frames (FCAN_FLAG_ERR); 0 (the state
+ * after fcan_open): it keeps them to itself.  0, or -EINVAL for NULL. */
+int fcan_want_errors(fcan_port *port, int on);
+
+/* The bus state of the port's controller into *state (FCAN_STATE_ bits):
+ * from the error frames received so far and, for a SocketCAN interface
+ * with a CAN controller, from the kernel's own state.  The overrun bit is
+ * cleared by the call.  0, or a negative system error number. */
+int fcan_bus_state(fcan_port *port, uint8_t *state);
+
+/* Restarts a controller that is bus-off (SocketCAN: the kernel's restart,
+ * else the interface down and up; needs CAP_NET_ADMIN).  Nothing to do on
+ * the virtual bus or on an interface without a controller (vcan).  0, or a
+ * negative system error number with the reason in fcan_last_error()
+ * (-EPERM: the text names the command to run). */
+int fcan_restart(fcan_port *port);
 
 /* Sets this participant's bit rate in bit/s; 0 (the state after fcan_open)
  * makes it a listener.  On the virtual bus a frame reaches a participant
  * only when the two rates are equal or either of them is 0: participants at
  * different rates do not hear each other, as on a real bus, while a
  * listener (a bus monitor, a program built before bit rates existed) hears
- * every frame and is heard by everyone.  On SocketCAN the interface's bit
- * rate belongs to the system (`ip link set IF type can bitrate N`): the
- * value is only recorded.  0, or -EINVAL for a NULL port. */
+ * every frame and is heard by everyone.
+ * On SocketCAN the rate is the interface's: when it differs, or the
+ * interface is down, and the process has CAP_NET_ADMIN, the interface is
+ * set to the rate and brought up (netlink); without that right the call
+ * fails with -EPERM and fcan_last_error() names the `ip link` commands to
+ * run.  An interface without bit timing (vcan) takes any rate.  0 only
+ * when the wire runs at the rate; 0 for rate 0 (nothing is changed); or a
+ * negative system error number with the reason in fcan_last_error(). */
 int fcan_set_bitrate(fcan_port *port, uint32_t bitrate);
 
 /* The bit rate set with fcan_set_bitrate (0 = listener, or NULL port). */
@@ -86,7 +130,11 @@ uint32_t fcan_bitrate(const fcan_port *port);
 const char *fcan_name(const fcan_port *port);
 
 /* Text of the last failure of fcan_open in this thread, or of the damage a
- * receive or wait found (-EPROTO: it names the ring file and the reason). */
+ * receive or wait found (-EPROTO: it names the ring file and the reason),
+ * or of the last failed SocketCAN call (the interface went down, was
+ * removed, refused a bit rate).  After a successful fcan_open it is empty,
+ * or a warning that the program should show (a SocketCAN interface that is
+ * down). */
 const char *fcan_last_error(void);
 
 #ifdef __cplusplus

@@ -66,6 +66,9 @@ extern "C" {
 /* Highest baud-rate index of the standard bit-timing table (0 = 1000 ...
  * 8 = 10 kbit/s). */
 #define CO_BAUD_INDEX_MAX 8u
+/* The bit rates of that table in bit/s, by index: an array initialiser. */
+#define CO_BAUD_BITRATES \
+    { 1000000u, 800000u, 500000u, 250000u, 125000u, 100000u, 50000u, 20000u, 10000u }
 
 /* ---- object indexes of the communication profile ------------------------ */
 

@@ -59,9 +59,13 @@ int fcan_vbus_path(const char *name, char *buf, size_t size);
 /* 0, or -EINVAL for an identifier or length that a classic frame cannot
  * carry. */
 int fcan_to_can_frame(const fcan_frame *in, struct can_frame *out);
-/* 0, or -EINVAL for error frames, lengths above 8 and standard identifiers
- * above 0x7FF (dropped). */
+/* 0, or -EINVAL for lengths above 8 and standard identifiers above 0x7FF
+ * (dropped).  Error frames become FCAN_FLAG_ERR frames. */
 int fcan_from_can_frame(const struct can_frame *in, fcan_frame *out);
+
+/* The bus state (FCAN_STATE_ bits) after error frame `err` arrived in
+ * state `state`; frames without FCAN_FLAG_ERR leave it as it is. */
+uint8_t fcan_error_state(uint8_t state, const fcan_frame *err);
 
 #ifdef __cplusplus
 }
@@ -75,7 +79,9 @@ struct fcan_port {
     } kind;
     std::string name; /* "vbus:NAME", "socketcan:IF" */
     void *impl;
-    uint32_t bitrate = 0; /* bit/s, 0 = listener (fcan_set_bitrate) */
+    uint32_t bitrate = 0;    /* bit/s, 0 = listener (fcan_set_bitrate) */
+    bool want_errors = false; /* fcan_recv returns error frames */
+    uint8_t bus_state = 0;    /* FCAN_STATE_ bits from the error frames */
 };
 
 /* Each backend: open fills port->impl or returns a negative errno with a
@@ -98,6 +104,10 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame);
 int socketcan_wait(fcan_port *port, int64_t timeout_us);
 uint64_t socketcan_overrun(fcan_port *port);
 void socketcan_interrupt(fcan_port *port);
+int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate);
+/* ORs the kernel's controller state into *state; 0 when it has none. */
+int socketcan_bus_state(fcan_port *port, uint8_t *state);
+int socketcan_restart(fcan_port *port);
 #endif
 
 #endif

@@ -4,7 +4,11 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev)
 packages+=(python3-can) # the python-can interface (python/) and its tests
+# the tests on a real kernel CAN stack in a virtual machine (tests/socketcan;
+# vm.sh fetches the kernel package itself with apt-get download)
+packages+=(qemu-system-x86 busybox-static cpio can-utils iproute2)
 packages+=(xvfb xauth)
+packages+=(libsocketcan-dev) # SocketCAN bit rates and bus state through netlink
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

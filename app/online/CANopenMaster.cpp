@@ -361,7 +361,30 @@ bool CCANopenMaster::GetStatus(std::string &text) {
     return true;
 }
 
-const char *CCANopenMaster::GetErrorText() { return ErrorText(m_LastError); }
+const char *CCANopenMaster::GetErrorText() {
+    ErrorText(m_LastError);
+    char detail[512];
+    if (CANopenGetErrorDetail(m_LastError, detail, sizeof detail)) {
+        const size_t n = strlen(g_text);
+        snprintf(g_text + n, sizeof g_text - n, "\n\n%s", detail);
+    }
+    return g_text;
+}
+
+uint8_t CCANopenMaster::ReadBusState() {
+    if (!IsInitialized()) return 0;
+    // The byte is filled also when the result reports the previous
+    // service's error (cop_status returns that).
+    uint8_t s = 0;
+    CANopenGetCANStatus(&s);
+    return s;
+}
+
+bool CCANopenMaster::RestartController() {
+    if (!CANopenRestartCANController()) return Fail();
+    m_LastError = 0;
+    return true;
+}
 
 const char *CCANopenMaster::ErrorText(int16_t code) {
     const char *t;

@@ -118,9 +118,18 @@ public:
     // error=0, \"No error occured.\"" from the controller status byte.
     bool GetStatus(std::string &text);
     // Text of the last error (first match; for -10000 and below the
-    // operating system's text of error number -10000 - code).  The text
-    // lives in one 1024-byte buffer that the next call overwrites.
+    // operating system's text of error number -10000 - code), followed by
+    // a blank line and the driver's own account of it where the driver
+    // gives one (the SocketCAN driver: which interface, which bit rate,
+    // the command that helps).  The text lives in one 1024-byte buffer
+    // that the next call overwrites.
     const char *GetErrorText();
+    // The controller status byte of the open interface (0 when nothing is
+    // open or it cannot be read); leaves the last error alone.  For the
+    // status bar's bus-off pane.
+    uint8_t ReadBusState();
+    // Restarts a bus-off controller (drivers that offer it: SocketCAN).
+    bool RestartController();
     // The same text for any code, in the same buffer.
     static const char *ErrorText(int16_t code);
     int16_t GetLastError() const { return m_LastError; }

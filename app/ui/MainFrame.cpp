@@ -18,7 +18,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWhatsThis>
 
 #include "app/ui/AboutDlg.h"
@@ -261,6 +263,25 @@ void CMainFrame::BuildStatusBar() {
     QStatusBar *s = statusBar();
     m_ready = new QLabel(QStringLiteral("Ready"));
     s->addWidget(m_ready, 1);
+    // Bus off: a pane and a button to restart the controller, shown while
+    // the open interface reports it.
+    m_busOff = new QLabel(QStringLiteral("Bus off"));
+    m_busOff->setObjectName(QStringLiteral("busOff"));
+    m_busOff->setStyleSheet(QStringLiteral("QLabel { color: white; background: #b00000; }"));
+    m_busOff->setToolTip(QStringLiteral("The CAN controller is bus-off: it neither sends nor "
+                                        "receives until it is restarted"));
+    m_busOff->hide();
+    s->addPermanentWidget(m_busOff);
+    m_restart = new QToolButton;
+    m_restart->setObjectName(QStringLiteral("restartController"));
+    m_restart->setText(QStringLiteral("Restart"));
+    m_restart->setToolTip(QStringLiteral("Restart the bus-off CAN controller"));
+    m_restart->hide();
+    connect(m_restart, &QToolButton::clicked, this, &CMainFrame::OnRestartController);
+    s->addPermanentWidget(m_restart);
+    m_busTimer = new QTimer(this);
+    connect(m_busTimer, &QTimer::timeout, this, &CMainFrame::PollBusState);
+    m_busTimer->start(1000);
     const char *names[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
         m_lockPanes[i] = new QLabel(QLatin1String(names[i]));

@@ -15,6 +15,8 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
+class QToolButton;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -52,6 +54,13 @@ public:
     // The menu path of every item in the present menu bar, as
     // "File/&Open...\tCtrl+O"; separators are left out.
     QStringList MenuItems() const;
+
+    // Reads the controller state of the open interface and shows or hides
+    // the status bar's "Bus off" pane and its "Restart" button (the pane's
+    // timer calls it every second).
+    void PollBusState();
+    // The "Restart" button: restarts a bus-off controller.
+    void OnRestartController();
 
     // Commands.
     void OnFileOpen();
@@ -100,6 +109,9 @@ private:
     QMenu *m_fileSaveAs = nullptr, *m_nmtMenu = nullptr, *m_windowMenu = nullptr;
     QLabel *m_ready = nullptr;
     QLabel *m_lockPanes[3] = {};
+    QLabel *m_busOff = nullptr;        // "Bus off" while the controller is
+    QToolButton *m_restart = nullptr;  // shown with it
+    QTimer *m_busTimer = nullptr;
     bool m_locks[3] = {};
     bool m_withDocument = false;
     bool m_menusBuilt = false;

@@ -7,6 +7,9 @@
 #include "app/ui/MainFrame.h"
 #include "app/ui/UiPrompt.h"
 
+#include <QLabel>
+#include <QToolButton>
+
 namespace {
 
 const char *const kNoNode =
@@ -71,6 +74,25 @@ void CMainFrame::OnSync() {
     if (!ok)
         CUiPrompt::Message(this, MasterFailure(master, "\n\nProbably no board present."),
                            QMessageBox::Warning);
+}
+
+void CMainFrame::PollBusState() {
+    if (!m_busOff || !CFerruleApp::Instance()) return;
+    const uint8_t status = CFerruleApp::Instance()->Master().ReadBusState();
+    const bool off = (status & 0x40) != 0; // Bo of the controller status byte
+    m_busOff->setVisible(off);
+    m_restart->setVisible(off);
+}
+
+void CMainFrame::OnRestartController() {
+    CCANopenMaster &master = CFerruleApp::Instance()->Master();
+    bool ok;
+    {
+        CWaitCursor wait;
+        ok = master.RestartController();
+    }
+    if (!ok) CUiPrompt::Message(this, MasterFailure(master, ""), QMessageBox::Warning);
+    PollBusState();
 }
 
 void CMainFrame::OnInitialize() {

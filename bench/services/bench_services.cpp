@@ -1,6 +1,7 @@
 // SDO client figures through the whole stack (libmasterapi.so loading
 // libpeakbasicdrv.so over the PCAN-Basic stand-in on a private virtual bus,
-// or with --driver another CAN driver over its stand-in)
+// or with --driver another CAN driver over its stand-in, or the SocketCAN
+// driver straight over the transport)
 // against a minimal SDO server in a forked process:
 //   - the bus's own ping-pong round trip, measured in the same run as the
 //     reference for everything else;
@@ -10,7 +11,11 @@
 //     frames, per 7 bytes);
 //   - CPU time of the master process per 1000 expedited reads;
 //   - CPU time of a read that times out after 500 ms.
-// Usage: bench-services [--runs N] [--reads N] [--driver peakbasic|peaklight|vector|ixxat]
+// With --bus TRANSPORT (a kernel CAN interface such as socketcan:vcan0) the
+// same figures on that transport instead of a private virtual bus.
+// Usage: bench-services [--runs N] [--reads N]
+//                       [--driver peakbasic|peaklight|vector|ixxat|socketcan]
+//                       [--bus TRANSPORT]
 #include "bench/common/bench_util.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
@@ -146,12 +151,15 @@ int main(int argc, char **argv) {
     static const driver_choice drivers[] = {{"peakbasic", 400, 0x10000},
                                             {"peaklight", 200, 0x10000},
                                             {"vector", 300, 15},
-                                            {"ixxat", 100, 10}};
+                                            {"ixxat", 100, 10},
+                                            {"socketcan", 500, 0}};
     const driver_choice *driver = &drivers[0];
+    std::string bus_choice;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, atoi(argv[++i]));
         else if (strcmp(argv[i], "--reads") == 0 && i + 1 < argc)
             reads = std::max(100, atoi(argv[++i]));
+        else if (strcmp(argv[i], "--bus") == 0 && i + 1 < argc) bus_choice = argv[++i];
         else if (strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
             ++i;
             driver = nullptr;
@@ -163,17 +171,18 @@ int main(int argc, char **argv) {
         if (!driver) {
             fprintf(stderr,
                     "Usage: bench-services [--runs N] [--reads N] "
-                    "[--driver peakbasic|peaklight|vector|ixxat]\n");
+                    "[--driver peakbasic|peaklight|vector|ixxat|socketcan] [--bus TRANSPORT]\n");
             return 2;
         }
     }
     char tmpl[] = "/tmp/bench-services-XXXXXX";
-    const bool own_dir = getenv("FERRULE_VBUS_DIR") == nullptr;
+    const bool own_dir = bus_choice.empty() && getenv("FERRULE_VBUS_DIR") == nullptr;
     if (own_dir) {
         if (!mkdtemp(tmpl)) return 1;
         setenv("FERRULE_VBUS_DIR", tmpl, 1);
     }
-    const std::string bus = "vbus:bench-services-" + std::to_string(getpid());
+    const std::string bus =
+        bus_choice.empty() ? "vbus:bench-services-" + std::to_string(getpid()) : bus_choice;
     setenv("FERRULE_CAN_TRANSPORT", bus.c_str(), 1);
     setenv("FERRULE_PCANBASIC_CONF", "", 1); // no channel settings: the transport above
 
@@ -263,9 +272,9 @@ int main(int argc, char **argv) {
         printf("| %s | %.0f bytes/s | %.2f |\n", what, bytes / m * 1e6, m / floor_us(bytes));
     };
     printf(
-        "\nDriver %s (library %d). Median of %d runs (%d expedited reads, 20 segmented "
+        "\nDriver %s (library %d) on %s. Median of %d runs (%d expedited reads, 20 segmented "
         "transfers each):\n",
-        driver->name, driver->library, runs, reads);
+        driver->name, driver->library, bus.c_str(), runs, reads);
     printf("| Figure | Value | Ratio |\n|---|---|---|\n");
     printf("| Bus ping-pong round trip, median (reference) | %.1f us | 1 |\n", pp);
     printf("| Bus ping-pong round trip, mean | %.1f us | |\n", pp_mean);

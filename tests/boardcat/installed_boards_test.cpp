@@ -47,6 +47,10 @@ public:
             std::ofstream(dir_ + "/lib" + f + ".so") << "searched only\n";
         std::ofstream(dir_ + "/standin.conf") << conf;
         setenv("FERRULE_STANDIN_CONF", (dir_ + "/standin.conf").c_str(), 1);
+        // The kernel's list of network interfaces, empty unless a case
+        // adds some (add_interface).
+        fs::create_directory(dir_ + "/net");
+        setenv("FERRULE_SYSFS_NET", (dir_ + "/net").c_str(), 1);
         lib_ = dlopen((dir_ + "/libboardcat.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(lib_, nullptr) << dlerror();
         get(list_installed, "CANopenListInstalledBoards");
@@ -60,6 +64,17 @@ public:
         if (lib_) dlclose(lib_);
         fs::remove_all(dir_);
         unsetenv("FERRULE_STANDIN_CONF");
+        unsetenv("FERRULE_SYSFS_NET");
+    }
+
+    // A network interface as the kernel lists it: its link type and index
+    // files, each left out when empty.
+    void add_interface(const std::string &name, const std::string &type,
+                       const std::string &ifindex) {
+        const std::string d = dir_ + "/net/" + name;
+        fs::create_directory(d);
+        if (!type.empty()) std::ofstream(d + "/type") << type;
+        if (!ifindex.empty()) std::ofstream(d + "/ifindex") << ifindex;
     }
 
     // "library/type/name" of every record of an installed list.
@@ -111,7 +126,8 @@ TEST(InstalledBoards, NothingPresent) {
     }
     // Without PCANBasic.dll the supported list has the PCAN-Light rows.
     const auto rows = c.supported(0);
-    ASSERT_EQ(rows.size(), 32u);
+    ASSERT_EQ(rows.size(), 33u);
+    EXPECT_EQ(rows[32], "500/0/Virtual bus") << "no CAN interface: the virtual bus alone";
     EXPECT_EQ(rows[18], "200/1/PCAN-ISA");
     EXPECT_EQ(rows[20], "200/20009/PCAN-ISA (SJA/channel 2)");
     EXPECT_EQ(rows[27], "200/10000/PCAN-USB");
@@ -243,6 +259,34 @@ TEST(InstalledBoards, CanAnalyzerControlPanelState) {
     Catalogue without_driver({"cacun106"}, {}, "");
     EXPECT_EQ(without_driver.installed(0), std::vector<std::string>{});
     unsetenv("FAKE_CAC_STATE");
+}
+
+TEST(InstalledBoards, SocketCanInterfacesAfterEveryOtherRow) {
+    Catalogue c({}, {"socketcandrv", "ipgatedrv"}, "");
+    c.add_interface("can0", "280\n", "7\n");
+    c.add_interface("vcan0", "280\n", "3\n");
+    c.add_interface("lo", "772\n", "1\n");
+    c.add_interface("eth0", "1\n", "2\n");
+    c.add_interface("odd0", "28O\n", "4\n");
+    c.add_interface("noindex0", "280\n", "");
+    c.add_interface("badindex0", "280\n", "-5\n");
+    const std::vector<std::string> socketcan = {"500/3/vcan0", "500/7/can0",
+                                                "500/0/Virtual bus"};
+    EXPECT_EQ(c.installed(0), socketcan) << "CAN interfaces by kernel index, then the virtual bus";
+    c.select(0);
+    EXPECT_EQ(c.slot(), 0);
+    EXPECT_STREQ(c.library_list(), "socketcandrv");
+    std::vector<std::string> last = {"700/2/CANopen-over-TCP/IP (Client)"};
+    last.insert(last.end(), socketcan.begin(), socketcan.end());
+    EXPECT_EQ(c.installed(-1), last) << "after the gateways too";
+    const auto supported = c.supported(-1);
+    ASSERT_EQ(supported.size(), 37u);
+    EXPECT_EQ(supported[33], "700/2/CANopen-over-TCP/IP (Client)") << "indexes kept";
+    EXPECT_EQ(std::vector<std::string>(supported.begin() + 34, supported.end()), socketcan);
+
+    Catalogue without_driver({}, {}, "");
+    without_driver.add_interface("can0", "280\n", "7\n");
+    EXPECT_EQ(without_driver.installed(0), std::vector<std::string>{});
 }
 
 TEST(InstalledBoards, AFillStopsAtOneHundredRecords) {

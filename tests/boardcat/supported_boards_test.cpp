@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,7 +68,39 @@ const std::vector<Row> kBoards = {
     {300, 0, 27, "CANboardXL pxi", kVector, kXl},
 };
 
-void expect_rows(const std::vector<Row> &rows) {
+// The kernel's list of network interfaces that the catalogue reads: two
+// CAN interfaces among others, so that the SocketCAN rows are known.
+class FakeSysfs : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ferrule-sysfs-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const auto &[name, type, index] : {std::tuple{"can0", "280", "4"},
+                                                std::tuple{"lo", "772", "1"},
+                                                std::tuple{"slcan0", "280", "2"}}) {
+            std::filesystem::create_directory(dir_ + "/" + name);
+            std::ofstream(dir_ + "/" + name + "/type") << type << "\n";
+            std::ofstream(dir_ + "/" + name + "/ifindex") << index << "\n";
+        }
+        setenv("FERRULE_SYSFS_NET", dir_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+private:
+    std::string dir_;
+};
+const auto *const kFakeSysfs = ::testing::AddGlobalTestEnvironment(new FakeSysfs);
+
+constexpr const char *kSocketCan = "Linux SocketCAN";
+const std::vector<Row> kSocketCanRows = {
+    {500, 0, 2, "slcan0", kSocketCan, "socketcandrv"},
+    {500, 0, 4, "can0", kSocketCan, "socketcandrv"},
+    {500, 0, 0, "Virtual bus", kSocketCan, "socketcandrv"},
+};
+
+void expect_rows(std::vector<Row> rows) {
+    // The SocketCAN rows follow every other row.
+    rows.insert(rows.end(), kSocketCanRows.begin(), kSocketCanRows.end());
     ASSERT_EQ(CANopenNumberOfBoards(), static_cast<int32_t>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &r = rows[i];
@@ -86,19 +122,19 @@ TEST(SupportedBoards, GatewayOrder) {
     std::vector<Row> first = kGateways, last = kBoards;
     first.insert(first.end(), kBoards.begin(), kBoards.end());
     last.insert(last.end(), kGateways.begin(), kGateways.end());
-    EXPECT_EQ(CANopenListSupportedBoards(0), 32);
+    EXPECT_EQ(CANopenListSupportedBoards(0), 35);
     EXPECT_EQ(CANopenSelectBoard(-1), -1);
     {
         SCOPED_TRACE("order 0");
         expect_rows(kBoards);
     }
-    EXPECT_EQ(CANopenListSupportedBoards(1), 34);
+    EXPECT_EQ(CANopenListSupportedBoards(1), 37);
     EXPECT_EQ(CANopenGetBoard(nullptr), 0) << "a fill selects the first record";
     {
         SCOPED_TRACE("order 1");
         expect_rows(first);
     }
-    EXPECT_EQ(CANopenListSupportedBoards(-5), 34);
+    EXPECT_EQ(CANopenListSupportedBoards(-5), 37);
     {
         SCOPED_TRACE("order -5");
         expect_rows(last);
@@ -134,8 +170,8 @@ TEST(SupportedBoards, SearchComparesNamesExactly) {
 }
 
 TEST(SupportedBoards, NothingSelected) {
-    CANopenListSupportedBoards(0);
-    for (int32_t index : {1000, 32, -1}) {
+    CANopenListSupportedBoards(0); // 35 records: 32 and the three SocketCAN rows
+    for (int32_t index : {1000, 35, -1}) {
         SCOPED_TRACE(index);
         EXPECT_EQ(CANopenSelectBoard(index), -1);
         CANopenBoardInfo info{};

@@ -11,6 +11,7 @@
 #include "app/model/CANopen.h"
 #include "masterapi/masterapi.h"
 #include "platform/hrtime.h"
+#include "tests/common/master_queue.h"
 #include "tests/devsim/sim_process.h"
 #include "tools/devsim/description.h"
 
@@ -23,10 +24,7 @@ std::string corpus(const char *name) {
 }
 std::string sample() { return FERRULE_SAMPLES "/demo-device.eds"; }
 
-struct Frame {
-    uint16_t id;
-    std::vector<uint8_t> data;
-};
+using Frame = QueuedFrame;
 
 class Master : public ::testing::Test {
 protected:
@@ -53,19 +51,7 @@ protected:
 
     template <class P>
     std::optional<Frame> wait_for(P pred, int timeout_ms) {
-        int64_t end = plat_counter() + plat_counter_frequency() * timeout_ms / 1000;
-        while (plat_counter() < end) {
-            uint16_t id;
-            int16_t len;
-            uint8_t d[8];
-            if (CANopenReadQueue(&id, &len, d)) {
-                Frame f{id, std::vector<uint8_t>(d, d + len)};
-                if (pred(f)) return f;
-            } else {
-                plat_sleep_ms(1);
-            }
-        }
-        return std::nullopt;
+        return wait_for_queued(pred, timeout_ms);
     }
     std::vector<Frame> collect(int ms) {
         std::vector<Frame> out;
@@ -77,13 +63,7 @@ protected:
             ms);
         return out;
     }
-    /* Empties the queue, including frames the driver has not fetched yet. */
-    void drain() {
-        uint16_t id;
-        int16_t len;
-        uint8_t d[8];
-        while (CANopenReadQueue(&id, &len, d)) {}
-    }
+    void drain() { drain_queue(); }
 
     /* Reads an entry; the abort code (or 0) in *abort. */
     bool read(uint8_t node, uint16_t idx, uint8_t sub, std::vector<uint8_t> &v) {

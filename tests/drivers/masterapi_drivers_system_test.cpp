@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <linux/can/error.h>
 
 #include <fstream>
 #include <utility>
@@ -196,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{
             "pcanlight_isa", 200, 0x00001, true, {0x300, 5}, "PCAN-ISA stand-in on ", "V1.0"},
         DriverCase{"pcanlight_2pci", 200, 0x2000A, false, {0, 0}, "PCAN-PCI stand-in on ", "V1.0"},
+        DriverCase{"socketcan_default_transport", 500, 0, false, {0, 0}, "vbus:",
+                   "ferrule CAN transport"},
         DriverCase{"vector",
                    300,
                    15,
@@ -247,6 +250,73 @@ TEST(MasterApiDriversConst, ConstantRecordOpensTheIxxatBoard) {
     EXPECT_EQ(CANopenTerminate(), 1);
     const volatile uint32_t *values = &kRecord.value1;
     EXPECT_EQ(values[0], 0x11u);
+}
+
+// Library 500 on the virtual bus: the controller's error frames become the
+// Bo, Wl, Be and Ml bits of the status byte, a restart clears the first
+// three; an interface that is not there fails with the driver's own
+// account of it, which only its own code fetches.
+TEST(SocketCanDriver, StatusFromErrorFramesAndFailureDetail) {
+    struct Failure {
+        int32_t board, error;
+        const char *detail;
+    };
+    for (const Failure &f : {Failure{-1, -690, "board type -1 names no network interface"},
+                             Failure{999999, -601, "no network interface with index 999999"}}) {
+        SCOPED_TRACE(f.board);
+        EXPECT_EQ(CANopenInitialize(CANOPEN_LIB_SOCKETCAN, f.board, nullptr, 3), 0);
+        EXPECT_EQ(CANopenGetLastError(), f.error);
+        char text[512];
+        ASSERT_EQ(CANopenGetErrorDetail(f.error, text, sizeof text), 1);
+        EXPECT_NE(std::string(text).find(f.detail), std::string::npos) << text;
+        EXPECT_EQ(CANopenGetErrorDetail(-50, text, sizeof text), 0);
+        EXPECT_STREQ(text, "");
+    }
+
+    ASSERT_EQ(CANopenInitialize(CANOPEN_LIB_SOCKETCAN, 0, nullptr, 3), 1) << CANopenGetLastError();
+    int err = 0;
+    fcan_port *controller = fcan_open(nullptr, &err); // stands for the controller's reports
+    ASSERT_NE(controller, nullptr) << fcan_last_error();
+    struct Step {
+        uint32_t cls;
+        uint8_t ctrl;
+        uint8_t status; // Bo Wl Be .. .. .. Ml .. after the frame
+    };
+    const Step steps[] = {
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_TX_WARNING, 0x20},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_PASSIVE, 0x30},
+        {CAN_ERR_BUSOFF, 0, 0x40},
+        {CAN_ERR_RESTARTED, 0, 0x00},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_OVERFLOW, 0x02},
+        {CAN_ERR_BUSOFF, 0, 0x42},
+    };
+    for (const Step &st : steps) {
+        fcan_frame e{};
+        e.id = st.cls;
+        e.flags = FCAN_FLAG_ERR;
+        e.len = 8;
+        e.data[1] = st.ctrl;
+        ASSERT_EQ(fcan_send(controller, &e), 0);
+        // The byte is read also when the result is the core's last error
+        // (-30 here, from the queue that CANopenInitialize cleared).
+        uint8_t status = 0xFF;
+        CANopenGetCANStatus(&status);
+        EXPECT_EQ(status & 0xF2, st.status) << std::hex << st.cls << "/" << int(st.ctrl);
+    }
+    ASSERT_EQ(CANopenRestartCANController(), 1) << CANopenGetLastError();
+    uint8_t status = 0xFF;
+    CANopenGetCANStatus(&status);
+    EXPECT_EQ(status & 0xF2, 0x02) << "bus bits cleared; a lost message stays until reopened";
+    fcan_close(controller);
+
+    // Drivers without a restart say so.
+    setenv("FERRULE_STANDIN_CONF", "", 1);
+    ASSERT_EQ(CANopenInitialize(CANOPEN_LIB_VECTOR, 15, nullptr, 3), 1) << CANopenGetLastError();
+    EXPECT_EQ(CANopenRestartCANController(), 0);
+    EXPECT_EQ(CANopenGetLastError(), CANOPEN_ERR_NOT_SUPPORTED);
+    CANopenTerminate();
+    EXPECT_EQ(CANopenRestartCANController(), 0);
+    EXPECT_EQ(CANopenGetLastError(), CANOPEN_ERR_NO_DRIVER);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/can/error.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -200,6 +202,73 @@ TEST(ErrorText, UsEnglishWhateverTheLocale) {
         GTEST_SKIP() << "no German locale could be built here; checked in the C locale only";
 }
 
+// The bus state that error frames tell, one frame after the other, as the
+// kernel's can-dev drivers send them.
+TEST(FrameConversion, ErrorFramesMakeTheBusState) {
+    struct Step {
+        uint32_t cls;
+        uint8_t ctrl;
+        uint8_t state; // after the frame
+    };
+    const Step steps[] = {
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_TX_WARNING, FCAN_STATE_WARNING},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_PASSIVE, FCAN_STATE_PASSIVE | FCAN_STATE_WARNING},
+        {CAN_ERR_BUSOFF, 0, FCAN_STATE_BUSOFF},
+        {CAN_ERR_RESTARTED, 0, 0},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_RX_OVERFLOW, FCAN_STATE_OVERRUN},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_TX_PASSIVE, FCAN_STATE_OVERRUN | FCAN_STATE_PASSIVE |
+                                                    FCAN_STATE_WARNING},
+        {CAN_ERR_CRTL, CAN_ERR_CRTL_ACTIVE, FCAN_STATE_OVERRUN},
+        {CAN_ERR_PROT, 0, FCAN_STATE_OVERRUN}, // a protocol error alone changes nothing
+    };
+    uint8_t state = 0;
+    for (const Step &s : steps) {
+        fcan_frame f{};
+        f.id = s.cls;
+        f.flags = FCAN_FLAG_ERR;
+        f.len = 8;
+        f.data[1] = s.ctrl;
+        state = fcan_error_state(state, &f);
+        EXPECT_EQ(state, s.state) << std::hex << s.cls << "/" << int(s.ctrl);
+    }
+    fcan_frame data = make(0x40, {});
+    EXPECT_EQ(fcan_error_state(0x10, &data), 0x10) << "data frames leave the state";
+}
+
+// Error frames on the bus: kept from a port that did not ask for them,
+// handed to one that did; both know the state they tell.
+TEST(FrameConversion, ErrorFramesOnlyForPortsThatAsk) {
+    int err = 0;
+    fcan_port *sender = fcan_open(nullptr, &err);
+    fcan_port *plain = fcan_open(nullptr, &err);
+    fcan_port *asking = fcan_open(nullptr, &err);
+    ASSERT_TRUE(sender && plain && asking) << fcan_last_error();
+    ASSERT_EQ(fcan_want_errors(asking, 1), 0);
+    fcan_frame busoff{};
+    busoff.id = CAN_ERR_BUSOFF;
+    busoff.flags = FCAN_FLAG_ERR;
+    busoff.len = 8;
+    ASSERT_EQ(fcan_send(sender, &busoff), 0);
+    fcan_frame after = make(0x181, {1});
+    ASSERT_EQ(fcan_send(sender, &after), 0);
+    fcan_frame f{};
+    ASSERT_EQ(fcan_recv(plain, &f), 1);
+    EXPECT_EQ(f.id, 0x181u) << "the error frame is not handed out";
+    ASSERT_EQ(fcan_recv(asking, &f), 1);
+    EXPECT_EQ(f.flags, FCAN_FLAG_ERR);
+    for (fcan_port *p : {plain, asking}) {
+        uint8_t state = 0;
+        ASSERT_EQ(fcan_bus_state(p, &state), 0);
+        EXPECT_EQ(state, FCAN_STATE_BUSOFF);
+        EXPECT_EQ(fcan_restart(p), 0) << "nothing to restart on the virtual bus";
+        ASSERT_EQ(fcan_bus_state(p, &state), 0);
+        EXPECT_EQ(state, 0);
+    }
+    fcan_close(sender);
+    fcan_close(plain);
+    fcan_close(asking);
+}
+
 TEST(FrameConversion, ToAndFromSocketCan) {
     struct Case {
         fcan_frame in;
@@ -244,9 +313,22 @@ TEST(FrameConversion, ToAndFromSocketCan) {
     cf.len = 9;
     fcan_frame out;
     EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
+    // Error frames keep their class and detail bytes (they used to be
+    // dropped here, so no controller state ever reached a program).
+    cf.len = 8;
+    cf.can_id = CAN_ERR_FLAG | CAN_ERR_CRTL;
+    cf.data[1] = CAN_ERR_CRTL_RX_PASSIVE;
+    ASSERT_EQ(fcan_from_can_frame(&cf, &out), 0);
+    EXPECT_EQ(out.flags, FCAN_FLAG_ERR);
+    EXPECT_EQ(out.id, uint32_t(CAN_ERR_CRTL));
+    EXPECT_EQ(out.len, 8);
+    EXPECT_EQ(out.data[1], CAN_ERR_CRTL_RX_PASSIVE);
+    struct can_frame again;
+    ASSERT_EQ(fcan_to_can_frame(&out, &again), 0);
+    EXPECT_EQ(again.can_id, CAN_ERR_FLAG | CAN_ERR_CRTL);
+    EXPECT_EQ(again.data[1], CAN_ERR_CRTL_RX_PASSIVE);
+    cf.data[1] = 0;
     cf.len = 1;
-    cf.can_id = CAN_ERR_FLAG | 4;
-    EXPECT_EQ(fcan_from_can_frame(&cf, &out), -EINVAL);
     // A standard identifier beyond 11 bits is no frame a wire carries: not
     // cut to its low bits (0x800 would become an NMT command), dropped.
     cf.can_id = 0x800;
@@ -683,4 +765,14 @@ TEST(SocketCan, OpenFailsWithAClearReason) {
     EXPECT_EQ(err, EINVAL);
     EXPECT_EQ(fcan_open("socketcan:a_very_long_interface_name", &err), nullptr);
     EXPECT_EQ(err, EINVAL);
+    // An interface that is there but not CAN is named as such (it used to
+    // say "No such device"), whether or not the kernel has SocketCAN.
+    EXPECT_EQ(fcan_open("socketcan:lo", &err), nullptr);
+    EXPECT_EQ(err, EMEDIUMTYPE);
+    text = fcan_last_error();
+    EXPECT_NE(text.find("lo is not a CAN interface"), std::string::npos) << text;
+    EXPECT_EQ(fcan_open("socketcan:nosuchcan9", &err), nullptr);
+    EXPECT_EQ(err, ENODEV);
+    text = fcan_last_error();
+    EXPECT_NE(text.find("no network interface nosuchcan9"), std::string::npos) << text;
 }

@@ -18,7 +18,8 @@ namespace {
 using testutil::Result;
 using testutil::RunProgram;
 
-const char *const kPrograms[] = {"ferrule-bus", "ferrule-file", "ferrule-devsim", "ferrule-sdo"};
+const char *const kPrograms[] = {"ferrule-bus", "ferrule-file", "ferrule-devsim", "ferrule-sdo",
+                                 "ferrule-slcan"};
 
 TEST(ToolDialect, HelpVersionAndWrongCommandLines) {
     testutil::TempDir dir;

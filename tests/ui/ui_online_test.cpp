@@ -26,8 +26,14 @@
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
+#include "platform/can_transport.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/ui/ui_fixture.h"
+
+#include <QFile>
+#include <QToolButton>
+
+#include <linux/can/error.h>
 
 namespace {
 
@@ -496,6 +502,76 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
         return int(QDialog::Rejected);
     });
     frame->Action("Initialize")->trigger();
+}
+
+// The interface dialog lists the kernel's CAN interfaces ("can0") and the
+// virtual bus under "Linux SocketCAN"; picking one and a baud rate is all.
+// An interface that is gone fails with the driver's own account of it.  On
+// the virtual bus a bus-off error frame shows "Bus off" in the status bar
+// until "Restart".
+TEST_F(UiOnline, SocketCanInterfaceAndBusOff) {
+    QTemporaryDir sysfs;
+    ASSERT_TRUE(QDir(sysfs.path()).mkpath(QStringLiteral("can0")));
+    for (const auto &[file, text] : {std::pair{"type", "280\n"}, std::pair{"ifindex", "999999\n"}}) {
+        QFile f(sysfs.filePath(QStringLiteral("can0/") + QLatin1String(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    qputenv("FERRULE_SYSFS_NET", sysfs.path().toLocal8Bit());
+    auto pick = [](const QString &board) {
+        return [board](CDlgInterface *d) {
+            const auto items = d->Tree()->findItems(board, Qt::MatchExactly | Qt::MatchRecursive);
+            EXPECT_EQ(items.size(), 1) << board.toStdString();
+            if (items.isEmpty()) return int(QDialog::Rejected);
+            EXPECT_EQ(items.first()->parent()->text(0), "Linux SocketCAN");
+            d->Tree()->setCurrentItem(items.first());
+            d->findChild<QComboBox *>("baudrate")->setCurrentIndex(kBaud);
+            d->findChild<QPushButton *>("ok")->click();
+            return d->result();
+        };
+    };
+    prompts.ThenDialog<CDlgInterface>(pick(QStringLiteral("can0")));
+    app = std::make_unique<CFerruleApp>();
+    ASSERT_TRUE(app->InitInstance({}, true));
+    frame = app->MainFrame();
+    EXPECT_FALSE(app->Master().IsInitialized());
+    auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_TRUE(m[0].text.startsWith("The CAN network interface was not found")) << m[0].text.toStdString();
+    EXPECT_TRUE(m[0].text.contains("no network interface with index 999999")) << m[0].text.toStdString();
+    EXPECT_TRUE(m[0].text.endsWith("Error(-601)")) << m[0].text.toStdString();
+    prompts.Clear();
+
+    prompts.ThenDialog<CDlgInterface>(pick(QStringLiteral("Virtual bus")));
+    frame->Action("Initialize")->trigger();
+    ASSERT_TRUE(app->Master().IsInitialized());
+    EXPECT_EQ(app->Master().GetLibrary(), 500);
+
+    auto *busOff = frame->findChild<QLabel *>("busOff");
+    auto *restart = frame->findChild<QToolButton *>("restartController");
+    ASSERT_TRUE(busOff && restart);
+    frame->PollBusState();
+    EXPECT_TRUE(busOff->isHidden());
+    int err = 0;
+    fcan_port *controller = fcan_open(nullptr, &err); // the controller's error report
+    ASSERT_NE(controller, nullptr) << fcan_last_error();
+    fcan_frame e{};
+    e.id = CAN_ERR_BUSOFF;
+    e.flags = FCAN_FLAG_ERR;
+    e.len = 8;
+    ASSERT_EQ(fcan_send(controller, &e), 0);
+    frame->PollBusState();
+    EXPECT_FALSE(busOff->isHidden()) << "bus-off shown";
+    EXPECT_FALSE(restart->isHidden());
+    std::string status;
+    ASSERT_TRUE(app->Master().GetStatus(status));
+    EXPECT_EQ(status.rfind("Status: Cr=1 Bo=1 Wl=0 Be=0", 0), 0u) << status;
+    restart->click();
+    EXPECT_TRUE(busOff->isHidden()) << "restarted";
+    EXPECT_TRUE(restart->isHidden());
+    EXPECT_TRUE(prompts.Messages().empty());
+    fcan_close(controller);
+    qunsetenv("FERRULE_SYSFS_NET");
 }
 
 } // namespace

@@ -68,7 +68,9 @@ extern "C" int frame_parse(const char *text, fcan_frame *frame, char *why, size_
 extern "C" const char *frame_format(const fcan_frame *frame, char *buf, size_t size) {
     if (buf == nullptr || size == 0) return buf;
     int n;
-    if (frame->flags & FCAN_FLAG_EFF)
+    if (frame->flags & FCAN_FLAG_ERR)
+        n = snprintf(buf, size, "ERR %03X  [%u]", unsigned(frame->id), unsigned(frame->len));
+    else if (frame->flags & FCAN_FLAG_EFF)
         n = snprintf(buf, size, "%08X  [%u]", unsigned(frame->id), unsigned(frame->len));
     else n = snprintf(buf, size, "%03X  [%u]", unsigned(frame->id), unsigned(frame->len));
     if (n < 0 || size_t(n) >= size) return buf;

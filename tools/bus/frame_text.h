@@ -2,6 +2,8 @@
  *   123#11223344      standard frame (up to 3 hex digits), 0 to 8 data bytes
  *   1ABCDEF0#00.11    extended frame (4 to 8 hex digits); "." may separate bytes
  *   701#R  701#R2     remote request, optional requested length 0 to 8
+ * An error frame of the controller is printed (never parsed) as
+ *   ERR 040  [8]  00 00 00 00 00 00 00 00   (error class in hex, detail bytes)
  */
 #ifndef FERRULE_TOOLS_BUS_FRAME_TEXT_H
 #define FERRULE_TOOLS_BUS_FRAME_TEXT_H

@@ -50,11 +50,15 @@ void catch_signals() {
     // head does.
 }
 
-// Text for a failed transport call: a damaged ring names its file.
+// Text for a failed transport call: a damaged ring names its file; an
+// interface that is down or gone, or a change the program may not make, is
+// told by the transport in its own words.
 const char *transport_error(int rc, char *buf, size_t size) {
-    if (rc == -EPROTO && *fcan_last_error() != '\0') return fcan_last_error();
+    const bool told = rc == -EPROTO || rc == -ENETDOWN || rc == -ENODEV || rc == -EPERM;
+    if (told && *fcan_last_error() != '\0') return fcan_last_error();
     return plat_strerror(-rc, buf, size);
 }
+
 
 // Output that cannot be written (a full disk) ends the dump with an error;
 // a write cut short by a stop request is no failure.
@@ -102,7 +106,10 @@ const char kUsage[] =
     "\n"
     "--bitrate BITS sends at that CAN bit rate in bit/s (1 to 1000000): on the\n"
     "virtual bus only nodes at the same rate hear the frames.  Without it the\n"
-    "frames reach every node; dump always sees every frame.\n"
+    "frames reach every node; dump always sees every frame.  On SocketCAN the\n"
+    "interface is set to the rate and brought up (this needs CAP_NET_ADMIN;\n"
+    "without it the command fails and names the ip commands to run); an\n"
+    "interface without bit timing (vcan) takes any rate.\n"
     "\n"
     "Options:\n"
     "  --bus TRANSPORT   the transport: vbus:NAME (the virtual bus NAME),\n"
@@ -155,8 +162,24 @@ bool parse_seconds(const char *s, double &out) {
 fcan_port *open_bus(const char *bus, uint64_t bitrate = 0) {
     int err = 0;
     fcan_port *port = fcan_open(strcmp(bus, "-") == 0 ? nullptr : bus, &err);
-    if (port == nullptr) fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
-    else fcan_set_bitrate(port, uint32_t(bitrate));
+    if (port == nullptr) {
+        fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+        return nullptr;
+    }
+    const std::string warning = fcan_last_error(); // an interface that is down
+    if (bitrate != 0) {
+        // The frames go at this rate or not at all.
+        const int r = fcan_set_bitrate(port, uint32_t(bitrate));
+        if (r < 0) {
+            char buf[128];
+            fprintf(stderr, "ferrule-bus: %s\n",
+                    *fcan_last_error() ? fcan_last_error() : plat_strerror(-r, buf, sizeof buf));
+            fcan_close(port);
+            return nullptr;
+        }
+        return port; // running at the rate, so up
+    }
+    if (!warning.empty()) fprintf(stderr, "ferrule-bus: %s\n", warning.c_str());
     return port;
 }
 
@@ -215,6 +238,7 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     }
     fcan_port *port = open_bus(bus);
     if (port == nullptr) return kExitFailed;
+    fcan_want_errors(port, 1); // the controller's error frames are shown too
     g_port = port;
     const int64_t start = plat_now_ns();
     const int64_t end = seconds > 0 ? start + int64_t(seconds * 1e9) : INT64_MAX;
@@ -225,7 +249,10 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     while (!g_stop && (count == 0 || seen < count)) {
         fcan_frame f;
         int r = fcan_recv(port, &f);
-        if (r < 0) {
+        if (r < 0 && fcan_interface_lost(r)) {
+            fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+            r = 0;
+        } else if (r < 0) {
             rc = transport_failed(port, "", r);
             break;
         }
@@ -257,7 +284,9 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         if (now >= end) break;
         const int64_t left_us = end == INT64_MAX ? -1 : (end - now + 999) / 1000;
         r = fcan_wait(port, left_us);
-        if (r < 0 && r != -EINTR) {
+        if (r < 0 && fcan_interface_lost(r)) {
+            fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
+        } else if (r < 0 && r != -EINTR) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
                     transport_error(r, buf, sizeof buf));
@@ -348,7 +377,7 @@ int cmd_send(const char *bus, int argc, char **argv) {
         if (r < 0) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: cannot send %s: %s\n", fcan_name(port), argv[i],
-                    plat_strerror(-r, buf, sizeof buf));
+                    transport_error(r, buf, sizeof buf));
             rc = kExitFailed;
             break;
         }

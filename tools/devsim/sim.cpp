@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/hrtime.h"
@@ -99,6 +100,10 @@ int Simulator::flush(int64_t now) {
             return 0;
         }
         pending_.erase(it);
+        if (res < 0 && fcan_interface_lost(res)) {
+            interface_lost(); // the frame is lost, as by a controller that is off
+            continue;
+        }
         if (res < 0) return res;
         trace("tx", p.out.frame);
         for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -138,9 +143,15 @@ int Simulator::receive() {
             if (int e = flush(t)) return e;
             if (l >= links_.size()) return 0; // a rate switch closed this port
         }
-        if (r < 0 && r != -EINTR && r != -EAGAIN) return r;
+        if (r < 0 && fcan_interface_lost(r)) interface_lost();
+        else if (r < 0 && r != -EINTR && r != -EAGAIN) return r;
     }
     return 0;
+}
+
+/* A SocketCAN interface went down or away: said, and the nodes go on. */
+void Simulator::interface_lost() {
+    std::fprintf(stderr, "ferrule-devsim: %s\n", fcan_last_error());
 }
 
 int Simulator::run(volatile std::sig_atomic_t *stop) {
@@ -171,7 +182,8 @@ int Simulator::run(volatile std::sig_atomic_t *stop) {
         now = plat_now_us();
         int64_t wait_us = next == INT64_MAX ? -1 : std::max<int64_t>(0, next - now);
         int r = wait(wait_us);
-        if (r < 0 && r != -EINTR) return r;
+        if (r < 0 && fcan_interface_lost(r)) interface_lost();
+        else if (r < 0 && r != -EINTR) return r;
         if (int e = receive()) return e;
     }
     return 0;

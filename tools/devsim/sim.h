@@ -68,6 +68,7 @@ private:
     fcan_port *port_for(uint32_t bitrate) const;
     int wait(int64_t timeout_us);
     int receive();
+    void interface_lost();
 
     std::string transport_;
     bool rates_;              /* the transport separates bit rates */
