@@ -93,6 +93,11 @@ extern uint8_t can_load_figure;
 #define MSG_MODE_TX2 2       /* transmit, second kind (same handling) */
 #define MSG_MODE_RX 3        /* receive data frames */
 #define MSG_MODE_RX_REMOTE 4 /* send a remote frame at define, then receive */
+/* Receive data frames into a first-in first-out store of MSG_FIFO_SIZE
+ * frames, so that a burst (an SDO block upload's sub-block) loses nothing;
+ * msg_read hands them out oldest first.  One object at a time. */
+#define MSG_MODE_RX_FIFO 5
+#define MSG_FIFO_SIZE 256
 
 /* Configuration word of msg_define: the mode in the low byte, the data
  * length above it. */

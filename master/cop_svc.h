@@ -35,6 +35,10 @@ void cop_svc_put_request(uint8_t cs);
  * returns the failure. */
 int32_t cop_svc_define(int32_t tx_id, int32_t rx_id);
 
+/* cop_svc_define with receive mode `rx_mode` (MSG_MODE_RX or
+ * MSG_MODE_RX_FIFO) for object 1. */
+int32_t cop_svc_define_mode(int32_t tx_id, int32_t rx_id, uint8_t rx_mode);
+
 /* Releases objects 0 and 1. */
 void cop_svc_release(void);
 
