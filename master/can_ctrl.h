@@ -93,11 +93,6 @@ extern uint8_t can_load_figure;
 #define MSG_MODE_TX2 2       /* transmit, second kind (same handling) */
 #define MSG_MODE_RX 3        /* receive data frames */
 #define MSG_MODE_RX_REMOTE 4 /* send a remote frame at define, then receive */
-/* Receive data frames into a first-in first-out store of MSG_FIFO_SIZE
- * frames, so that a burst (an SDO block upload's sub-block) loses nothing;
- * msg_read hands them out oldest first.  One object at a time. */
-#define MSG_MODE_RX_FIFO 5
-#define MSG_FIFO_SIZE 256
 
 /* Configuration word of msg_define: the mode in the low byte, the data
  * length above it. */
@@ -111,6 +106,16 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config);
 int16_t msg_release(int16_t index);
 int16_t msg_write(int16_t index, int16_t length, const uint8_t *data);
 int16_t msg_read(int16_t index, int16_t *length, uint8_t *data);
+
+/* Makes receive object `index` (defined in mode MSG_MODE_RX) keep every
+ * frame in a first-in first-out store of MSG_FIFO_SIZE frames until it is
+ * defined again or released, so that a burst (an SDO block upload's
+ * sub-block) loses nothing; msg_read hands them out oldest first.  A full
+ * store drops the newest and sets bit 1 (message lost).  One object at a
+ * time: a second call moves the store to the new object, emptied.  -93 for
+ * an object that is not a receive object. */
+#define MSG_FIFO_SIZE 256
+int16_t msg_set_fifo(int16_t index);
 
 /* Fetches and sorts at most 100 events now (the poll that msg_define,
  * msg_read and queue_read run first); for glues whose status comes only

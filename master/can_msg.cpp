@@ -28,7 +28,8 @@ struct queue_entry {
 
 constexpr int kPollLimit = 100;
 
-// The store of the one object in MSG_MODE_RX_FIFO (fifo_owner, -1: none).
+// The store of the one receive object that msg_set_fifo named (fifo_owner,
+// -1: none).
 struct fifo_entry {
     int16_t length;
     uint8_t data[8];
@@ -51,9 +52,7 @@ int64_t timer_deadline;
 
 bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
-bool is_receive(uint8_t mode) {
-    return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE || mode == MSG_MODE_RX_FIFO;
-}
+bool is_receive(uint8_t mode) { return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE; }
 
 // A frame for the FIFO object; a full store keeps what it has and counts
 // the loss (bit 1 of the status byte, as for an overwritten object).
@@ -90,7 +89,7 @@ void dispatch(const can_event &ev) {
     for (int i = 0; i < MSG_QUEUE_OBJECT; ++i) {
         msg_object &o = objects[i];
         if (is_receive(o.mode) && o.identifier == ev.identifier) {
-            if (o.mode == MSG_MODE_RX_FIFO) {
+            if (i == fifo_owner) {
                 fifo_push(len, ev.data);
                 return;
             }
@@ -170,8 +169,7 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     const unsigned length = config >> 8;
     if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
     if (identifier < 0 || identifier > static_cast<int32_t>(CO_COBID_MAX)) return COP_ERR_PARAM;
-    if (mode < MSG_MODE_TX || mode > MSG_MODE_RX_FIFO) return COP_ERR_PARAM;
-    if (mode == MSG_MODE_RX_FIFO && fifo_owner >= 0 && fifo_owner != index) return COP_ERR_PARAM;
+    if (mode < MSG_MODE_TX || mode > MSG_MODE_RX_REMOTE) return COP_ERR_PARAM;
     if ((mode == MSG_MODE_TX || mode == MSG_MODE_TX2) && index == MSG_QUEUE_OBJECT)
         return COP_ERR_PARAM;
     if (index == MSG_QUEUE_OBJECT && queue_enabled) return COP_ERR_PARAM;
@@ -186,11 +184,6 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     o.counter = 0;
     memset(o.data, 0, sizeof o.data);
     if (fifo_owner == index) fifo_owner = -1;
-    if (mode == MSG_MODE_RX_FIFO) {
-        fifo_owner = index;
-        fifo_head = 0;
-        fifo_count = 0;
-    }
 
     if (mode == MSG_MODE_RX_REMOTE && started()) return send_object(o, 1);
     return COP_OK;
@@ -226,7 +219,7 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
 
     poll();
 
-    if (o.mode == MSG_MODE_RX_FIFO) {
+    if (index == fifo_owner) {
         if (fifo_count == 0) {
             can_status_byte |= COP_STATUS_RE;
             return COP_ERR_RX_EMPTY;
@@ -248,6 +241,15 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
     if (o.counter > 1) can_status_byte |= COP_STATUS_ML;
     o.counter = 0;
     can_status_byte &= static_cast<uint8_t>(~COP_STATUS_RE);
+    return COP_OK;
+}
+
+int16_t msg_set_fifo(int16_t index) {
+    if (index < 0 || index >= MSG_QUEUE_OBJECT || objects[index].mode != MSG_MODE_RX)
+        return COP_ERR_PARAM;
+    fifo_owner = index;
+    fifo_head = 0;
+    fifo_count = 0;
     return COP_OK;
 }
 

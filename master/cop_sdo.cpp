@@ -25,9 +25,9 @@ void send_abort(const Transfer &t, uint32_t code) {
     (void)msg_write(MSG_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
 }
 
-int32_t define_objects(uint8_t node, uint8_t rx_mode) {
-    return cop_svc_define_mode(static_cast<int32_t>(CO_COBID_SDO_RX + node),
-                               static_cast<int32_t>(CO_COBID_SDO_TX + node), rx_mode);
+int32_t define_objects(uint8_t node, bool fifo) {
+    return cop_svc_define_fifo(static_cast<int32_t>(CO_COBID_SDO_RX + node),
+                               static_cast<int32_t>(CO_COBID_SDO_TX + node), fifo ? 1 : 0);
 }
 
 int32_t send_request() { return cop_svc_request(sdo_time_out); }
@@ -142,7 +142,7 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
         put_header(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_IND, t);
         co_put_le16(b + 4, static_cast<uint16_t>(length));
     }
-    int32_t r = define_objects(node, MSG_MODE_RX);
+    int32_t r = define_objects(node, false);
     if (r != COP_OK) return r;
     r = send_request();
     if (r == COP_OK) r = wait_answer(t, kInitDownload, 0);
@@ -179,7 +179,7 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
 int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, int16_t maxlength,
                int32_t expect = -1) {
     put_header(CO_SDO_CCS_UP_INI_REQ, t);
-    int32_t r = define_objects(node, MSG_MODE_RX);
+    int32_t r = define_objects(node, false);
     if (r != COP_OK) return r;
     r = send_request();
     if (r != COP_OK) {

@@ -1,7 +1,7 @@
 /* SDO block transfers of the SDO client: sub-blocks of up to 127 segments,
  * each acknowledged by the receiver, and a CRC-16 over the whole value.
- * Object 1 receives into the message layer's FIFO store, so that a
- * sub-block sent back to back loses no segment. */
+ * Object 1 keeps every frame in the message layer's FIFO store
+ * (msg_set_fifo), so that a sub-block sent back to back loses no segment. */
 #include "master/cop_sdo.h"
 
 #include <string.h>
@@ -39,8 +39,7 @@ int32_t client_abort(const Transfer &t, uint32_t code) {
 /* Asks the caller whether to go on: 0, or the cancel abort (sent). */
 int32_t report(const Transfer &t, sdo_progress_t progress, void *context, uint32_t done,
                uint32_t total) {
-    if (progress && progress(done, total, context) != 0)
-        return client_abort(t, CO_SDO_AC_DATA_CTL);
+    if (progress && progress(done, total, context) != 0) return client_abort(t, CO_SDO_AC_DATA_CTL);
     return COP_OK;
 }
 
@@ -106,9 +105,8 @@ int32_t block_download(const Transfer &t, uint32_t length, const uint8_t *data,
          * sub-block. */
     }
     /* byte 0: 110 nnn 01; bytes 1-2: CRC */
-    cop_svc_put_request(static_cast<uint8_t>(CO_SDO_CCS_BLK_DN_REQ |
-                                             CO_SDO_BLK_END_N_SET(unused_in_last(length)) |
-                                             CO_SDO_BLK_SUB_END));
+    cop_svc_put_request(static_cast<uint8_t>(
+        CO_SDO_CCS_BLK_DN_REQ | CO_SDO_BLK_END_N_SET(unused_in_last(length)) | CO_SDO_BLK_SUB_END));
     co_put_le16(b + 1, crc ? plat_crc16(CO_SDO_BLK_CRC_INIT, data, length) : 0);
     r = send_request();
     if (r == COP_OK) r = wait_answer(t, kBlockEndDown, 0);
@@ -220,7 +218,7 @@ int32_t sdo_block_write(uint8_t node, uint16_t index, uint8_t subindex, uint32_t
                         const uint8_t *data, sdo_progress_t progress, void *context) {
     if (node < CO_NODE_ID_MIN || node > CO_NODE_ID_MAX) return cop_svc_result(COP_ERR_NODE);
     if (data == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
-    int32_t r = define_objects(node, MSG_MODE_RX_FIFO);
+    int32_t r = define_objects(node, true);
     if (r != COP_OK) return cop_svc_result(r);
     r = block_download(Transfer{index, subindex}, length, data, progress, context);
     cop_svc_release();
@@ -232,7 +230,7 @@ int32_t sdo_block_read(uint8_t node, uint16_t index, uint8_t subindex, uint32_t 
     if (node < CO_NODE_ID_MIN || node > CO_NODE_ID_MAX) return cop_svc_result(COP_ERR_NODE);
     if (length == nullptr || data == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
     *length = 0;
-    int32_t r = define_objects(node, MSG_MODE_RX_FIFO);
+    int32_t r = define_objects(node, true);
     if (r != COP_OK) return cop_svc_result(r);
     r = block_upload(Transfer{index, subindex}, length, data, maxlength, progress, context);
     cop_svc_release();

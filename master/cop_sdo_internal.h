@@ -10,17 +10,17 @@ namespace cop_sdo {
 
 /* What a wait expects of the next answer. */
 enum AnswerKind {
-    kInitDownload,    /* exactly 60h, index/sub-index as requested */
-    kSegDownload,     /* specifier 20h, toggle as requested */
-    kInitUpload,      /* specifier 40h, index/sub-index as requested */
-    kSegUpload,       /* specifier 00h, toggle as requested */
-    kBlockInitDown,   /* A0h initiate, index/sub-index as requested */
-    kBlockAckDown,    /* A2h, block acknowledgement */
-    kBlockEndDown,    /* A1h, end of the download */
-    kBlockInitUp,     /* C0h initiate or 40h (the server switched),
-                         index/sub-index as requested */
-    kBlockSegmentUp,  /* a sub-block segment: anything but an abort */
-    kBlockEndUp       /* C1h with the unused-byte count, end of the upload */
+    kInitDownload,   /* exactly 60h, index/sub-index as requested */
+    kSegDownload,    /* specifier 20h, toggle as requested */
+    kInitUpload,     /* specifier 40h, index/sub-index as requested */
+    kSegUpload,      /* specifier 00h, toggle as requested */
+    kBlockInitDown,  /* A0h initiate, index/sub-index as requested */
+    kBlockAckDown,   /* A2h, block acknowledgement */
+    kBlockEndDown,   /* A1h, end of the download */
+    kBlockInitUp,    /* C0h initiate or 40h (the server switched),
+                        index/sub-index as requested */
+    kBlockSegmentUp, /* a sub-block segment: anything but an abort */
+    kBlockEndUp      /* C1h with the unused-byte count, end of the upload */
 };
 
 /* One running transfer. */
@@ -35,9 +35,9 @@ uint16_t time_out();
 /* Sends an abort of transfer `t` with `code` (its own result is ignored). */
 void send_abort(const Transfer &t, uint32_t code);
 
-/* Defines both objects for `node`, the receive object with `rx_mode`; on
- * failure releases what it defined. */
-int32_t define_objects(uint8_t node, uint8_t rx_mode);
+/* Defines both objects for `node`, the receive object keeping every frame
+ * (the FIFO store) when `fifo`; on failure releases what it defined. */
+int32_t define_objects(uint8_t node, bool fifo);
 
 /* Sends the request in the shared buffer and starts the answer timer. */
 int32_t send_request();

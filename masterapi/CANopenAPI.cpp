@@ -27,8 +27,8 @@ constexpr const char *kExtraNames[] = {COP_DRIVER_EXTRAS(API_EXTRA_NAME)};
 #undef API_EXTRA_NAME
 #undef API_ENTRY_NAME
 
-static_assert(sizeof(api_can_extras) == sizeof kExtraNames / sizeof kExtraNames[0] *
-                                            sizeof(void (*)(void)));
+static_assert(sizeof(api_can_extras) ==
+              sizeof kExtraNames / sizeof kExtraNames[0] * sizeof(void (*)(void)));
 static_assert(sizeof(api_can_entries) == API_CAN_ENTRY_COUNT * sizeof(void (*)(void)));
 static_assert(sizeof(api_gateway_entries) == API_GATEWAY_ENTRY_COUNT * sizeof(void (*)(void)));
 

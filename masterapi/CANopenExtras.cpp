@@ -5,8 +5,9 @@
 
 namespace {
 
-// The entry `fn` cannot be called: nothing loaded (-9999) or not offered
-// by the driver (-98, kept from a gateway's own last error).  Failure.
+// The optional entry cannot be called: nothing loaded (-9999), or not
+// offered by the driver (-98; for a gateway it is held, so that the
+// gateway's own last error does not replace it).  Failure.
 int32_t unavailable() {
     if (!api_state.loaded) return api_not_loaded();
     api_state.last_error = CANOPEN_ERR_NOT_SUPPORTED;
@@ -14,19 +15,11 @@ int32_t unavailable() {
     return 0;
 }
 
-// As sdo_result of the forwarded services: a positive result is an abort.
-int32_t block_result(int32_t r) {
-    api_state.last_error = r > 0 ? CANOPEN_ERR_SDO_ABORT : r;
-    if (r >= 0) api_state.last_abort = static_cast<uint32_t>(r);
-    return r == 0 ? 1 : 0;
-}
-
 } // namespace
 
 // Not loaded, a gateway or a driver without the entry: the failure above.
-#define API_EXTRA(entry)                                                  \
-    if (!api_state.loaded || api_state.gateway || api_extra.entry == nullptr) \
-    return unavailable()
+#define API_EXTRA(entry) \
+    if (!api_state.loaded || api_state.gateway || api_extra.entry == nullptr) return unavailable()
 
 extern "C" {
 
@@ -42,10 +35,10 @@ int32_t CANopenReadSDOBlock(uint8_t node, uint16_t index, uint8_t subindex, uint
 }
 
 int32_t CANopenWriteSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subindex,
-                                     uint32_t length, const uint8_t *data,
-                                     CANopenProgress progress, void *context) {
+                                     uint32_t length, const uint8_t *data, CANopenProgress progress,
+                                     void *context) {
     API_EXTRA(sdo_block_write);
-    return block_result(
+    return api_sdo_result(
         api_extra.sdo_block_write(node, index, subindex, length, data, progress, context));
 }
 
@@ -53,8 +46,8 @@ int32_t CANopenReadSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subind
                                     uint32_t *length, uint8_t *data, uint32_t maxlength,
                                     CANopenProgress progress, void *context) {
     API_EXTRA(sdo_block_read);
-    return block_result(api_extra.sdo_block_read(node, index, subindex, length, data, maxlength,
-                                                 progress, context));
+    return api_sdo_result(api_extra.sdo_block_read(node, index, subindex, length, data, maxlength,
+                                                   progress, context));
 }
 
 int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst) {

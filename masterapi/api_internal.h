@@ -78,6 +78,23 @@ static inline int32_t api_result(int32_t r) {
     api_state.last_error = r;
     return r == 0 ? 1 : 0;
 }
+/* Result of an SDO service of the CAN flavour: success clears the last
+ * abort; a positive result is an abort code (last error 4); a negative one
+ * is an error and leaves the last abort as it was. */
+static inline int32_t api_sdo_result(int32_t r) {
+    if (r == 0) {
+        api_state.last_error = 0;
+        api_state.last_abort = 0;
+        return 1;
+    }
+    if (r > 0) {
+        api_state.last_abort = (uint32_t)r;
+        api_state.last_error = CANOPEN_ERR_SDO_ABORT;
+        return 0;
+    }
+    api_state.last_error = r;
+    return 0;
+}
 /* Nothing loaded: last error -9999 and failure. */
 static inline int32_t api_not_loaded(void) {
     api_state.last_error = CANOPEN_ERR_NO_DRIVER;

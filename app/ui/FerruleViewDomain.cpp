@@ -34,6 +34,18 @@ int32_t ShowProgress(uint32_t done, uint32_t total, void *context) {
     return dialog->wasCanceled() ? 1 : 0;
 }
 
+// Runs `transfer` (given the progress callback and its context) while a
+// progress dialog labelled `label` shows how far it got.
+template <class Transfer>
+bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
+    QProgressDialog progress(label, QStringLiteral("Cancel"), 0, kSteps, parent);
+    progress.setObjectName(QStringLiteral("domainProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    return transfer(ShowProgress, &progress);
+}
+
 } // namespace
 
 void CFerruleView::ReadToFile() {
@@ -44,16 +56,11 @@ void CFerruleView::ReadToFile() {
                                                  proposed, kFilter, QStringLiteral("bin"));
     if (path.isEmpty()) return;
     std::vector<uint8_t> value;
-    bool ok;
-    {
-        QProgressDialog progress(QString::asprintf("Reading %04Xh/%02Xh...", m_index, m_subindex),
-                                 QStringLiteral("Cancel"), 0, kSteps, this);
-        progress.setObjectName(QStringLiteral("domainProgress"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(0);
-        progress.setValue(0);
-        ok = node->ReadDomain(m_index, m_subindex, value, kMaxDomain, ShowProgress, &progress);
-    }
+    const bool ok = WithProgress(
+        this, QString::asprintf("Reading %04Xh/%02Xh...", m_index, m_subindex),
+        [&](CANopenProgress progress, void *context) {
+            return node->ReadDomain(m_index, m_subindex, value, kMaxDomain, progress, context);
+        });
     if (!ok) {
         CUiPrompt::Message(this, FailureText(kCantRead, node), QMessageBox::Warning);
         return;
@@ -84,16 +91,11 @@ void CFerruleView::WriteFromFile() {
     }
     const QByteArray bytes = file.readAll();
     const std::vector<uint8_t> value(bytes.begin(), bytes.end());
-    bool ok;
-    {
-        QProgressDialog progress(QString::asprintf("Writing %04Xh/%02Xh...", m_index, m_subindex),
-                                 QStringLiteral("Cancel"), 0, kSteps, this);
-        progress.setObjectName(QStringLiteral("domainProgress"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(0);
-        progress.setValue(0);
-        ok = node->WriteDomain(m_index, m_subindex, value, ShowProgress, &progress);
-    }
+    const bool ok =
+        WithProgress(this, QString::asprintf("Writing %04Xh/%02Xh...", m_index, m_subindex),
+                     [&](CANopenProgress progress, void *context) {
+                         return node->WriteDomain(m_index, m_subindex, value, progress, context);
+                     });
     if (!ok) {
         CUiPrompt::Message(this, FailureText(kCantWrite, node), QMessageBox::Warning);
         return;

@@ -82,8 +82,8 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < value.size(); ++i) value[i] = uint8_t(i * 13);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
     std::vector<double> rtt;
-    Figure figures[] = {{"Segmented download", bytes, {}}, {"Segmented upload", bytes, {}},
-                        {"Block download", bytes, {}},     {"Block upload", bytes, {}},
+    Figure figures[] = {{"Segmented download", bytes, {}},  {"Segmented upload", bytes, {}},
+                        {"Block download", bytes, {}},      {"Block upload", bytes, {}},
                         {"Block download", big.size(), {}}, {"Block upload", big.size(), {}}};
     for (int run = 0; run < runs; ++run) {
         rtt.push_back(bench::ping_pong_us(kProg, bus, 2000, 0x605, 0x585));
@@ -130,8 +130,9 @@ int main(int argc, char **argv) {
     std::printf("Bus ping-pong round trip: %.1f us (median of %d runs, %.1f to %.1f us)\n\n", r,
                 runs, *std::min_element(rtt.begin(), rtt.end()),
                 *std::max_element(rtt.begin(), rtt.end()));
-    std::printf("| Transfer | Bytes | Throughput (median, spread) | Ratio to 1 Mbit/s wire limit "
-                "| Time per 7 bytes, in round trips |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| Transfer | Bytes | Throughput (median, spread) | Ratio to 1 Mbit/s wire limit "
+        "| Time per 7 bytes, in round trips |\n|---|---|---|---|---|\n");
     for (const Figure &f : figures) {
         const double m = median(f.rate);
         std::printf("| %s | %zu | %.0f B/s (%.0f to %.0f) | %.2f | %.3f |\n", f.name, f.bytes, m,

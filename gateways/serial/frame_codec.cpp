@@ -8,7 +8,9 @@ extern "C" {
 
 uint16_t brisk_crc_update(uint16_t crc, uint8_t byte) { return plat_crc16_update(crc, byte); }
 
-uint16_t brisk_crc(const uint8_t *data, size_t len) { return plat_crc16(BRISK_CRC_INIT, data, len); }
+uint16_t brisk_crc(const uint8_t *data, size_t len) {
+    return plat_crc16(BRISK_CRC_INIT, data, len);
+}
 
 size_t brisk_frame_encode(const uint8_t *payload, size_t len, uint8_t *out) {
     if (len > BRISK_PAYLOAD_MAX) return 0;

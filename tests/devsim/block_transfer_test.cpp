@@ -228,22 +228,13 @@ TEST_F(Block, ProgressCancelsAndSmallBufferFails) {
 TEST_F(Block, SdoToolMovesFiles) {
     start();
     const std::string dir = std::getenv("FERRULE_VBUS_DIR");
-    const std::string in = dir + "/in.bin", out = dir + "/out.bin", tool =
-                                                                          std::string(std::getenv(
-                                                                              "FERRULE_BIN")) +
-                                                                          "/ferrule-sdo";
+    const std::string in = dir + "/in.bin", out = dir + "/out.bin",
+                      tool = std::string(std::getenv("FERRULE_BIN")) + "/ferrule-sdo";
     const auto data = pattern(5000, 11);
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(data.data()),
-                                              std::streamsize(data.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
     auto run = [&](const std::string &args, std::string *text) {
-        FILE *p = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
-        std::string t;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) t.append(buf, n);
-        const int st = pclose(p);
-        if (text) *text = t;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return run_shell("'" + tool + "' " + args, text);
     };
     auto file = [](const std::string &path) {
         std::ifstream f(path, std::ios::binary);

@@ -122,7 +122,10 @@ private:
     void block_download_segment(const uint8_t d[8], int64_t now);
     void block_upload_initiate(const uint8_t d[8], int64_t now);
     void block_upload_send(int64_t now);
+    /* No transfer running (its buffer freed); sdo_end_abort also sends an
+     * abort naming the transfer's object. */
     void sdo_idle();
+    void sdo_end_abort(uint32_t code, int64_t now);
     void sdo_abort(uint16_t idx, uint8_t sub, uint32_t code, int64_t now);
     uint32_t sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized,
                        int64_t now);

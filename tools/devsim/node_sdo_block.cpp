@@ -17,6 +17,11 @@ bool valid_blksize(uint8_t n) { return n >= 1 && n <= CO_SDO_BLK_SIZE_MAX; }
 
 } // namespace
 
+void Node::sdo_end_abort(uint32_t code, int64_t now) {
+    sdo_idle();
+    sdo_abort(sdo_index_, sdo_sub_, code, now);
+}
+
 void Node::sdo_idle() {
     sdo_ = Sdo::Idle;
     sdo_deadline_ = INT64_MAX;
@@ -64,8 +69,7 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
             return sdo_answer(a, now, true, true);
         }
         /* byte 0: 110 nnn 01; bytes 1-2: CRC */
-        if (sdo_ != Sdo::BlockDownloadEnd)
-            return sdo_idle(), sdo_abort(sdo_index_, sdo_sub_, sdo_abort::command, now);
+        if (sdo_ != Sdo::BlockDownloadEnd) return sdo_end_abort(sdo_abort::command, now);
         const size_t unused = CO_SDO_BLK_END_N_GET(d[0]);
         const uint16_t idx0 = sdo_index_;
         const uint8_t sub0 = sdo_sub_;
@@ -100,10 +104,8 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
             if (sdo_ != Sdo::BlockUploadAck) break;
             /* byte 1: ackseq; byte 2: next blksize */
             const uint8_t ackseq = d[1];
-            if (ackseq > blk_sent_)
-                return sdo_idle(), sdo_abort(sdo_index_, sdo_sub_, CO_SDO_AC_BLK_SEQ, now);
-            if (!valid_blksize(d[2]))
-                return sdo_idle(), sdo_abort(sdo_index_, sdo_sub_, CO_SDO_AC_BLK_SIZE, now);
+            if (ackseq > blk_sent_) return sdo_end_abort(CO_SDO_AC_BLK_SEQ, now);
+            if (!valid_blksize(d[2])) return sdo_end_abort(CO_SDO_AC_BLK_SIZE, now);
             blk_size_ = d[2];
             const size_t total = sdo_buf_.size();
             const size_t sent_to = std::min(total, blk_start_ + size_t(blk_sent_) * 7);
@@ -158,9 +160,15 @@ void Node::block_upload_initiate(const uint8_t d[8], int64_t now) {
     blk_lost_ = false;
     sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
     /* byte 0: 110 00 c s 0; bytes 4-7: size */
-    uint8_t a[8] = {uint8_t(CO_SDO_SCS_BLK_UP_RES | CO_SDO_BLK_CRC | CO_SDO_BLK_SIZE_IND |
-                            CO_SDO_BLK_SUB_INI),
-                    d[1], d[2], d[3], 0, 0, 0, 0};
+    uint8_t a[8] = {
+        uint8_t(CO_SDO_SCS_BLK_UP_RES | CO_SDO_BLK_CRC | CO_SDO_BLK_SIZE_IND | CO_SDO_BLK_SUB_INI),
+        d[1],
+        d[2],
+        d[3],
+        0,
+        0,
+        0,
+        0};
     co_put_le32(a + 4, uint32_t(sdo_buf_.size()));
     sdo_answer(a, now, true, true);
 }
@@ -199,8 +207,7 @@ void Node::block_download_segment(const uint8_t d[8], int64_t now) {
     /* byte 0: c seqno; bytes 1-7: data */
     const uint8_t seq = d[0] & CO_SDO_BLK_SEQ_MASK;
     const bool last = d[0] & CO_SDO_BLK_SEQ_LAST;
-    if (seq == 0 || seq > blk_size_)
-        return sdo_idle(), sdo_abort(sdo_index_, sdo_sub_, CO_SDO_AC_BLK_SEQ, now);
+    if (seq == 0 || seq > blk_size_) return sdo_end_abort(CO_SDO_AC_BLK_SEQ, now);
     sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
     bool in_order = seq == blk_expected_;
     if (in_order && seq == cfg_.faults.block_lose_segment && !blk_lost_ && !last) {
@@ -212,18 +219,19 @@ void Node::block_download_segment(const uint8_t d[8], int64_t now) {
         ++blk_expected_;
         const Entry *en = od_.find(sdo_index_, sdo_sub_);
         const size_t limit = en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable;
-        if (sdo_buf_.size() > limit + 7 || (sdo_sized_ && sdo_buf_.size() > sdo_size_ + 7)) {
-            const uint16_t idx = sdo_index_;
-            const uint8_t sub = sdo_sub_;
-            const bool sized = sdo_sized_;
-            sdo_idle();
-            return sdo_abort(idx, sub, sized ? sdo_abort::length : sdo_abort::too_long, now);
-        }
+        if (sdo_buf_.size() > limit + 7 || (sdo_sized_ && sdo_buf_.size() > sdo_size_ + 7))
+            return sdo_end_abort(sdo_sized_ ? sdo_abort::length : sdo_abort::too_long, now);
     }
     if (seq != blk_size_ && !last) return;
     /* byte 0: 101 000 10; byte 1: ackseq; byte 2: next blksize */
-    uint8_t a[8] = {CO_SDO_SCS_BLK_DN_RES | CO_SDO_BLK_SUB_ACK, uint8_t(blk_expected_ - 1),
-                    blk_size_, 0, 0, 0, 0, 0};
+    uint8_t a[8] = {CO_SDO_SCS_BLK_DN_RES | CO_SDO_BLK_SUB_ACK,
+                    uint8_t(blk_expected_ - 1),
+                    blk_size_,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0};
     if (last && in_order) sdo_ = Sdo::BlockDownloadEnd;
     blk_expected_ = 1;
     sdo_answer(a, now, false, true);

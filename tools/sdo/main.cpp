@@ -274,8 +274,8 @@ constexpr size_t kSegmentedMax = 32767;
 
 int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_size) {
     char what[64];
-    std::snprintf(what, sizeof what, "upload %u %04Xh sub %u", unsigned(t.node),
-                  unsigned(t.index), unsigned(t.sub));
+    std::snprintf(what, sizeof what, "upload %u %04Xh sub %u", unsigned(t.node), unsigned(t.index),
+                  unsigned(t.sub));
     const bool bar = isatty(STDERR_FILENO);
     std::vector<uint8_t> buf;
     size_t got = 0;
@@ -283,9 +283,9 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
     if (!segmented) {
         buf.resize(max_size);
         uint32_t len = 0;
-        ok = CANopenReadSDOBlockProgress(t.node, t.index, t.sub, &len, buf.data(),
-                                         uint32_t(max_size), bar ? show_progress : nullptr,
-                                         nullptr);
+        ok =
+            CANopenReadSDOBlockProgress(t.node, t.index, t.sub, &len, buf.data(),
+                                        uint32_t(max_size), bar ? show_progress : nullptr, nullptr);
         if (bar) std::fputc('\n', stderr);
         got = len;
         if (block_unsupported(ok)) segmented = true;
@@ -346,8 +346,10 @@ int cmd_download(const Target &t, const char *file, bool segmented) {
     }
     if (segmented) {
         if (bytes.size() > kSegmentedMax) {
-            std::fprintf(stderr, "ferrule-sdo: %s: %zu bytes, more than a segmented transfer "
-                                 "carries (32767)\n", what, bytes.size());
+            std::fprintf(stderr,
+                         "ferrule-sdo: %s: %zu bytes, more than a segmented transfer "
+                         "carries (32767)\n",
+                         what, bytes.size());
             return kExitFailed;
         }
         ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
