@@ -55,11 +55,11 @@ bool expected_command(AnswerKind kind, uint8_t b0) {
         case kBlockInitUp:
             return cs == CO_SDO_SCS_UP_INI_RES ||
                    (cs == CO_SDO_SCS_BLK_UP_RES &&
-                    (b0 & CO_SDO_BLK_DN_SUB_MASK) == CO_SDO_BLK_SUB_INI);
+                    (b0 & CO_SDO_BLK_SUB1_MASK) == CO_SDO_BLK_SUB_INI);
         case kBlockSegmentUp: return true;
         case kBlockEndUp:
             return cs == CO_SDO_SCS_BLK_UP_RES &&
-                   (b0 & CO_SDO_BLK_DN_SUB_MASK) == CO_SDO_BLK_SUB_END;
+                   (b0 & CO_SDO_BLK_SUB1_MASK) == CO_SDO_BLK_SUB_END;
     }
     return false;
 }

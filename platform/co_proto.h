@@ -180,17 +180,20 @@ extern "C" {
  * threshold) not 0, a server may answer an upload initiate with a normal
  * initiate upload answer (CO_SDO_SCS_UP_INI_RES) when the value has at
  * most pst bytes; the transfer then goes on as expedited or segmented. */
-#define CO_SDO_BLK_SUB_MASK 0x03u  /* sub-command bits (download: bit 0 only) */
+/* Sub-command of the A0h frames (client upload requests, server download
+ * answers): two bits; of the C0h frames (client download requests, server
+ * upload answers): bit 0 alone, 0 initiate or 1 end. */
+#define CO_SDO_BLK_SUB_MASK 0x03u
 #define CO_SDO_BLK_SUB_INI 0x00u   /* initiate */
 #define CO_SDO_BLK_SUB_END 0x01u   /* end */
 #define CO_SDO_BLK_SUB_ACK 0x02u   /* block acknowledgement */
 #define CO_SDO_BLK_SUB_START 0x03u /* upload: start sending sub-blocks */
-#define CO_SDO_BLK_DN_SUB_MASK 0x01u /* the client's download sub-command */
-#define CO_SDO_BLK_CRC 0x04u       /* c: CRC supported */
-#define CO_SDO_BLK_SIZE_IND 0x02u  /* s: size indicated */
-#define CO_SDO_BLK_SEQ_MASK 0x7Fu  /* seqno of a sub-block segment */
-#define CO_SDO_BLK_SEQ_LAST 0x80u  /* last segment of the transfer */
-#define CO_SDO_BLK_SIZE_MAX 127u   /* most segments in one sub-block */
+#define CO_SDO_BLK_SUB1_MASK 0x01u
+#define CO_SDO_BLK_CRC 0x04u      /* c: CRC supported */
+#define CO_SDO_BLK_SIZE_IND 0x02u /* s: size indicated */
+#define CO_SDO_BLK_SEQ_MASK 0x7Fu /* seqno of a sub-block segment */
+#define CO_SDO_BLK_SEQ_LAST 0x80u /* last segment of the transfer */
+#define CO_SDO_BLK_SIZE_MAX 127u  /* most segments in one sub-block */
 #define CO_SDO_BLK_END_N_MASK 0x1Cu
 /* Bytes without data in the last segment, from / for an end frame. */
 #define CO_SDO_BLK_END_N_GET(b) (((b)&CO_SDO_BLK_END_N_MASK) >> 2)

@@ -106,6 +106,8 @@ bool CCANopenNode::WriteSDO(uint16_t index, uint8_t subIndex, const uint8_t *dat
 namespace {
 // The most the expedited and segmented transfers carry.
 constexpr uint32_t kSegmentedMax = 32767;
+// A value that did not fit the buffer (the core's "wrong length").
+constexpr int32_t kWrongLength = -60;
 } // namespace
 
 bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint8_t> &value,
@@ -126,6 +128,12 @@ bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint
         int16_t got = 0;
         ok = CANopenReadSDO(m_NodeId, index, subIndex, &got, value.data(), int16_t(room));
         length = got > 0 ? uint32_t(got) : 0;
+        // The transfer stops storing at the buffer's end without saying
+        // so: a full buffer may hold only the start of the value.
+        if (ok && length == room) {
+            value.clear();
+            return Failure(kWrongLength);
+        }
     }
     value.resize(ok ? length : 0);
     return Outcome(ok);

@@ -4,6 +4,7 @@
 // callback keeps the window alive between sub-blocks.
 #include <QCoreApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QProgressDialog>
 
 #include "app/online/CANopenNode.h"

@@ -250,7 +250,22 @@ TEST_F(Block, SdoToolMovesFiles) {
         EXPECT_EQ(text, "5000 bytes read into " + out + "\n");
         EXPECT_EQ(file(out), data);
     }
+    /* A value beyond what a segmented transfer carries is not cut short.
+     * (This process's master first takes in what the tool's transfers left
+     * on the bus.) */
+    uint16_t id;
+    int16_t len;
+    uint8_t frame[8];
+    while (CANopenReadQueue(&id, &len, frame)) {}
+    const auto big = pattern(40000, 12);
+    ASSERT_TRUE(CANopenWriteSDOBlock(kNode, kDomain, 0, uint32_t(big.size()), big.data()));
+    std::remove(out.c_str());
     std::string text;
+    EXPECT_EQ(run("--segmented upload 9 0x2300 0 '" + out + "'", &text), 1);
+    EXPECT_NE(text.find("may be longer"), std::string::npos) << text;
+    EXPECT_TRUE(file(out).empty());
+    EXPECT_EQ(run("upload 9 0x2300 0 '" + out + "'", nullptr), 0);
+    EXPECT_EQ(file(out), big);
     EXPECT_EQ(run("download 9 0x2301 0 '" + in + "'", &text), 1);
     EXPECT_NE(text.find("SDO abort 06010002h"), std::string::npos) << text;
     EXPECT_EQ(run("download 9 0x2300 0 '" + dir + "/missing'", &text), 1);

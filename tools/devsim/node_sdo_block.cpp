@@ -37,7 +37,7 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
     const uint8_t sub = d[3];
     uint8_t a[8] = {};
     if (cs == CO_SDO_CCS_BLK_DN_REQ) {
-        if ((d[0] & CO_SDO_BLK_DN_SUB_MASK) == CO_SDO_BLK_SUB_INI) {
+        if ((d[0] & CO_SDO_BLK_SUB1_MASK) == CO_SDO_BLK_SUB_INI) {
             /* byte 0: 110 00 c s 0; bytes 4-7: size */
             sdo_idle();
             const Entry *en = od_.find(idx, sub);

@@ -47,8 +47,8 @@ const char *usage =
     "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS      SDO time-out per answer (default 500)\n"
     "  --segmented       upload/download by expedited or segmented transfer (at most\n"
-    "                    32767 bytes) instead of block transfer; a driver without\n"
-    "                    block transfer falls back to it by itself\n"
+    "                    32766 bytes up, 32767 down) instead of block transfer; a\n"
+    "                    driver without block transfer falls back to it by itself\n"
     "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
@@ -295,6 +295,15 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
         int16_t len = 0;
         ok = CANopenReadSDO(t.node, t.index, t.sub, &len, buf.data(), int16_t(kSegmentedMax));
         got = size_t(len);
+        /* The transfer stops storing at the buffer's end without saying
+         * so: a full buffer may hold the start of a longer value. */
+        if (ok && got == kSegmentedMax) {
+            std::fprintf(stderr,
+                         "ferrule-sdo: %s: the value fills the 32767 bytes a segmented "
+                         "transfer carries and may be longer; nothing written\n",
+                         what);
+            return kExitFailed;
+        }
     }
     if (!ok) return failed(what);
     std::FILE *f = std::fopen(file, "wb");
