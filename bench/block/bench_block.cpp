@@ -42,13 +42,14 @@ using bench::now_us;
     std::exit(1);
 }
 
-// Seconds of one call of `transfer`, the median of `times` calls.
+// Seconds of one call of `transfer`, the median of `times` calls; a call
+// that returns false ends the program ("`what` failed").
 template <class F>
-double seconds(int times, F transfer) {
+double seconds(int times, const char *what, F transfer) {
     std::vector<double> t;
     for (int i = 0; i < times; ++i) {
         const double t0 = now_us();
-        transfer();
+        if (!transfer()) fail(what);
         t.push_back((now_us() - t0) / 1e6);
     }
     return median(t);
@@ -96,31 +97,27 @@ int main(int argc, char **argv) {
         const uint32_t n32 = uint32_t(bytes);
         const int times = 5;
         double s[6];
-        s[0] = seconds(times, [&] {
-            if (!CANopenWriteSDO(kNode, kDomain, 0, n16, value.data())) fail("segmented write");
-        });
-        s[1] = seconds(times, [&] {
+        s[0] = seconds(times, "segmented write",
+                       [&] { return CANopenWriteSDO(kNode, kDomain, 0, n16, value.data()) != 0; });
+        s[1] = seconds(times, "segmented read", [&] {
             int16_t len = 0;
-            if (!CANopenReadSDO(kNode, kDomain, 0, &len, back.data(), n16) || len != n16)
-                fail("segmented read");
+            return CANopenReadSDO(kNode, kDomain, 0, &len, back.data(), n16) && len == n16;
         });
-        s[2] = seconds(times, [&] {
-            if (!CANopenWriteSDOBlock(kNode, kDomain, 0, n32, value.data())) fail("block write");
+        s[2] = seconds(times, "block write", [&] {
+            return CANopenWriteSDOBlock(kNode, kDomain, 0, n32, value.data()) != 0;
         });
-        s[3] = seconds(times, [&] {
+        s[3] = seconds(times, "block read", [&] {
             uint32_t len = 0;
-            if (!CANopenReadSDOBlock(kNode, kDomain, 0, &len, back.data(), n32) || len != n32)
-                fail("block read");
+            return CANopenReadSDOBlock(kNode, kDomain, 0, &len, back.data(), n32) && len == n32;
         });
-        s[4] = seconds(1, [&] {
-            if (!CANopenWriteSDOBlock(kNode, kDomain, 0, uint32_t(big.size()), big.data()))
-                fail("block write of 1 MiB");
+        s[4] = seconds(1, "block write of 1 MiB", [&] {
+            return CANopenWriteSDOBlock(kNode, kDomain, 0, uint32_t(big.size()), big.data()) != 0;
         });
-        s[5] = seconds(1, [&] {
+        s[5] = seconds(1, "block read of 1 MiB", [&] {
             uint32_t len = 0;
-            if (!CANopenReadSDOBlock(kNode, kDomain, 0, &len, back.data(), uint32_t(back.size())) ||
-                len != big.size() || back != big)
-                fail("block read of 1 MiB");
+            return CANopenReadSDOBlock(kNode, kDomain, 0, &len, back.data(),
+                                       uint32_t(back.size())) &&
+                   len == big.size() && back == big;
         });
         for (int i = 0; i < 6; ++i) figures[i].rate.push_back(double(figures[i].bytes) / s[i]);
         bench::stop(sim);
