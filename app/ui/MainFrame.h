@@ -16,6 +16,11 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 
+// The File menu's texts of the recent files: the file name alone, or with
+// its folder's name when two files share a name; the full path is the
+// item's tool tip.
+QStringList RecentFileTexts(const QStringList &paths);
+
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -90,9 +95,15 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildStatusBar();
+    // CAP, NUM and SCRL from the keyboard's real state; hidden when the
+    // window system does not tell it.
+    void UpdateLockPanes();
     void FillWindowMenu();
     void UpdateTitles();
     void SaveAs(const char *extension, const QString &filter, int kind);
+    // Sizes a new document window to its content and puts it inside the
+    // workspace.
+    void PlaceChildFrame(CChildFrame *frame);
     void NextPane(bool forward);
 
     QMdiArea *m_mdi;
@@ -100,7 +111,6 @@ private:
     QMenu *m_fileSaveAs = nullptr, *m_nmtMenu = nullptr, *m_windowMenu = nullptr;
     QLabel *m_ready = nullptr;
     QLabel *m_lockPanes[3] = {};
-    bool m_locks[3] = {};
     bool m_withDocument = false;
     bool m_menusBuilt = false;
 };

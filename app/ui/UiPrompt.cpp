@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QScreen>
 
 #include "app/ui/ShellOpen.h"
 
@@ -25,6 +26,21 @@ QString AskHandlerForFile(CUiPrompt::Kind kind, QWidget *parent, const QString &
     CUiPrompt::Answer a = handler()(r);
     return a.result ? a.fileName : QString();
 }
+// A message box breaks lines wider than a fixed limit, even at the hyphen
+// of "SDO-Timeout".  Lines that fit on the screen are kept whole: the text
+// is shown as rich text that must not wrap.
+void KeepLinesWhole(QMessageBox &box, const QString &text) {
+    const QFontMetrics fm(box.font());
+    const QScreen *screen = box.screen();
+    const int limit = screen ? qMin(screen->availableGeometry().width() - 480, 1000) : 800;
+    for (const QString &line : text.split(u'\n'))
+        if (fm.horizontalAdvance(line) > limit - 100) return;
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p style=\"white-space:pre\">") +
+                text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                QStringLiteral("</p>"));
+}
+
 } // namespace
 
 CUiPrompt::Handler CUiPrompt::SetHandler(Handler h) {
@@ -53,6 +69,7 @@ QMessageBox::StandardButton CUiPrompt::Message(QWidget *parent, const QString &t
         pressed = QMessageBox::StandardButton(handler()(r).result);
     } else {
         QMessageBox box(icon, QStringLiteral("Ferrule"), text, buttons, parent);
+        KeepLinesWhole(box, text);
         if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
         pressed = QMessageBox::StandardButton(box.exec());
     }
