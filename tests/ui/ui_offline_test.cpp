@@ -99,7 +99,9 @@ QTreeWidgetItem *FindItem(QTreeWidget *tree, const QString &label) {
 
 void Click(QTreeWidget *tree, QTreeWidgetItem *item, Qt::MouseButton button = Qt::LeftButton) {
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
+    // On the label's start: a long label may reach beyond the pane.
+    const QRect r = tree->visualItemRect(item);
+    QTest::mouseClick(tree->viewport(), button, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
 class UiOffline : public ::testing::Test {

@@ -84,7 +84,9 @@ void Click(QTreeWidget *tree, const QString &label) {
     QTreeWidgetItem *item = FindItem(tree, label);
     ASSERT_NE(item, nullptr) << label.toStdString();
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    // On the label's start: a long label may reach beyond the pane.
+    const QRect r = tree->visualItemRect(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
 class UiOnline : public ::testing::Test {
@@ -431,12 +433,13 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
 
         // Unticking lists every supported board and keeps the shown one,
         // here one that is not the first board (the fallback).
+        const QString tcp = QStringLiteral("CANopen-over-TCP/IP (Client)");
         const int installedBoards = CountLeaves(d->Tree()->topLevelItem(0));
-        d->Tree()->setCurrentItem(FindItem(d->Tree(), kBoard));
-        ASSERT_NE(d->Tree()->topLevelItem(0)->child(0)->child(0)->text(0), kBoard);
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), tcp));
+        EXPECT_NE(d->Tree()->topLevelItem(0)->child(0)->child(0)->text(0), tcp);
         d->SetInstalledOnly(false);
-        EXPECT_EQ(d->Tree()->currentItem()->text(0), kBoard);
-        EXPECT_EQ(d->BoardText(), kBoard);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), tcp);
+        EXPECT_EQ(d->BoardText(), tcp);
         EXPECT_GT(CountLeaves(d->Tree()->topLevelItem(0)), installedBoards);
 
         // The stored board: serial rows, nothing to apply.
@@ -464,9 +467,10 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
         EXPECT_TRUE(d->findChild<QLineEdit *>("tcpPort")->isVisibleTo(d));
 
         // Ticking again keeps a board that is listed.
-        d->Tree()->setCurrentItem(FindItem(d->Tree(), kBoard));
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), tcp));
         d->SetInstalledOnly(true);
-        EXPECT_EQ(d->Tree()->currentItem()->text(0), kBoard);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), tcp);
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), kBoard));
         d->findChild<QComboBox *>("baudrate")->setCurrentIndex(kBaud);
         d->ApplyNow();
         EXPECT_FALSE(d->ApplyButton()->isEnabled());
