@@ -67,7 +67,15 @@ void CChildFrame::ResetSplit() {
     // The user's width (or the content's) within a share of the window;
     // a width the user set wider stays as set.
     const int stored = CFerruleApp::Instance() ? LoadTreeWidth(CFerruleApp::Instance()->Profile()) : 0;
-    int tree = stored > 0 ? stored : qMin(m_left->ContentWidth(), int(total * kTreeShare));
+    int tree = stored;
+    if (tree <= 0) {
+        // The content's width as long as the form keeps its own; less, down
+        // to the share, in a narrower window.
+        const int form = m_view->sizeHint().width() +
+                         m_formArea->verticalScrollBar()->sizeHint().width() +
+                         m_splitter->handleWidth();
+        tree = qMin(m_left->ContentWidth(), qMax(int(total * kTreeShare), total - form));
+    }
     tree = qBound(kTreeMinimum, tree, qMax(kTreeMinimum, total - 100));
     m_splitter->setSizes({tree, total - tree});
 }

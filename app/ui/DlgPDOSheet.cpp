@@ -89,7 +89,11 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
         for (int c = 0; c < 4; ++c) {
             m_rows[r][c] =
                 DisplayField(QStringLiteral("%1%2").arg(QLatin1String(kNames[c])).arg(r + 1));
-            if (c < 3) m_rows[r][c]->setMaximumWidth(80);
+            // Index, subindex and length are short; the mapped object's name
+            // and type take the rest, room for a typical one at least.
+            const QFontMetrics fm = m_rows[r][c]->fontMetrics();
+            if (c < 3) m_rows[r][c]->setMaximumWidth(fm.horizontalAdvance(QStringLiteral("0x0000")) + 16);
+            else m_rows[r][c]->setMinimumWidth(fm.averageCharWidth() * 34);
             grid->addWidget(m_rows[r][c], r + 2, c + 1);
         }
     }

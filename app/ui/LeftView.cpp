@@ -213,7 +213,18 @@ void CLeftView::mousePressEvent(QMouseEvent *event) {
 }
 
 int CLeftView::ContentWidth() const {
-    return sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    // Every label, also those under collapsed items, at its depth.
+    const QFontMetrics fm(font());
+    int widest = 0;
+    std::function<void(const QTreeWidgetItem *, int)> walk = [&](const QTreeWidgetItem *item,
+                                                                 int depth) {
+        widest = qMax(widest, (depth + 1) * indentation() + fm.horizontalAdvance(item->text(0)));
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i), 0);
+    // The item's own margins, the frame and room for the scroll bar.
+    return widest + 3 * fm.averageCharWidth() + 2 * frameWidth() +
+           verticalScrollBar()->sizeHint().width();
 }
 
 void CLeftView::Print(QPrinter *printer) const {

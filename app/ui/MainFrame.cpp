@@ -17,6 +17,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -238,7 +239,10 @@ CMainFrame::CMainFrame() {
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
     qApp->installEventFilter(this);
     UpdateCommandUI();
-    resize(900, 640);
+    // Room for a document window with the whole form, within the screen.
+    QSize first(960, 720);
+    if (const QScreen *sc = screen()) first = first.boundedTo(sc->availableGeometry().size() * 0.9);
+    resize(first);
 }
 
 CMainFrame::~CMainFrame() { qApp->removeEventFilter(this); }

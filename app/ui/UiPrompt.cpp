@@ -26,10 +26,9 @@ QString AskHandlerForFile(CUiPrompt::Kind kind, QWidget *parent, const QString &
     CUiPrompt::Answer a = handler()(r);
     return a.result ? a.fileName : QString();
 }
-// A message box breaks lines wider than a fixed limit, even at the hyphen
-// of "SDO-Timeout".  Lines that fit on the screen are kept whole: the text
-// is shown as rich text that must not wrap.
-void KeepLinesWhole(QMessageBox &box, const QString &text) {
+} // namespace
+
+void KeepMessageLinesWhole(QMessageBox &box, const QString &text) {
     const QFontMetrics fm(box.font());
     const QScreen *screen = box.screen();
     const int limit = screen ? qMin(screen->availableGeometry().width() - 480, 1000) : 800;
@@ -40,8 +39,6 @@ void KeepLinesWhole(QMessageBox &box, const QString &text) {
                 text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
                 QStringLiteral("</p>"));
 }
-
-} // namespace
 
 CUiPrompt::Handler CUiPrompt::SetHandler(Handler h) {
     Handler old = std::move(handler());
@@ -69,7 +66,7 @@ QMessageBox::StandardButton CUiPrompt::Message(QWidget *parent, const QString &t
         pressed = QMessageBox::StandardButton(handler()(r).result);
     } else {
         QMessageBox box(icon, QStringLiteral("Ferrule"), text, buttons, parent);
-        KeepLinesWhole(box, text);
+        KeepMessageLinesWhole(box, text);
         if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
         pressed = QMessageBox::StandardButton(box.exec());
     }
