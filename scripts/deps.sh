@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev)
 packages+=(python3-can) # the python-can interface (python/) and its tests
 packages+=(xvfb xauth)
+packages+=(libx11-dev) # the keyboard lock lights of the status bar (comes with qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
