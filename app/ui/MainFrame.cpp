@@ -245,7 +245,13 @@ CMainFrame::CMainFrame() {
     resize(first);
 }
 
-CMainFrame::~CMainFrame() { qApp->removeEventFilter(this); }
+CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
+    // Windows still there (one closed but not yet deleted, too) go with the
+    // workspace: nothing is left to update then.
+    for (QMdiSubWindow *w : m_mdi->findChildren<QMdiSubWindow *>())
+        disconnect(w, nullptr, this, nullptr);
+}
 
 QAction *CMainFrame::MakeAction(const QString &name, const QString &text, const QString &prompt) {
     auto *a = new QAction(text, this);

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QUrl>
 #include <QDir>
 #include <QFile>
@@ -603,6 +605,36 @@ TEST_F(UiOffline, BusCommandsOfAnOfflineDocumentNameTheMissingNode) {
     EXPECT_EQ(m[3].text,
               "Data access is not possible in offline mode!\n\nClose the document and connect to a "
               "device.");
+}
+
+TEST_F(UiOffline, DocumentWindowsShowTheWholeFormInsideTheWorkspace) {
+    frame->resize(1200, 1000); // room for the whole form (the test's screen is small)
+    frame->show();
+    const QRect area = frame->MdiArea()->contentsRect();
+    CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 4; ++i) frame->Action("NewWindow")->trigger();
+    for (CChildFrame *f : frame->ChildFrames()) {
+        EXPECT_TRUE(area.contains(f->geometry())) << "window inside the workspace";
+        // The whole form, as the workspace has room for it.
+        const QSize form = f->ParameterView()->sizeHint();
+        ASSERT_LE(form.height() + 40, area.height());
+        EXPECT_GE(f->FormArea()->viewport()->height(), form.height());
+        EXPECT_GE(f->FormArea()->viewport()->width(), form.width());
+        // The tree shows its labels whole.
+        EXPECT_GE(f->Splitter()->sizes().value(0), f->LeftView()->ContentWidth());
+    }
+
+    // The divider as the user drags it is the next windows' split.
+    CChildFrame *last = Active();
+    last->Splitter()->setSizes({150, 500});
+    emit last->Splitter()->splitterMoved(150, 1);
+    last->close();
+    EXPECT_EQ(CSettingsProfile(QSettings().fileName().toStdString())
+                  .GetProfileInt("Settings", "TreeWidth", 0),
+              150);
+    frame->Action("NewWindow")->trigger();
+    EXPECT_EQ(Active()->Splitter()->sizes().value(0), 150);
 }
 
 TEST_F(UiOffline, WindowCommandsShareTheDocument) {
