@@ -49,7 +49,8 @@ CChildFrame::CChildFrame(CFerruleDoc *doc, QWidget *parent) : QMdiSubWindow(pare
 CChildFrame::~CChildFrame() = default;
 
 int CChildFrame::PreferredTreeWidth() const {
-    const int stored = CFerruleApp::Instance() ? LoadTreeWidth(CFerruleApp::Instance()->Profile()) : 0;
+    const int stored =
+        CFerruleApp::Instance() ? LoadTreeWidth(CFerruleApp::Instance()->Profile()) : 0;
     return qMax(kTreeMinimum, stored > 0 ? stored : m_left->ContentWidth());
 }
 
@@ -64,9 +65,9 @@ QSize CChildFrame::ContentSize() const {
 
 void CChildFrame::ResetSplit() {
     const int total = qMax(m_splitter->width(), 300);
-    // The user's width (or the content's) within a share of the window;
-    // a width the user set wider stays as set.
-    const int stored = CFerruleApp::Instance() ? LoadTreeWidth(CFerruleApp::Instance()->Profile()) : 0;
+    // The width the user last set, kept as set.
+    const int stored =
+        CFerruleApp::Instance() ? LoadTreeWidth(CFerruleApp::Instance()->Profile()) : 0;
     int tree = stored;
     if (tree <= 0) {
         // The content's width as long as the form keeps its own; less, down

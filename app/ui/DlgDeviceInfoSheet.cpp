@@ -46,8 +46,7 @@ CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QD
                 auto *edit = new QLineEdit(text);
                 edit->setReadOnly(true);
                 // Wide enough for its text, within reason.
-                edit->setMinimumWidth(
-                    qMin(420, edit->fontMetrics().horizontalAdvance(text) + 16));
+                edit->setMinimumWidth(qMin(420, edit->fontMetrics().horizontalAdvance(text) + 16));
                 edit->setCursorPosition(0);
                 value = edit;
             }

@@ -199,8 +199,7 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     connect(ok, &QPushButton::clicked, this, &CDlgInterface::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_apply, &QPushButton::clicked, this, &CDlgInterface::ApplyNow);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelp(this); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
     for (QLineEdit *e : {m_board, m_vendor, m_libraries}) e->setMinimumWidth(260);
     auto *right = new QVBoxLayout;
@@ -257,8 +256,8 @@ void CDlgInterface::FillTree(const QString &board, const QString &vendor) {
     for (int32_t pos = 0; CANopenSelectBoard(pos) != -1; ++pos) {
         CANopenBoardInfo info;
         if (CANopenGetBoard(&info) < 0) continue;
-        boards.append({pos, QString::fromLatin1(info.board_name),
-                       QString::fromLatin1(info.vendor_name)});
+        boards.append(
+            {pos, QString::fromLatin1(info.board_name), QString::fromLatin1(info.vendor_name)});
     }
     AddBoardItems(root, boards);
     QTreeWidgetItem *remembered = nullptr;

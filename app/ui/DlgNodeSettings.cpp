@@ -65,8 +65,7 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     connect(ok, &QPushButton::clicked, this, &CDlgNodeSettings::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(inquire, &QPushButton::clicked, this, &CDlgNodeSettings::Inquire);
-    connect(help, &QPushButton::clicked, this,
-            [this] { ShowHelp(this); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
     auto *top = new QHBoxLayout(this);
     top->addWidget(box, 1);

@@ -92,7 +92,8 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
             // Index, subindex and length are short; the mapped object's name
             // and type take the rest, room for a typical one at least.
             const QFontMetrics fm = m_rows[r][c]->fontMetrics();
-            if (c < 3) m_rows[r][c]->setMaximumWidth(fm.horizontalAdvance(QStringLiteral("0x0000")) + 16);
+            if (c < 3)
+                m_rows[r][c]->setMaximumWidth(fm.horizontalAdvance(QStringLiteral("0x0000")) + 16);
             else m_rows[r][c]->setMinimumWidth(fm.averageCharWidth() * 40);
             grid->addWidget(m_rows[r][c], r + 2, c + 1);
         }

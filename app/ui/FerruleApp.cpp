@@ -89,10 +89,10 @@ CFerruleDoc *CFerruleApp::OpenDocumentFile(const QString &path) {
         ok = doc->ReadFile(full);
     }
     if (!ok) {
-        CUiPrompt::Message(m_mainFrame,
-                           QStringLiteral("File '%1' could not be read!\n\n%2")
-                               .arg(path, doc->ReadError()),
-                           QMessageBox::Critical);
+        CUiPrompt::Message(
+            m_mainFrame,
+            QStringLiteral("File '%1' could not be read!\n\n%2").arg(path, doc->ReadError()),
+            QMessageBox::Critical);
         delete doc;
         return nullptr;
     }
@@ -127,8 +127,7 @@ void CFerruleApp::SetNodeInUse(int nodeId, bool inUse) {
 QStringList CFerruleApp::RecentFiles() const {
     QStringList out;
     if (!m_profile) return out;
-    for (const std::string &f : LoadRecentFiles(*m_profile))
-        out << QFile::decodeName(f.c_str());
+    for (const std::string &f : LoadRecentFiles(*m_profile)) out << QFile::decodeName(f.c_str());
     return out;
 }
 

@@ -133,8 +133,8 @@ TEST(DeviceInfoSheet, CorpusDescription) {
     CDlgDeviceInfoSheet sheet(&doc);
     EXPECT_EQ(PageRows(sheet.Pages()->widget(0)),
               (QStringList{"Vendor name:=(unknown)", "Vendor number:=0",
-                           "Product name:=New Product", "Product number:=0",
-                           "Revision number:=0.0", "Order code:=(unknown)", "Description:="}));
+                           "Product name:=New Product", "Product number:=0", "Revision number:=0.0",
+                           "Order code:=(unknown)", "Description:="}));
     const QStringList caps = PageRows(sheet.Pages()->widget(2));
     ASSERT_EQ(caps.size(), 7);
     EXPECT_EQ(caps[2], QStringLiteral("Number of PDOs:=4 RxPDO(s) and 4 TxPDO(s) supported"));

@@ -149,53 +149,52 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
 
     ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
     const QStringList items = frame->MenuItems();
-    const QStringList expectedStart = {
-        "&File",
-        "&File/&Open...\tCtrl+O",
-        "&File/&Close",
-        "&File/Save &As...",
-        "&File/Save &As.../CANopen &XML-File...",
-        "&File/Save &As.../CANopen &EDS-File...",
-        "&File/Save As &Web-Site...",
-        "&File/&Print...\tCtrl+P",
-        "&File/Print Pre&view",
-        "&File/P&rint Setup...",
-        "&File/&1 grouping.xml", // the whole path in the tool tip
-        "&File/E&xit",
-        "&Edit",
-        "&Edit/&Undo\tCtrl+Z",
-        "&Edit/Cu&t\tCtrl+X",
-        "&Edit/&Copy\tCtrl+C",
-        "&Edit/&Paste\tCtrl+V",
-        "&View",
-        "&View/&Toolbar",
-        "&View/&Status Bar",
-        "&View/S&plit",
-        "&View/Event-Queue",
-        "&Device",
-        "&Device/&PDO Window...",
-        "&Device/&NMT Command",
-        "&Device/&NMT Command/&Start Remote Node",
-        "&Device/&NMT Command/&Enter Pre-operational State",
-        "&Device/&NMT Command/Sto&p Remote Node",
-        "&Device/&NMT Command/&Reset Node (Application)",
-        "&Device/&NMT Command/Reset &Communication",
-        "&Device/&NMT Command/Request NMT &Status...",
-        "&Device/&SYNC Object!",
-        "&Device/Device &Info...",
-        "&Interface",
-        "&Interface/&Node settings...",
-        "&Interface/&Properties...",
-        "&Window",
-        "&Window/&New Window",
-        "&Window/&Cascade",
-        "&Window/Tile &horizontal",
-        "&Window/Tile &vertical",
-        "&Window/&Arrange Icons",
-        "&Window/&1 grouping.xml",
-        "&Help",
-        "&Help/&Help Topics",
-        "&Help/&About ferrule..."};
+    const QStringList expectedStart = {"&File",
+                                       "&File/&Open...\tCtrl+O",
+                                       "&File/&Close",
+                                       "&File/Save &As...",
+                                       "&File/Save &As.../CANopen &XML-File...",
+                                       "&File/Save &As.../CANopen &EDS-File...",
+                                       "&File/Save As &Web-Site...",
+                                       "&File/&Print...\tCtrl+P",
+                                       "&File/Print Pre&view",
+                                       "&File/P&rint Setup...",
+                                       "&File/&1 grouping.xml", // the whole path in the tool tip
+                                       "&File/E&xit",
+                                       "&Edit",
+                                       "&Edit/&Undo\tCtrl+Z",
+                                       "&Edit/Cu&t\tCtrl+X",
+                                       "&Edit/&Copy\tCtrl+C",
+                                       "&Edit/&Paste\tCtrl+V",
+                                       "&View",
+                                       "&View/&Toolbar",
+                                       "&View/&Status Bar",
+                                       "&View/S&plit",
+                                       "&View/Event-Queue",
+                                       "&Device",
+                                       "&Device/&PDO Window...",
+                                       "&Device/&NMT Command",
+                                       "&Device/&NMT Command/&Start Remote Node",
+                                       "&Device/&NMT Command/&Enter Pre-operational State",
+                                       "&Device/&NMT Command/Sto&p Remote Node",
+                                       "&Device/&NMT Command/&Reset Node (Application)",
+                                       "&Device/&NMT Command/Reset &Communication",
+                                       "&Device/&NMT Command/Request NMT &Status...",
+                                       "&Device/&SYNC Object!",
+                                       "&Device/Device &Info...",
+                                       "&Interface",
+                                       "&Interface/&Node settings...",
+                                       "&Interface/&Properties...",
+                                       "&Window",
+                                       "&Window/&New Window",
+                                       "&Window/&Cascade",
+                                       "&Window/Tile &horizontal",
+                                       "&Window/Tile &vertical",
+                                       "&Window/&Arrange Icons",
+                                       "&Window/&1 grouping.xml",
+                                       "&Help",
+                                       "&Help/&Help Topics",
+                                       "&Help/&About ferrule..."};
     EXPECT_EQ(items, expectedStart);
     EXPECT_EQ(frame->Action("Recent1")->toolTip(),
               QDir::toNativeSeparators(dir.filePath("grouping.xml")));
@@ -400,7 +399,8 @@ TEST_F(UiOffline, PathsWithNonAsciiLettersHashAndPercent) {
     frame->Action("SaveAsWeb")->trigger();
     ASSERT_EQ(prompts.All().size(), 2u);
     EXPECT_EQ(prompts.All()[0].fileName, folder + QStringLiteral("/Gerät.html"));
-    EXPECT_EQ(QUrl(prompts.All()[1].fileName).toLocalFile(), folder + QStringLiteral("/Gerät.html"));
+    EXPECT_EQ(QUrl(prompts.All()[1].fileName).toLocalFile(),
+              folder + QStringLiteral("/Gerät.html"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Gerät.html")));
 
     // The information sheet names the file as it is called.
@@ -442,26 +442,32 @@ TEST_F(UiOffline, ApplyNowFollowsTheEditsThatChangeSomething) {
         bool enabled;
     } cases[] = {
         {"nothing", [](CDlgInterface *) {}, false},
-        {"baud rate", [](CDlgInterface *d) {
+        {"baud rate",
+         [](CDlgInterface *d) {
              QTest::keyClick(d->findChild<QComboBox *>("baudrate"), Qt::Key_Down);
-         }, true},
-        {"serial port", [](CDlgInterface *d) {
+         },
+         true},
+        {"serial port",
+         [](CDlgInterface *d) {
              QTest::keyClick(d->findChild<QComboBox *>("commPort"), Qt::Key_Down);
-         }, true},
-        {"address typed as stored", [](CDlgInterface *d) {
+         },
+         true},
+        {"address typed as stored",
+         [](CDlgInterface *d) {
              auto *e = d->findChild<QLineEdit *>("address");
              e->clear();
              QTest::keyClicks(e, "0");
-         }, false},
-        {"address changed", [](CDlgInterface *d) {
-             QTest::keyClicks(d->findChild<QLineEdit *>("address"), "2E");
-         }, true},
-        {"interrupt changed", [](CDlgInterface *d) {
-             QTest::keyClicks(d->findChild<QLineEdit *>("interrupt"), "5");
-         }, true},
-        {"TCP port", [](CDlgInterface *d) {
-             QTest::keyClicks(d->findChild<QLineEdit *>("tcpPort"), "1");
-         }, false},
+         },
+         false},
+        {"address changed",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("address"), "2E"); },
+         true},
+        {"interrupt changed",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("interrupt"), "5"); },
+         true},
+        {"TCP port",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("tcpPort"), "1"); },
+         false},
     };
     for (const Case &c : cases) {
         CDlgInterface d(app->InterfaceConfig());
@@ -690,8 +696,8 @@ TEST_F(UiOffline, PrintHelpAndAbout) {
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_TRUE(help->toPlainText().contains("Connect a Node"));
-    const QVariant picture = help->loadResource(QTextDocument::ImageResource,
-                                                QUrl("images/connect-dialog.png"));
+    const QVariant picture =
+        help->loadResource(QTextDocument::ImageResource, QUrl("images/connect-dialog.png"));
     EXPECT_FALSE(picture.isNull()) << "the manual's pictures come along";
     help->close();
 
