@@ -471,6 +471,7 @@ TEST_F(UiOffline, ApplyNowFollowsTheEditsThatChangeSomething) {
     };
     for (const Case &c : cases) {
         CDlgInterface d(app->InterfaceConfig());
+        d.SetInstalledOnly(false); // listed whichever drivers are built
         ASSERT_EQ(d.BoardText(), "ZU-VUR-Izevero (Brisk)");
         c.edit(&d);
         EXPECT_EQ(d.ApplyButton()->isEnabled(), c.enabled) << c.what;
