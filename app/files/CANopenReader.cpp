@@ -613,4 +613,9 @@ bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *l
     return false;
 }
 
+std::string ReadFailureText(const std::string &path, std::size_t line, const std::string &rule) {
+    if (line == 0) return path + ": " + rule;
+    return path + ":" + std::to_string(line) + ": " + rule;
+}
+
 const char *CCANopenReader::Ident() { return "CANopenReader.cpp: ferrule description reader 1.0"; }

@@ -77,4 +77,8 @@ bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *l
                          std::string *rule = nullptr,
                          std::vector<CCANopenReader::Warning> *tolerated = nullptr);
 
+// How a failed read is told to a person: "FILE:LINE: RULE", or "FILE: RULE"
+// when no line is to blame (line 0).
+std::string ReadFailureText(const std::string &path, std::size_t line, const std::string &rule);
+
 #endif

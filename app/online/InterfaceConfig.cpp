@@ -102,6 +102,14 @@ void StoreLMTFlag(CProfile &p, int flag) {
     p.WriteProfileInt(FERRULE_PROFILE_SETTINGS, "LMTFlag", flag);
 }
 
+int LoadTreeWidth(const CProfile &p) {
+    const int64_t w = p.GetProfileInt(FERRULE_PROFILE_SETTINGS, "TreeWidth", 0);
+    return w > 0 && w < 100000 ? int(w) : 0;
+}
+void StoreTreeWidth(CProfile &p, int width) {
+    p.WriteProfileInt(FERRULE_PROFILE_SETTINGS, "TreeWidth", width);
+}
+
 std::vector<std::string> LoadRecentFiles(const CProfile &p) {
     std::vector<std::string> files;
     for (int i = 1; i <= kRecentFileCount; ++i) {

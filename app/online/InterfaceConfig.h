@@ -62,6 +62,10 @@ void StoreDisplayRadix(CProfile &profile, int radix);
 // 0 LSS (default), 1 LMT.
 int LoadLMTFlag(const CProfile &profile);
 void StoreLMTFlag(CProfile &profile, int flag);
+// Width of the tree pane in pixels as the user last set it (0: never set,
+// the tree takes its content's width).
+int LoadTreeWidth(const CProfile &profile);
+void StoreTreeWidth(CProfile &profile, int width);
 
 // The most recently opened files, newest first, at most four
 // ("Recent File List", keys "File1" to "File4"; empty entries skipped).

@@ -27,6 +27,12 @@ public:
     virtual void WriteProfileInt(std::string_view section, std::string_view key, int64_t value) = 0;
     // Removes a key (nothing when it is missing).
     virtual void RemoveProfileKey(std::string_view section, std::string_view key) = 0;
+
+    // Writes what was changed to the store now; false when the store could
+    // not take it (the program tells the user).  Where the store is, for
+    // that message.
+    virtual bool Flush() { return true; }
+    virtual std::string Location() const { return {}; }
 };
 
 // In memory.  Each value keeps the kind it was written with, so that tests

@@ -32,6 +32,8 @@ public:
     // Writes pending changes to the file now (they are also written when
     // the object goes away); false when the file cannot be written.
     bool Sync();
+    bool Flush() override { return Sync(); }
+    std::string Location() const override { return FileName(); }
     // Path of the file.
     std::string FileName() const;
 

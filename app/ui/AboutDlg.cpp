@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/FerruleCommands.h"
+#include "app/ui/ShellOpen.h"
 #include "app/ui/UiPrompt.h"
 
 namespace {
@@ -69,8 +70,8 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent) {
     text->addWidget(new QLabel(QStringLiteral("ferrule Version " FERRULE_VERSION_TEXT)));
     text->addWidget(new QLabel(QStringLiteral("CANopen master tool set")));
     text->addWidget(new QLabel(QString::fromUtf8(kCopyright)));
-    text->addWidget(m_link = new CHyperLink(QStringLiteral("User manual"),
-                                            QStringLiteral("file://") + ManualPath()));
+    text->addWidget(
+        m_link = new CHyperLink(QStringLiteral("User manual"), LocalFileAddress(ManualPath())));
     auto *top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(text, 1);

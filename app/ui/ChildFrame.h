@@ -8,6 +8,7 @@
 class CFerruleDoc;
 class CFerruleView;
 class CLeftView;
+class QScrollArea;
 class QSplitter;
 
 class CChildFrame : public QMdiSubWindow {
@@ -22,17 +23,27 @@ public:
     CFerruleView *ParameterView() const { return m_view; }
     QSplitter *Splitter() const { return m_splitter; }
 
-    // Back to the initial division (tree 200 pixels wide).
+    // Back to the initial division: the tree as wide as the user last set
+    // it, else as its content, up to a share of the window.
     void ResetSplit();
+    // The size that shows the whole form beside the tree (the window's
+    // frame included), for placing a new window.
+    QSize ContentSize() const;
+    // The form's scroll area (the right pane).
+    QScrollArea *FormArea() const { return m_formArea; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    int PreferredTreeWidth() const;
+
     CFerruleDoc *m_doc;
     QSplitter *m_splitter;
     CLeftView *m_left;
     CFerruleView *m_view;
+    QScrollArea *m_formArea;
+    bool m_splitMoved = false;
 };
 
 #endif

@@ -25,6 +25,9 @@ CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m
         if (!first) first = id;
     }
     m_nodeId = first;
+    // The list's current item is the one the field shows, so that the list
+    // taking the focus changes nothing.
+    if (m_list->count() > 0) m_list->setCurrentRow(0);
     auto *label = new QLabel(QStringLiteral("&Node-Id.:"));
     m_field = new QLineEdit(QString::number(first));
     m_field->setObjectName(QStringLiteral("nodeId"));
@@ -44,7 +47,11 @@ CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m
     connect(connectButton, &QPushButton::clicked, this, &CDlgConnect::accept);
     connect(offline, &QPushButton::clicked, this, &QDialog::reject);
     connect(search, &QPushButton::clicked, this, &CDlgConnect::Search);
+    // The field follows the current item however it became current: a
+    // click, the arrow keys, typing a number; Return then connects it.
     connect(m_list, &QListWidget::itemClicked, this, &CDlgConnect::OnItem);
+    connect(m_list, &QListWidget::currentItemChanged, this,
+            [this](QListWidgetItem *item) { OnItem(item); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) {
         OnItem(item);
         accept();

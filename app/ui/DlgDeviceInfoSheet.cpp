@@ -1,6 +1,7 @@
 #include "app/ui/DlgDeviceInfoSheet.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,8 @@ QString latin1(const std::string &s) { return QString::fromLatin1(s.data(), qsiz
 
 CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("deviceInfoSheet"));
-    setWindowTitle(latin1(DeviceInfoTitle(doc->Title().toStdString(), doc->NodeId())));
+    // The document's title is a file name: UTF-8, as the file system has it.
+    setWindowTitle(QString::fromUtf8(DeviceInfoTitle(doc->Title().toStdString(), doc->NodeId())));
     auto *layout = new QVBoxLayout(this);
     m_pages = new QTabWidget;
     m_pages->setUsesScrollButtons(false); // every page title in view
@@ -30,7 +32,11 @@ CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QD
         int row = 0;
         for (const DeviceInfoField &field : page.fields) {
             QWidget *value;
-            const QString text = latin1(field.value);
+            // The file name is the file system's (UTF-8); the other values are
+            // texts of the description (ISO-8859-1).
+            const QString text = field.label == "File name:"
+                                     ? QFile::decodeName(field.value.c_str())
+                                     : latin1(field.value);
             if (field.label == "Description:") {
                 auto *box = new QPlainTextEdit(text);
                 box->setReadOnly(true);
@@ -40,8 +46,7 @@ CDlgDeviceInfoSheet::CDlgDeviceInfoSheet(CFerruleDoc *doc, QWidget *parent) : QD
                 auto *edit = new QLineEdit(text);
                 edit->setReadOnly(true);
                 // Wide enough for its text, within reason.
-                edit->setMinimumWidth(
-                    qMin(420, edit->fontMetrics().horizontalAdvance(text) + 16));
+                edit->setMinimumWidth(qMin(420, edit->fontMetrics().horizontalAdvance(text) + 16));
                 edit->setCursorPosition(0);
                 value = edit;
             }

@@ -7,10 +7,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -46,6 +48,18 @@ bool readInt(const QString &text, long &value) {
 }
 
 } // namespace
+
+void AddBoardItems(QTreeWidgetItem *root, const QList<CCatalogueBoard> &boards) {
+    QTreeWidgetItem *vendorItem = nullptr;
+    for (const CCatalogueBoard &b : boards) {
+        if (!vendorItem || vendorItem->text(0) != b.vendor) {
+            vendorItem = new QTreeWidgetItem(root, QStringList(b.vendor));
+            vendorItem->setData(0, Qt::UserRole, kVendorData);
+        }
+        auto *item = new QTreeWidgetItem(vendorItem, QStringList(b.board));
+        item->setData(0, Qt::UserRole, b.position);
+    }
+}
 
 CIpAddressEdit::CIpAddressEdit(QWidget *parent) : QWidget(parent) {
     auto *l = new QHBoxLayout(this);
@@ -90,6 +104,9 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     m_tree->setObjectName(QStringLiteral("boardTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setMinimumWidth(240);
+    // Long board names scroll sideways instead of being cut.
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     auto *ifBox = new QGroupBox(QStringLiteral("Interface"));
     auto *ifForm = new QFormLayout(ifBox);
@@ -106,8 +123,9 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     grid->addWidget(m_baud, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("kBit/s")), 0, 2);
     auto *nodeLabel = new QLabel(QStringLiteral("Node-&Id.:"));
-    m_nodeId = new QLineEdit(QStringLiteral("0"));
+    m_nodeId = new QSpinBox;
     m_nodeId->setObjectName(QStringLiteral("nodeId"));
+    m_nodeId->setRange(0, 127);
     nodeLabel->setBuddy(m_nodeId);
     grid->addWidget(nodeLabel, 1, 0);
     grid->addWidget(m_nodeId, 1, 1);
@@ -181,8 +199,7 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     connect(ok, &QPushButton::clicked, this, &CDlgInterface::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_apply, &QPushButton::clicked, this, &CDlgInterface::ApplyNow);
-    connect(help, &QPushButton::clicked, this,
-            [this] { OpenHyperlink(this, QStringLiteral("file://") + ManualPath()); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
     for (QLineEdit *e : {m_board, m_vendor, m_libraries}) e->setMinimumWidth(260);
     auto *right = new QVBoxLayout;
@@ -191,8 +208,9 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     right->addWidget(m_installed);
     right->addStretch();
     auto *top = new QHBoxLayout(this);
+    // A wider dialog widens the tree; the fields keep their room.
     top->addWidget(m_tree, 1);
-    top->addLayout(right, 2);
+    top->addLayout(right, 0);
     top->addWidget(buttons);
 
     // 1. Every parameter control hidden and empty, "Apply now" disabled.
@@ -234,20 +252,20 @@ void CDlgInterface::FillTree(const QString &board, const QString &vendor) {
     else CANopenListSupportedBoards(1);
     auto *root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("CAN Interfaces")));
     root->setData(0, Qt::UserRole, kRootData);
-    QTreeWidgetItem *vendorItem = nullptr, *remembered = nullptr;
+    QList<CCatalogueBoard> boards;
     for (int32_t pos = 0; CANopenSelectBoard(pos) != -1; ++pos) {
         CANopenBoardInfo info;
         if (CANopenGetBoard(&info) < 0) continue;
-        const QString vendorName = QString::fromLatin1(info.vendor_name);
-        const QString boardName = QString::fromLatin1(info.board_name);
-        // A new vendor item at every change of vendor.
-        if (!vendorItem || vendorItem->text(0) != vendorName) {
-            vendorItem = new QTreeWidgetItem(root, QStringList(vendorName));
-            vendorItem->setData(0, Qt::UserRole, kVendorData);
-        }
-        auto *item = new QTreeWidgetItem(vendorItem, QStringList(boardName));
-        item->setData(0, Qt::UserRole, pos);
-        if (!remembered && boardName == board && vendorName == vendor) remembered = item;
+        boards.append(
+            {pos, QString::fromLatin1(info.board_name), QString::fromLatin1(info.vendor_name)});
+    }
+    AddBoardItems(root, boards);
+    QTreeWidgetItem *remembered = nullptr;
+    for (int v = 0; v < root->childCount() && !remembered; ++v) {
+        QTreeWidgetItem *vendorItem = root->child(v);
+        for (int b = 0; b < vendorItem->childCount() && !remembered; ++b)
+            if (vendorItem->text(0) == vendor && vendorItem->child(b)->text(0) == board)
+                remembered = vendorItem->child(b);
     }
     if (!remembered && root->childCount() > 0 && root->child(0)->childCount() > 0)
         remembered = root->child(0)->child(0);
@@ -323,13 +341,7 @@ void CDlgInterface::SetInstalledOnly(bool on) {
 }
 
 bool CDlgInterface::TakeValues() {
-    long nodeId = -1;
-    if (!readInt(m_nodeId->text(), nodeId) || nodeId < 0 || nodeId > 127) {
-        CUiPrompt::Message(this, QStringLiteral("Please enter an integer between 0 and 127."),
-                           QMessageBox::Warning);
-        m_nodeId->setFocus();
-        return false;
-    }
+    // The node-id needs no check: its spin control holds 0..127 only.
     CInterfaceConfig c = m_stored;
     c.BoardName = m_board->text().toLatin1().toStdString();
     c.VendorName = m_vendor->text().toLatin1().toStdString();

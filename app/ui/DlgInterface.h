@@ -6,6 +6,7 @@
 #define FERRULE_APP_UI_DLGINTERFACE_H
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include "app/online/InterfaceConfig.h"
@@ -15,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -33,6 +35,17 @@ public:
 private:
     QLineEdit *m_fields[4];
 };
+
+// One board of the catalogue, at its catalogue position.
+struct CCatalogueBoard {
+    int position;
+    QString board, vendor;
+};
+
+// Puts the boards under `root` in catalogue order: a new vendor item at
+// every change of vendor (so a vendor can appear more than once), each
+// board item under the vendor item made last, with its position as data.
+void AddBoardItems(QTreeWidgetItem *root, const QList<CCatalogueBoard> &boards);
 
 class CDlgInterface : public QDialog {
     Q_OBJECT
@@ -76,7 +89,7 @@ private:
     QTreeWidget *m_tree;
     QLineEdit *m_board, *m_vendor, *m_libraries;
     QComboBox *m_baud;
-    QLineEdit *m_nodeId;
+    QSpinBox *m_nodeId;
     QLabel *m_label1, *m_note1, *m_label2, *m_note2;
     QLineEdit *m_address, *m_interrupt, *m_tcpPort;
     QComboBox *m_lpt, *m_comm, *m_commBaud;

@@ -65,8 +65,7 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     connect(ok, &QPushButton::clicked, this, &CDlgNodeSettings::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(inquire, &QPushButton::clicked, this, &CDlgNodeSettings::Inquire);
-    connect(help, &QPushButton::clicked, this,
-            [this] { OpenHyperlink(this, QStringLiteral("file://") + ManualPath()); });
+    connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
     auto *top = new QHBoxLayout(this);
     top->addWidget(box, 1);
@@ -114,5 +113,6 @@ void CDlgNodeSettings::accept() {
     m_baud = qMax(0, m_list->currentIndex());
     m_mode = m_modes[1]->isChecked() ? 1 : 0;
     StoreLMTFlag(m_app->Profile(), m_mode);
+    m_app->SaveProfile();
     QDialog::accept();
 }

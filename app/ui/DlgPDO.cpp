@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -20,6 +19,8 @@
 #include "app/ui/PdoData.h"
 #include "app/online/CANopenMaster.h"
 #include "app/online/CANopenNode.h"
+#include "app/online/InterfaceConfig.h"
+#include "app/ui/FerruleApp.h"
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
 
@@ -127,7 +128,7 @@ CDlgPDO::CDlgPDO(CFerruleDoc *doc, CCANopenMaster *master, QWidget *parent)
     // 4. title
     setWindowTitle(latin1(PdoWindowTitle(m_doc->NodeId())));
     // 5. radix from the profile
-    m_radix = QSettings().value(QStringLiteral("Settings/Display"), 0).toInt();
+    m_radix = CFerruleApp::Instance() ? LoadDisplayRadix(CFerruleApp::Instance()->Profile()) : 0;
     if (m_radix < 0 || m_radix > 2) m_radix = 0;
     m_radixButtons[m_radix]->setChecked(true);
 

@@ -9,19 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/online/CANopenMaster.h"
+#include "app/ui/DisplayField.h"
 #include "masterapi/masterapi.h"
 
 namespace {
 
 QString latin1(const std::string &s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
-
-QLineEdit *displayField(const QString &name) {
-    auto *e = new QLineEdit;
-    e->setObjectName(name);
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::ClickFocus);
-    return e;
-}
 
 // A label whose "&" marks the shortcut to its field.
 QLabel *fieldLabel(const char *text, QWidget *buddy) {
@@ -60,7 +53,7 @@ CDlgPDOParameterPage::CDlgPDOParameterPage(QWidget *parent) : QWidget(parent) {
                                           "inhibitTime", "cmsPriority", "eventTimer"};
     auto *grid = new QGridLayout(this);
     for (int i = 0; i < 6; ++i) {
-        m_fields[i] = displayField(QLatin1String(kNames[i]));
+        m_fields[i] = DisplayField(QLatin1String(kNames[i]));
         grid->addWidget(fieldLabel(kLabels[i], m_fields[i]), i, 0);
         grid->addWidget(m_fields[i], i, 1);
     }
@@ -76,7 +69,7 @@ void CDlgPDOParameterPage::Show(const PdoCommParams &params) {
     const PdoCommTexts t = FormatCommParams(params);
     const std::string *texts[6] = {&t.entries,     &t.cobId,       &t.transmissionType,
                                    &t.inhibitTime, &t.cmsPriority, &t.eventTimer};
-    for (int i = 0; i < 6; ++i) m_fields[i]->setText(latin1(*texts[i]));
+    for (int i = 0; i < 6; ++i) ShowText(m_fields[i], latin1(*texts[i]));
 }
 
 // ---- mapping parameters -------------------------------------------------
@@ -85,7 +78,7 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
     static const char *const kRows[PDO_MAX_MAPPED] = {"1st", "2nd", "3rd", "4th",
                                                       "5th", "6th", "7th", "8th"};
     auto *grid = new QGridLayout(this);
-    m_count = displayField(QStringLiteral("mappedCount"));
+    m_count = DisplayField(QStringLiteral("mappedCount"));
     grid->addWidget(fieldLabel("&Number of mapped objects:", m_count), 0, 0, 1, 3);
     grid->addWidget(m_count, 0, 3);
     const char *heads[4] = {"Index", "Subindex", "Length", "Mapped object"};
@@ -95,8 +88,13 @@ CDlgPDOMappingPage::CDlgPDOMappingPage(QWidget *parent) : QWidget(parent) {
         grid->addWidget(new QLabel(QLatin1String(kRows[r])), r + 2, 0);
         for (int c = 0; c < 4; ++c) {
             m_rows[r][c] =
-                displayField(QStringLiteral("%1%2").arg(QLatin1String(kNames[c])).arg(r + 1));
-            if (c < 3) m_rows[r][c]->setMaximumWidth(80);
+                DisplayField(QStringLiteral("%1%2").arg(QLatin1String(kNames[c])).arg(r + 1));
+            // Index, subindex and length are short; the mapped object's name
+            // and type take the rest, room for a typical one at least.
+            const QFontMetrics fm = m_rows[r][c]->fontMetrics();
+            if (c < 3)
+                m_rows[r][c]->setMaximumWidth(fm.horizontalAdvance(QStringLiteral("0x0000")) + 16);
+            else m_rows[r][c]->setMinimumWidth(fm.averageCharWidth() * 40);
             grid->addWidget(m_rows[r][c], r + 2, c + 1);
         }
     }
@@ -115,10 +113,10 @@ void CDlgPDOMappingPage::Show(const PdoMapping &mapping) {
     m_count->setText(QString::number(mapping.count));
     for (int r = 0; r < PDO_MAX_MAPPED; ++r) {
         const PdoMappingRowTexts t = FormatMappingRow(mapping, r);
-        m_rows[r][0]->setText(latin1(t.index));
-        m_rows[r][1]->setText(latin1(t.subindex));
-        m_rows[r][2]->setText(latin1(t.length));
-        m_rows[r][3]->setText(latin1(mapping.objects[r]));
+        ShowText(m_rows[r][0], latin1(t.index));
+        ShowText(m_rows[r][1], latin1(t.subindex));
+        ShowText(m_rows[r][2], latin1(t.length));
+        ShowText(m_rows[r][3], latin1(mapping.objects[r]));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/FerruleApp.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPrinter>
@@ -67,6 +68,7 @@ bool CFerruleApp::ApplyInterface() {
     if (!ok)
         CUiPrompt::Message(m_mainFrame, QString::fromUtf8(InterfaceFailureText(m_master).c_str()),
                            QMessageBox::Warning);
+    else SaveProfile();
     return ok;
 }
 
@@ -87,8 +89,10 @@ CFerruleDoc *CFerruleApp::OpenDocumentFile(const QString &path) {
         ok = doc->ReadFile(full);
     }
     if (!ok) {
-        CUiPrompt::Message(m_mainFrame, QStringLiteral("File '%1' could not be read!").arg(path),
-                           QMessageBox::Critical);
+        CUiPrompt::Message(
+            m_mainFrame,
+            QStringLiteral("File '%1' could not be read!\n\n%2").arg(path, doc->ReadError()),
+            QMessageBox::Critical);
         delete doc;
         return nullptr;
     }
@@ -123,8 +127,7 @@ void CFerruleApp::SetNodeInUse(int nodeId, bool inUse) {
 QStringList CFerruleApp::RecentFiles() const {
     QStringList out;
     if (!m_profile) return out;
-    for (const std::string &f : LoadRecentFiles(*m_profile))
-        out << QString::fromLocal8Bit(f.c_str());
+    for (const std::string &f : LoadRecentFiles(*m_profile)) out << QFile::decodeName(f.c_str());
     return out;
 }
 
@@ -134,9 +137,25 @@ void CFerruleApp::AddToRecentFileList(const QString &path) {
     list.prepend(path);
     std::vector<std::string> files;
     for (int i = 0; i < list.size() && i < kRecentFiles; ++i)
-        files.push_back(list[i].toLocal8Bit().toStdString());
+        files.push_back(QFile::encodeName(list[i]).toStdString());
     StoreRecentFiles(*m_profile, files);
+    SaveProfile();
     if (m_mainFrame) m_mainFrame->UpdateCommandUI();
+}
+
+bool CFerruleApp::SaveProfile() {
+    if (!m_profile) return false;
+    if (m_profile->Flush()) {
+        m_profileFailed = false;
+        return true;
+    }
+    if (!m_profileFailed)
+        CUiPrompt::Message(m_mainFrame,
+                           QStringLiteral("The settings could not be saved to '%1'!")
+                               .arg(QFile::decodeName(m_profile->Location().c_str())),
+                           QMessageBox::Critical);
+    m_profileFailed = true;
+    return false;
 }
 
 QPrinter *CFerruleApp::Printer() {

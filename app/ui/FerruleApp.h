@@ -72,6 +72,11 @@ public:
     // The printer that Print Setup chose, shared by Print and Preview.
     QPrinter *Printer();
 
+    // Writes the profile out after a change.  A store that cannot take it
+    // is reported ("The settings could not be saved to '%s'!", stop icon),
+    // once until a save succeeds again.  False when the save failed.
+    bool SaveProfile();
+
 private:
     // After a document was read: the connect dialog and the node (the
     // document stays offline when cancelled or refused).
@@ -87,6 +92,7 @@ private:
     bool m_nodeInUse[128] = {};
     QPrinter *m_printer = nullptr;
     int m_connectNode = 0;
+    bool m_profileFailed = false;
 };
 
 #endif

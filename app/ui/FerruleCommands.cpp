@@ -8,21 +8,33 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QUrl>
 
 #include "app/files/CANopenReader.h"
 #include "app/files/HtmlExport.h"
 #include "app/files/IniReader.h"
 #include "app/files/XmlReader.h"
 #include "app/model/CANopen.h"
+#include "app/ui/HelpWindow.h"
 #include "app/ui/ShellOpen.h"
 #include "app/ui/UiPrompt.h"
 #include "boardcat/boardcat.h"
 #include "masterapi/masterapi.h"
 
-int OpenForViewing(QWidget *, const QString &address) { return CUiPrompt::OpenUrl(address); }
+int OpenForViewing(QWidget *parent, const QString &address) {
+    const int result = CUiPrompt::OpenUrl(address);
+    if (result > 32) return result;
+    const QUrl url(address);
+    CUiPrompt::Message(parent,
+                       QStringLiteral("Unable to open '%1':\n\n")
+                               .arg(url.isLocalFile() ? url.toLocalFile() : address) +
+                           ShellOpenReason(result),
+                       QMessageBox::Warning);
+    return result;
+}
 
 bool OpenHyperlink(QWidget *parent, const QString &address) {
-    const int result = OpenForViewing(parent, address);
+    const int result = CUiPrompt::OpenUrl(address);
     if (result > 32) return true;
     QApplication::beep();
     CUiPrompt::Message(parent,
@@ -38,6 +50,8 @@ QString ManualPath() {
     if (QFileInfo::exists(installed)) return QDir::cleanPath(installed);
     return QStringLiteral(FERRULE_SOURCE_DIR "/docs/manual.md");
 }
+
+void ShowHelp(QWidget *parent) { CHelpWindow::Show(parent); }
 
 QStringList VersionLines() {
     QStringList lines;

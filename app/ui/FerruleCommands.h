@@ -18,6 +18,8 @@ enum : int {
 };
 
 // Opens `address` for viewing (ShellOpen.h); returns the desktop's result.
+// A failure is reported: "Unable to open '<file or address>':\n\n" and
+// the reason (exclamation icon).
 int OpenForViewing(QWidget *parent, const QString &address);
 
 // The same for a hyperlink and the help: on failure a beep and
@@ -27,6 +29,10 @@ bool OpenHyperlink(QWidget *parent, const QString &address);
 // The user manual: installed beside the program (../share/doc/ferrule),
 // else the one in the source tree the program was built from.
 QString ManualPath();
+
+// Help Topics and the dialogs' "Help" buttons: the manual in the program's
+// own help window (HelpWindow.h).
+void ShowHelp(QWidget *parent);
 
 // "ferrule 0.1.0 Release <date> <time>" and the identification lines of
 // every module, for the About box's "&Info".

@@ -1,5 +1,6 @@
 #include "app/ui/FerruleDoc.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/files/CANopenReader.h"
@@ -10,7 +11,12 @@ CFerruleDoc::~CFerruleDoc() = default;
 bool CFerruleDoc::ReadFile(const QString &path) {
     m_path = QFileInfo(path).absoluteFilePath();
     m_title = QFileInfo(path).fileName();
-    return ReadDescriptionFile(m_path.toLocal8Bit().toStdString(), m_model);
+    const std::string file = QFile::encodeName(m_path).toStdString();
+    std::size_t line = 0;
+    std::string rule;
+    if (ReadDescriptionFile(file, m_model, &line, &rule)) return true;
+    m_readError = QFile::decodeName(ReadFailureText(file, line, rule).c_str());
+    return false;
 }
 
 void CFerruleDoc::SetNode(CCANopenNode *node, int nodeId) {

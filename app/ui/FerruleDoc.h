@@ -40,8 +40,11 @@ public:
     ~CFerruleDoc() override;
 
     // Reads the description at `path` (format by extension).  False when
-    // it cannot be read; no message is shown here.
+    // it cannot be read; no message is shown here, ReadError says why.
     bool ReadFile(const QString &path);
+    // After a failed ReadFile: "FILE:LINE: RULE" as ferrule-file check
+    // prints it.
+    QString ReadError() const { return m_readError; }
 
     CCANopen &Model() { return m_model; }
     const CCANopen &Model() const { return m_model; }
@@ -69,6 +72,7 @@ private:
     int m_nodeId = 0;
     QString m_path;
     QString m_title;
+    QString m_readError;
     QList<CDocView *> m_views;
 };
 

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/ui/DisplayField.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
@@ -21,13 +22,7 @@ namespace {
 
 QString latin1(const std::string &s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
-QLineEdit *displayField(const char *name) {
-    auto *e = new QLineEdit;
-    e->setObjectName(QLatin1String(name));
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::ClickFocus);
-    return e;
-}
+QLineEdit *displayField(const char *name) { return DisplayField(QLatin1String(name)); }
 
 QCheckBox *displayCheck(const QString &text, const char *name, bool tristate) {
     auto *c = new QCheckBox(text);
@@ -209,9 +204,9 @@ void CFerruleView::OnUpdate(CDocView *, uint32_t hint) {
 }
 
 void CFerruleView::ShowObject() {
-    m_objectName->setText(latin1(m_object->GetObjectName()));
-    m_objectCode->setText(QString::fromStdString(ObjectCodeText(m_object->GetObjectCode())));
-    m_objectType->setText(QString::fromStdString(ObjectDataTypeText(m_object->GetDataType())));
+    ShowText(m_objectName, latin1(m_object->GetObjectName()));
+    ShowText(m_objectCode, QString::fromStdString(ObjectCodeText(m_object->GetObjectCode())));
+    ShowText(m_objectType, QString::fromStdString(ObjectDataTypeText(m_object->GetDataType())));
     m_compound->setChecked(m_object->HasSubEntries());
     m_mandatoryObject->setCheckState(categoryState(m_object->GetCategory()));
     QString text;
@@ -223,11 +218,11 @@ void CFerruleView::ShowObject() {
 }
 
 void CFerruleView::ShowEntry() {
-    m_paramName->setText(latin1(m_entry->GetParameterName()));
-    m_entryType->setText(QString::fromStdString(EntryDataTypeText(m_entry->GetDataType())));
-    m_access->setText(QString::fromStdString(AccessTypeText(m_entry->GetAccess())));
-    m_range->setText(latin1(m_entry->ValueRangeText()));
-    m_default->setText(latin1(m_entry->GetDefaultValue()));
+    ShowText(m_paramName, latin1(m_entry->GetParameterName()));
+    ShowText(m_entryType, QString::fromStdString(EntryDataTypeText(m_entry->GetDataType())));
+    ShowText(m_access, QString::fromStdString(AccessTypeText(m_entry->GetAccess())));
+    ShowText(m_range, latin1(m_entry->ValueRangeText()));
+    ShowText(m_default, latin1(m_entry->GetDefaultValue()));
     m_mandatoryEntry->setCheckState(categoryState(m_entry->GetCategory()));
     m_pdoMapping->setChecked(m_entry->GetPdoMapping() != 0);
     QString text;
@@ -277,6 +272,9 @@ void CFerruleView::SetRadix(int radix) {
     if (radix < 0 || radix > 2) return;
     m_radix = radix;
     m_radixButtons[radix]->setChecked(true);
-    if (CFerruleApp::Instance()) StoreDisplayRadix(CFerruleApp::Instance()->Profile(), radix);
+    if (CFerruleApp *app = CFerruleApp::Instance()) {
+        StoreDisplayRadix(app->Profile(), radix);
+        app->SaveProfile();
+    }
     if (m_doc->Node() && m_object && m_entry && m_entry->GetAccess() != ACCESS_WO) ReadValue();
 }

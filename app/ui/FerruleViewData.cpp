@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/online/CANopenNode.h"
+#include "app/ui/DisplayField.h"
 #include "app/ui/FerruleView.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
@@ -89,7 +90,7 @@ void CFerruleView::ReadValue() {
         CUiPrompt::Message(this, FailureText(kCantRead, node), QMessageBox::Warning);
         return;
     }
-    m_value->setText(text);
+    ShowText(m_value, text);
 }
 
 void CFerruleView::SendValue(const QString &input) {
@@ -193,5 +194,5 @@ void CFerruleView::SendValue(const QString &input) {
         CUiPrompt::Message(this, FailureText(kCantSend, node), QMessageBox::Warning);
         return;
     }
-    m_value->setText(shown);
+    ShowText(m_value, shown);
 }

@@ -1,6 +1,7 @@
 #include "app/ui/LeftView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
@@ -8,9 +9,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
+#include <QScrollBar>
 #include <functional>
 
-#include "app/ui/UiPrompt.h"
+#include "app/ui/FerruleCommands.h"
+#include "app/ui/ShellOpen.h"
 
 namespace {
 
@@ -33,8 +36,8 @@ bool isBlank(QChar c) {
 
 bool ParseItemLabel(const QString &label, uint32_t &number) {
     // The rules of scanf's "%x: %s": blanks, an optional sign and "0x",
-    // hexadecimal digits; blanks, ':', blanks and at least one character
-    // that is not a blank.
+    // hexadecimal digits; ':' right after them, blanks and at least one
+    // character that is not a blank.
     int i = 0, n = int(label.size());
     while (i < n && isBlank(label[i])) ++i;
     bool negative = false;
@@ -47,7 +50,7 @@ bool ParseItemLabel(const QString &label, uint32_t &number) {
     for (; i < n && hexDigit(label[i]) >= 0; ++i, ++digits)
         v = v * 16 + uint32_t(hexDigit(label[i]));
     if (digits == 0) return false;
-    while (i < n && isBlank(label[i])) ++i;
+    // The colon follows the number at once: "%x:" matches no blank there.
     if (i >= n || label[i] != u':') return false;
     ++i;
     while (i < n && isBlank(label[i])) ++i;
@@ -157,9 +160,11 @@ QString CLeftView::WritePage(QTreeWidgetItem *item) {
                                                                                  : number);
     }
     const CCANopen &model = m_doc->Model();
-    const QString source = latin1(model.GetFilePath());
+    // The description's path is the file system's bytes (UTF-8), not text
+    // of the description.
+    const QString source = QFile::decodeName(model.GetFilePath().c_str());
     const QString page = QFileInfo(source).absoluteDir().filePath(QStringLiteral("~FRL0815.html"));
-    const std::string pagePath = page.toLocal8Bit().toStdString();
+    const std::string pagePath = QFile::encodeName(page).toStdString();
     bool written = false;
     if (index != 0) {
         if (const CCANopenObject *obj = model.ObjectByIndex(index))
@@ -168,7 +173,7 @@ QString CLeftView::WritePage(QTreeWidgetItem *item) {
         written = info->WriteHtmlPage(pagePath, "DeviceInfo", "1.0", model.GetFilePath());
     }
     if (!written) return {};
-    CUiPrompt::OpenUrl(QStringLiteral("file://") + page);
+    OpenForViewing(this, LocalFileAddress(page));
     return page;
 }
 
@@ -193,13 +198,33 @@ void CLeftView::keyPressEvent(QKeyEvent *event) {
 
 void CLeftView::mousePressEvent(QMouseEvent *event) {
     QTreeWidgetItem *item = itemAt(event->position().toPoint());
-    QTreeWidget::mousePressEvent(event);
-    if (!item) return;
-    if (event->button() == Qt::LeftButton) {
-        Pick(item);
-    } else if (event->button() == Qt::RightButton) {
-        WritePage(item);
+    if (event->button() == Qt::RightButton) {
+        // The page only: the highlight stays where the form is.
+        if (item) WritePage(item);
+        event->accept();
+        return;
     }
+    QTreeWidget::mousePressEvent(event);
+    // A press on an item's expand button toggles it and picks nothing: the
+    // form stays with the highlighted item.
+    if (item && event->button() == Qt::LeftButton && currentItem() == item &&
+        visualItemRect(item).contains(event->position().toPoint()))
+        Pick(item);
+}
+
+int CLeftView::ContentWidth() const {
+    // Every label, also those under collapsed items, at its depth.
+    const QFontMetrics fm(font());
+    int widest = 0;
+    std::function<void(const QTreeWidgetItem *, int)> walk = [&](const QTreeWidgetItem *item,
+                                                                 int depth) {
+        widest = qMax(widest, (depth + 1) * indentation() + fm.horizontalAdvance(item->text(0)));
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i), 0);
+    // The item's own margins, the frame and room for the scroll bar.
+    return widest + 3 * fm.averageCharWidth() + 2 * frameWidth() +
+           verticalScrollBar()->sizeHint().width();
 }
 
 void CLeftView::Print(QPrinter *printer) const {

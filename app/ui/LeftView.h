@@ -42,6 +42,9 @@ public:
 
     void OnUpdate(CDocView *sender, uint32_t hint) override;
 
+    // The width that shows every label now in view whole.
+    int ContentWidth() const;
+
     // Prints the tree (every item, indented) on `printer`.
     void Print(QPrinter *printer) const;
 

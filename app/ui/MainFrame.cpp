@@ -6,15 +6,18 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -29,6 +32,7 @@
 #include "app/ui/FerruleCommands.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/FerruleView.h"
+#include "app/ui/KeyboardLocks.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/ShellOpen.h"
 #include "app/ui/UiPrompt.h"
@@ -66,6 +70,21 @@ void TileWindows(QMdiArea *mdi, bool stacked) {
 }
 
 } // namespace
+
+QStringList RecentFileTexts(const QStringList &paths) {
+    QStringList out;
+    for (const QString &p : paths) {
+        const QFileInfo fi(p);
+        QString text = fi.fileName();
+        // Two files of one name: each with its folder's name in front.
+        int same = 0;
+        for (const QString &q : paths) same += QFileInfo(q).fileName() == fi.fileName();
+        if (same > 1) text = fi.dir().dirName() + u'/' + text;
+        // An '&' in a menu text marks a shortcut; doubled it shows as itself.
+        out << text.replace(u'&', QStringLiteral("&&"));
+    }
+    return out;
+}
 
 CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("mainFrame"));
@@ -222,10 +241,19 @@ CMainFrame::CMainFrame() {
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
     qApp->installEventFilter(this);
     UpdateCommandUI();
-    resize(900, 640);
+    // Room for a document window with the whole form, within the screen.
+    QSize first(960, 720);
+    if (const QScreen *sc = screen()) first = first.boundedTo(sc->availableGeometry().size() * 0.9);
+    resize(first);
 }
 
-CMainFrame::~CMainFrame() { qApp->removeEventFilter(this); }
+CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
+    // Windows still there (one closed but not yet deleted, too) go with the
+    // workspace: nothing is left to update then.
+    for (QMdiSubWindow *w : m_mdi->findChildren<QMdiSubWindow *>())
+        disconnect(w, nullptr, this, nullptr);
+}
 
 QAction *CMainFrame::MakeAction(const QString &name, const QString &text, const QString &prompt) {
     auto *a = new QAction(text, this);
@@ -291,6 +319,16 @@ void CMainFrame::BuildStatusBar() {
         m_lockPanes[i]->setEnabled(false);
         s->addPermanentWidget(m_lockPanes[i]);
     }
+    UpdateLockPanes();
+}
+
+void CMainFrame::UpdateLockPanes() {
+    bool on[3] = {};
+    const bool known = ReadKeyboardLocks(on);
+    for (int i = 0; i < 3; ++i) {
+        m_lockPanes[i]->setVisible(known);
+        m_lockPanes[i]->setEnabled(on[i]);
+    }
 }
 
 void CMainFrame::BuildMenus() {
@@ -322,14 +360,16 @@ void CMainFrame::BuildMenus() {
         QAction *none = file->addAction(QStringLiteral("Recent File"));
         none->setEnabled(false);
     }
+    const QStringList shown = RecentFileTexts(recent);
     for (int i = 0; i < CFerruleApp::kRecentFiles; ++i) {
         QAction *a = Action(QStringLiteral("Recent%1").arg(i + 1));
         if (i < recent.size()) {
-            a->setText(
-                QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(recent[i])));
+            a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown[i]));
+            a->setToolTip(QDir::toNativeSeparators(recent[i]));
             file->addAction(a);
         }
     }
+    file->setToolTipsVisible(true);
     file->addSeparator();
     file->addAction(Action("Exit"));
 
@@ -455,12 +495,34 @@ CChildFrame *CMainFrame::CreateChildFrame(CFerruleDoc *doc) {
             app->CloseDocument(doc);
         UpdateCommandUI();
     });
-    frame->resize(qMax(m_mdi->width() * 3 / 4, 560), qMax(m_mdi->height() * 3 / 4, 420));
+    PlaceChildFrame(frame);
     frame->show();
     frame->ResetSplit();
     m_mdi->setActiveSubWindow(frame);
     UpdateCommandUI();
     return frame;
+}
+
+void CMainFrame::PlaceChildFrame(CChildFrame *frame) {
+    // The workspace as laid out now, also before the main window is first
+    // shown (files from the command line).
+    if (!isVisible() && layout()) layout()->activate();
+    const QRect area = m_mdi->contentsRect();
+    // Big enough for the whole form beside the tree, within the workspace.
+    const QSize size = frame->ContentSize().boundedTo(area.size()).expandedTo(QSize(200, 150));
+    frame->resize(size);
+    // Each further window a step down and right from the active one, as
+    // far as it stays inside; else back to the top left corner.
+    QPoint at(0, 0);
+    const QList<QMdiSubWindow *> windows = m_mdi->subWindowList();
+    if (windows.size() > 1) {
+        const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame);
+        QMdiSubWindow *previous = m_mdi->activeSubWindow();
+        if (previous && previous != frame) at = previous->pos() + QPoint(step, step);
+    }
+    if (at.x() + size.width() > area.width()) at.setX(0);
+    if (at.y() + size.height() > area.height()) at.setY(0);
+    frame->move(at);
 }
 
 void CMainFrame::UpdateTitles() {
@@ -541,16 +603,18 @@ void CMainFrame::keyPressEvent(QKeyEvent *event) {
 }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
+    // The lock panes ask the keyboard after a lock key and whenever the
+    // program becomes active (the locks may have changed elsewhere).
+    if (event->type() == QEvent::ApplicationStateChange && watched == qApp &&
+        qApp->applicationState() == Qt::ApplicationActive)
+        UpdateLockPanes();
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
+            UpdateLockPanes();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
-        int lock = k->key() == Qt::Key_CapsLock     ? 0
-                   : k->key() == Qt::Key_NumLock    ? 1
-                   : k->key() == Qt::Key_ScrollLock ? 2
-                                                    : -1;
-        if (lock >= 0 && !k->isAutoRepeat()) {
-            m_locks[lock] = !m_locks[lock];
-            m_lockPanes[lock]->setEnabled(m_locks[lock]);
-        }
         if (k->key() == Qt::Key_F6 && watched->isWidgetType() &&
             isAncestorOf(static_cast<QWidget *>(watched)) && !k->isAutoRepeat()) {
             NextPane(!(k->modifiers() & Qt::ShiftModifier));
@@ -583,13 +647,13 @@ void CMainFrame::OnOpenRecent(int n) {
 void CMainFrame::SaveAs(const char *extension, const QString &filter, int kind) {
     CFerruleDoc *doc = ActiveDocument();
     if (!doc) return;
-    const QFileInfo source(QString::fromLocal8Bit(doc->Model().GetFilePath().c_str()));
+    const QFileInfo source(QFile::decodeName(doc->Model().GetFilePath().c_str()));
     const QString proposed =
         source.absoluteDir().filePath(source.completeBaseName() + u'.' + QLatin1String(extension));
     const QString path = CUiPrompt::SaveFileName(this, QStringLiteral("Save As"), proposed, filter,
                                                  QLatin1String(extension));
     if (path.isEmpty()) return;
-    const std::string p = path.toLocal8Bit().toStdString();
+    const std::string p = QFile::encodeName(path).toStdString();
     bool ok;
     {
         CWaitCursor wait;
@@ -604,7 +668,7 @@ void CMainFrame::SaveAs(const char *extension, const QString &filter, int kind) 
                                QMessageBox::Critical);
             return;
         }
-        OpenForViewing(this, QStringLiteral("file://") + path);
+        OpenForViewing(this, LocalFileAddress(path));
         return;
     }
     if (!ok)
@@ -678,7 +742,7 @@ void CMainFrame::OnArrangeIcons() {
     }
 }
 
-void CMainFrame::OnHelpTopics() { OpenForViewing(this, QStringLiteral("file://") + ManualPath()); }
+void CMainFrame::OnHelpTopics() { ShowHelp(this); }
 
 void CMainFrame::OnAbout() {
     CAboutDlg dlg(this);

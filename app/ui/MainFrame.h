@@ -18,6 +18,11 @@ class QMenu;
 class QTimer;
 class QToolButton;
 
+// The File menu's texts of the recent files: the file name alone, or with
+// its folder's name when two files share a name; the full path is the
+// item's tool tip.
+QStringList RecentFileTexts(const QStringList &paths);
+
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
@@ -99,9 +104,15 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildStatusBar();
+    // CAP, NUM and SCRL from the keyboard's real state; hidden when the
+    // window system does not tell it.
+    void UpdateLockPanes();
     void FillWindowMenu();
     void UpdateTitles();
     void SaveAs(const char *extension, const QString &filter, int kind);
+    // Sizes a new document window to its content and puts it inside the
+    // workspace.
+    void PlaceChildFrame(CChildFrame *frame);
     void NextPane(bool forward);
 
     QMdiArea *m_mdi;
@@ -112,7 +123,6 @@ private:
     QLabel *m_busOff = nullptr;        // "Bus off" while the controller is
     QToolButton *m_restart = nullptr;  // shown with it
     QTimer *m_busTimer = nullptr;
-    bool m_locks[3] = {};
     bool m_withDocument = false;
     bool m_menusBuilt = false;
 };

@@ -64,6 +64,10 @@ int localFileCheck(const QUrl &url) {
 
 } // namespace
 
+QString LocalFileAddress(const QString &path) {
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
 QStringList DesktopEntryCommand(const QString &execLine, const QString &address) {
     QStringList out;
     for (const QString &arg : splitExec(execLine)) {

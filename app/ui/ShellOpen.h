@@ -17,6 +17,11 @@ constexpr int SHELL_OPEN_OK = 33;
 // whose entry is missing or unusable 27, one that cannot be started 0.
 int ShellOpen(const QString &address);
 
+// The "file://" address of a local path, with '#', '%', blanks and other
+// characters that an address gives a meaning of their own escaped, so that
+// ShellOpen finds the very file again.
+QString LocalFileAddress(const QString &path);
+
 // The command line of a desktop entry's Exec= value for one address: the
 // line is cut at its first file or URL field code ("%u", "%U", "%f", "%F")
 // and the address appended after a blank.  Empty when there is no Exec line.

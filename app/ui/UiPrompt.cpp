@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QScreen>
 
 #include "app/ui/ShellOpen.h"
 
@@ -26,6 +27,18 @@ QString AskHandlerForFile(CUiPrompt::Kind kind, QWidget *parent, const QString &
     return a.result ? a.fileName : QString();
 }
 } // namespace
+
+void KeepMessageLinesWhole(QMessageBox &box, const QString &text) {
+    const QFontMetrics fm(box.font());
+    const QScreen *screen = box.screen();
+    const int limit = screen ? qMin(screen->availableGeometry().width() - 480, 1000) : 800;
+    for (const QString &line : text.split(u'\n'))
+        if (fm.horizontalAdvance(line) > limit - 100) return;
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p style=\"white-space:pre\">") +
+                text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                QStringLiteral("</p>"));
+}
 
 CUiPrompt::Handler CUiPrompt::SetHandler(Handler h) {
     Handler old = std::move(handler());
@@ -53,6 +66,7 @@ QMessageBox::StandardButton CUiPrompt::Message(QWidget *parent, const QString &t
         pressed = QMessageBox::StandardButton(handler()(r).result);
     } else {
         QMessageBox box(icon, QStringLiteral("Ferrule"), text, buttons, parent);
+        KeepMessageLinesWhole(box, text);
         if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
         pressed = QMessageBox::StandardButton(box.exec());
     }

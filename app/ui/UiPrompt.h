@@ -74,6 +74,11 @@ public:
     static int OpenUrl(const QString &address);
 };
 
+// A message box breaks lines wider than a fixed limit, even at the hyphen
+// of "SDO-Timeout".  This keeps lines that fit on the screen whole (the text
+// becomes rich text that must not wrap); longer lines still wrap.
+void KeepMessageLinesWhole(QMessageBox &box, const QString &text);
+
 // The wait cursor for the lifetime of the object (bus calls, file writes).
 class CWaitCursor {
 public:

@@ -58,6 +58,7 @@ void Save(QWidget *w, const char *name) {
 // A message box as the user would see it.
 void SaveMessage(const CUiPrompt::Request &r, const char *name) {
     QMessageBox box(r.icon, QStringLiteral("Ferrule"), r.text, r.buttons);
+    KeepMessageLinesWhole(box, r.text);
     Save(&box, name);
 }
 
@@ -72,7 +73,7 @@ void Wait(int ms) {
 // after the first receive PDO was sent and a few frames came from
 // ferrule-bus beside the program.
 void SavePdoWindow(CDlgPDO *d) {
-    d->resize(620, 560);
+    d->adjustSize(); // as it first opens
     d->show();
     d->findChild<QPushButton *>("start")->click();
     auto *list = d->findChild<QComboBox *>("pdoList");
@@ -181,14 +182,14 @@ int main(int argc, char **argv) {
     CFerruleApp app;
     if (!app.InitInstance({}, true)) return 1;
     CMainFrame *frame = app.MainFrame();
-    frame->resize(1100, 720);
+    // The sizes the user first sees: the main window and the document
+    // window as they open.
     CFerruleDoc *doc = app.OpenDocumentFile(file);
     if (!doc) {
         std::fprintf(stderr, "ferrule-screenshots: %s could not be read\n", argv[2]);
         return 1;
     }
     CChildFrame *child = frame->ActiveChildFrame();
-    child->showMaximized();
     QApplication::processEvents();
 
     // A value read: the device name, picked as with the mouse.

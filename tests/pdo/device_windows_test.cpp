@@ -7,9 +7,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 
 #include "app/online/CANopenNode.h"
+#include "app/online/InterfaceConfig.h"
 #include "app/ui/DlgDeviceInfoSheet.h"
 #include "app/ui/DlgPDO.h"
 #include "app/ui/FerruleApp.h"
@@ -123,24 +125,38 @@ TEST(DeviceInfoSheet, FallbacksWithoutDeviceInformation) {
 }
 
 TEST(DeviceInfoSheet, CorpusDescription) {
-    // A real device file: the sheet shows what the model holds.
+    // A real device file, values as its [DeviceInfo] section writes them.
     CFerruleDoc doc;
     const QString path = qEnvironmentVariable("FERRULE_CORPUS") +
                          QStringLiteral("/CANopenNode__CANopenNode__example_DS301_profile.eds");
     ASSERT_TRUE(doc.ReadFile(path));
-    const CCANopenDeviceInfo *info = doc.Model().GetDeviceInfo();
-    ASSERT_NE(info, nullptr);
     CDlgDeviceInfoSheet sheet(&doc);
-    const QStringList device = PageRows(sheet.Pages()->widget(0));
-    ASSERT_EQ(device.size(), 7);
-    ASSERT_TRUE(info->GetVendorName().empty()); // an empty name reads as unknown
-    EXPECT_EQ(device[0], QStringLiteral("Vendor name:=(unknown)"));
-    EXPECT_EQ(device[1], "Vendor number:=" + QString::number(info->GetVendorNumber()));
-    EXPECT_EQ(device[2], "Product name:=" + QString::fromLatin1(info->GetProductName().c_str()));
+    EXPECT_EQ(PageRows(sheet.Pages()->widget(0)),
+              (QStringList{"Vendor name:=(unknown)", "Vendor number:=0",
+                           "Product name:=New Product", "Product number:=0", "Revision number:=0.0",
+                           "Order code:=(unknown)", "Description:="}));
     const QStringList caps = PageRows(sheet.Pages()->widget(2));
-    EXPECT_EQ(caps[2],
-              QString::asprintf("Number of PDOs:=%u RxPDO(s) and %u TxPDO(s) supported",
-                                unsigned(info->GetNrOfRXPDO()), unsigned(info->GetNrOfTXPDO())));
+    ASSERT_EQ(caps.size(), 7);
+    EXPECT_EQ(caps[2], QStringLiteral("Number of PDOs:=4 RxPDO(s) and 4 TxPDO(s) supported"));
+    EXPECT_EQ(caps[3], QStringLiteral("Granularity:=8 - dynamic mapping supported"));
+    EXPECT_EQ(caps[6], QStringLiteral("Layer Settings (LSS):=is supported"));
+    EXPECT_EQ(PageRows(sheet.Pages()->widget(3)).value(0), "File name:=" + path);
+}
+
+TEST(PdoWindow, RadixFromTheProgramsProfile) {
+    // The settings file says decimal, the program's profile octal.
+    ClearProfile();
+    QSettings().setValue(QStringLiteral("Settings/Display"), 1);
+    auto profile = std::make_unique<CMemoryProfile>();
+    StoreDisplayRadix(*profile, 2);
+    CFerruleApp app(std::move(profile));
+    ASSERT_TRUE(app.InitInstance({}, false));
+    CFerruleDoc doc;
+    ASSERT_TRUE(doc.ReadFile(Data("no-device-info.eds")));
+    CDlgPDO pdo(&doc, &app.Master());
+    EXPECT_EQ(pdo.Radix(), 2);
+    EXPECT_TRUE(pdo.findChild<QRadioButton *>(QStringLiteral("octal"))->isChecked());
+    app.ExitInstance();
 }
 
 TEST(DeviceMenu, OpensBothWindowsForTheActiveDocument) {

@@ -2,6 +2,11 @@
 // saving, recent files, and the texts the views show.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -20,7 +25,11 @@
 
 #include "app/model/CANopen.h"
 #include "app/ui/AboutDlg.h"
+#include "app/online/SettingsProfile.h"
 #include "app/ui/ChildFrame.h"
+#include "app/ui/DlgDeviceInfoSheet.h"
+#include "app/ui/DlgInterface.h"
+#include "app/ui/HelpWindow.h"
 #include "app/ui/DlgConnect.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
@@ -92,7 +101,9 @@ QTreeWidgetItem *FindItem(QTreeWidget *tree, const QString &label) {
 
 void Click(QTreeWidget *tree, QTreeWidgetItem *item, Qt::MouseButton button = Qt::LeftButton) {
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
+    // On the label's start: a long label may reach beyond the pane.
+    const QRect r = tree->visualItemRect(item);
+    QTest::mouseClick(tree->viewport(), button, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
 class UiOffline : public ::testing::Test {
@@ -138,54 +149,55 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
 
     ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
     const QStringList items = frame->MenuItems();
-    const QStringList expectedStart = {
-        "&File",
-        "&File/&Open...\tCtrl+O",
-        "&File/&Close",
-        "&File/Save &As...",
-        "&File/Save &As.../CANopen &XML-File...",
-        "&File/Save &As.../CANopen &EDS-File...",
-        "&File/Save As &Web-Site...",
-        "&File/&Print...\tCtrl+P",
-        "&File/Print Pre&view",
-        "&File/P&rint Setup...",
-        "&File/&1 " + QDir::toNativeSeparators(dir.filePath("grouping.xml")),
-        "&File/E&xit",
-        "&Edit",
-        "&Edit/&Undo\tCtrl+Z",
-        "&Edit/Cu&t\tCtrl+X",
-        "&Edit/&Copy\tCtrl+C",
-        "&Edit/&Paste\tCtrl+V",
-        "&View",
-        "&View/&Toolbar",
-        "&View/&Status Bar",
-        "&View/S&plit",
-        "&View/Event-Queue",
-        "&Device",
-        "&Device/&PDO Window...",
-        "&Device/&NMT Command",
-        "&Device/&NMT Command/&Start Remote Node",
-        "&Device/&NMT Command/&Enter Pre-operational State",
-        "&Device/&NMT Command/Sto&p Remote Node",
-        "&Device/&NMT Command/&Reset Node (Application)",
-        "&Device/&NMT Command/Reset &Communication",
-        "&Device/&NMT Command/Request NMT &Status...",
-        "&Device/&SYNC Object!",
-        "&Device/Device &Info...",
-        "&Interface",
-        "&Interface/&Node settings...",
-        "&Interface/&Properties...",
-        "&Window",
-        "&Window/&New Window",
-        "&Window/&Cascade",
-        "&Window/Tile &horizontal",
-        "&Window/Tile &vertical",
-        "&Window/&Arrange Icons",
-        "&Window/&1 grouping.xml",
-        "&Help",
-        "&Help/&Help Topics",
-        "&Help/&About ferrule..."};
+    const QStringList expectedStart = {"&File",
+                                       "&File/&Open...\tCtrl+O",
+                                       "&File/&Close",
+                                       "&File/Save &As...",
+                                       "&File/Save &As.../CANopen &XML-File...",
+                                       "&File/Save &As.../CANopen &EDS-File...",
+                                       "&File/Save As &Web-Site...",
+                                       "&File/&Print...\tCtrl+P",
+                                       "&File/Print Pre&view",
+                                       "&File/P&rint Setup...",
+                                       "&File/&1 grouping.xml", // the whole path in the tool tip
+                                       "&File/E&xit",
+                                       "&Edit",
+                                       "&Edit/&Undo\tCtrl+Z",
+                                       "&Edit/Cu&t\tCtrl+X",
+                                       "&Edit/&Copy\tCtrl+C",
+                                       "&Edit/&Paste\tCtrl+V",
+                                       "&View",
+                                       "&View/&Toolbar",
+                                       "&View/&Status Bar",
+                                       "&View/S&plit",
+                                       "&View/Event-Queue",
+                                       "&Device",
+                                       "&Device/&PDO Window...",
+                                       "&Device/&NMT Command",
+                                       "&Device/&NMT Command/&Start Remote Node",
+                                       "&Device/&NMT Command/&Enter Pre-operational State",
+                                       "&Device/&NMT Command/Sto&p Remote Node",
+                                       "&Device/&NMT Command/&Reset Node (Application)",
+                                       "&Device/&NMT Command/Reset &Communication",
+                                       "&Device/&NMT Command/Request NMT &Status...",
+                                       "&Device/&SYNC Object!",
+                                       "&Device/Device &Info...",
+                                       "&Interface",
+                                       "&Interface/&Node settings...",
+                                       "&Interface/&Properties...",
+                                       "&Window",
+                                       "&Window/&New Window",
+                                       "&Window/&Cascade",
+                                       "&Window/Tile &horizontal",
+                                       "&Window/Tile &vertical",
+                                       "&Window/&Arrange Icons",
+                                       "&Window/&1 grouping.xml",
+                                       "&Help",
+                                       "&Help/&Help Topics",
+                                       "&Help/&About ferrule..."};
     EXPECT_EQ(items, expectedStart);
+    EXPECT_EQ(frame->Action("Recent1")->toolTip(),
+              QDir::toNativeSeparators(dir.filePath("grouping.xml")));
 
     for (const char *n : {"Undo", "Cut", "Copy", "Paste", "EventQueue"})
         EXPECT_FALSE(frame->Action(QLatin1String(n))->isEnabled()) << n;
@@ -227,8 +239,7 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
 
     frame->Action("FileClose")->trigger();
     EXPECT_EQ(frame->MenuItems().first(4),
-              without.first(4).replaceInStrings(
-                  "Recent File", "&1 " + QDir::toNativeSeparators(dir.filePath("grouping.xml"))));
+              without.first(4).replaceInStrings("Recent File", "&1 grouping.xml"));
     EXPECT_TRUE(prompts.Messages().empty());
 }
 
@@ -305,11 +316,23 @@ TEST_F(UiOffline, TreeGroupsObjectsAndPickingFillsTheForm) {
         EXPECT_EQ(field("objectName"), "") << label;
     }
 
+    // The expand button of a profile item toggles it and leaves the
+    // highlighted object in the form.
+    Click(tree, FindItem(tree, "1000: Device type"));
+    QTreeWidgetItem *profileItem = FindItem(tree, "CiA DS-401");
+    const QRect row = tree->visualItemRect(profileItem);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                      QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+    EXPECT_FALSE(profileItem->isExpanded());
+    EXPECT_EQ(tree->currentItem()->text(0), "1000: Device type");
+    EXPECT_EQ(view->PickedIndex(), 0x1000);
+    EXPECT_EQ(field("objectName"), "Device type");
+
     // Arrow keys move the selection without picking; Return picks and toggles.
     tree->setFocus();
     tree->setCurrentItem(FindItem(tree, "2100: Two entries"));
     QTest::keyClick(tree, Qt::Key_Down);
-    EXPECT_EQ(view->PickedIndex(), 0);
+    EXPECT_EQ(view->PickedIndex(), 0x1000);
     tree->setCurrentItem(FindItem(tree, "2100: Two entries"));
     const bool expanded = tree->currentItem()->isExpanded();
     QTest::keyClick(tree, Qt::Key_Return);
@@ -332,11 +355,147 @@ TEST_F(UiOffline, RightClickWritesThePageBesideTheDescription) {
     EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::OpenUrl);
     EXPECT_EQ(prompts.All()[0].fileName, "file://" + page);
 
-    // The root without device information writes nothing.
+    // The root without device information writes nothing; a right click
+    // moves neither the highlight nor the form.
     QFile::remove(page);
+    Click(tree, FindItem(tree, "2000: Empty record"));
     Click(tree, FindItem(tree, "CANopen: Object ditionary"), Qt::RightButton);
     EXPECT_FALSE(QFile::exists(page));
     EXPECT_EQ(prompts.All().size(), 1u);
+    EXPECT_EQ(tree->currentItem()->text(0), "2000: Empty record");
+    EXPECT_EQ(Active()->ParameterView()->PickedIndex(), 0x2000);
+
+    // A page the desktop cannot show is reported.
+    prompts.Then([](const CUiPrompt::Request &) { return CUiPrompt::Answer{31, {}}; });
+    Click(tree, FindItem(tree, "01: Second"), Qt::RightButton);
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].text,
+              "Unable to open '" + page + "':\n\n" + ShellOpenReason(31));
+}
+
+TEST_F(UiOffline, PathsWithNonAsciiLettersHashAndPercent) {
+    // A folder and a file whose names an address or Latin-1 would spoil.
+    QDir(dir.path()).mkdir(QStringLiteral("Gerät #2 50%"));
+    const QString folder = dir.filePath(QStringLiteral("Gerät #2 50%"));
+    const QString file = folder + QStringLiteral("/Gerät.xml");
+    ASSERT_TRUE(QFile::rename(WriteGroupingFixture(dir), file));
+    CFerruleDoc *doc = Open(file);
+    ASSERT_NE(doc, nullptr);
+    prompts.Clear();
+
+    // The right-click page is written beside the file, and its address
+    // leads back to it.
+    CLeftView *tree = Active()->LeftView();
+    Click(tree, FindItem(tree, "01: Second"), Qt::RightButton);
+    const QString page = folder + QStringLiteral("/~FRL0815.html");
+    EXPECT_TRUE(QFile::exists(page));
+    ASSERT_EQ(prompts.All().size(), 1u);
+    EXPECT_EQ(QUrl(prompts.All()[0].fileName).toLocalFile(), page);
+
+    // Save As proposes the name in the same folder; the web site's address
+    // leads to the file written.
+    prompts.Clear();
+    prompts.Then([](const CUiPrompt::Request &r) { return CUiPrompt::Answer{1, r.fileName}; });
+    frame->Action("SaveAsWeb")->trigger();
+    ASSERT_EQ(prompts.All().size(), 2u);
+    EXPECT_EQ(prompts.All()[0].fileName, folder + QStringLiteral("/Gerät.html"));
+    EXPECT_EQ(QUrl(prompts.All()[1].fileName).toLocalFile(),
+              folder + QStringLiteral("/Gerät.html"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Gerät.html")));
+
+    // The information sheet names the file as it is called.
+    prompts.ThenDialog<CDlgDeviceInfoSheet>([&](CDlgDeviceInfoSheet *d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Device Info from 'Gerät.xml'"));
+        EXPECT_EQ(d->findChild<QLineEdit *>("page3field0")->text(), file);
+        return int(QDialog::Accepted);
+    });
+    frame->Action("DeviceInfo")->trigger();
+
+    // An address of a missing page in that folder names the file, not the folder.
+    EXPECT_EQ(ShellOpen(LocalFileAddress(folder + QStringLiteral("/missing.html"))), 2);
+}
+
+TEST_F(UiOffline, AFailedSaveOfTheProfileIsReportedOnce) {
+    // The profile's folder is a regular file: nothing can be written there.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString store = dir.filePath("blocker/ferrule.conf");
+    app.reset();
+    app = std::make_unique<CFerruleApp>(std::make_unique<CSettingsProfile>(store.toStdString()));
+    ASSERT_TRUE(app->InitInstance({}, false));
+    frame = app->MainFrame();
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr); // the recent-file list
+    Active()->ParameterView()->SetRadix(1);
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "The settings could not be saved to '" + store + "'!");
+    EXPECT_EQ(m[0].icon, QMessageBox::Critical);
+}
+
+TEST_F(UiOffline, ApplyNowFollowsTheEditsThatChangeSomething) {
+    // The stored board is the serial converter: its rows are the serial
+    // port and baud; the address and interrupt fields take part hidden.
+    struct Case {
+        const char *what;
+        std::function<void(CDlgInterface *)> edit;
+        bool enabled;
+    } cases[] = {
+        {"nothing", [](CDlgInterface *) {}, false},
+        {"baud rate",
+         [](CDlgInterface *d) {
+             QTest::keyClick(d->findChild<QComboBox *>("baudrate"), Qt::Key_Down);
+         },
+         true},
+        {"serial port",
+         [](CDlgInterface *d) {
+             QTest::keyClick(d->findChild<QComboBox *>("commPort"), Qt::Key_Down);
+         },
+         true},
+        {"address typed as stored",
+         [](CDlgInterface *d) {
+             auto *e = d->findChild<QLineEdit *>("address");
+             e->clear();
+             QTest::keyClicks(e, "0");
+         },
+         false},
+        {"address changed",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("address"), "2E"); },
+         true},
+        {"interrupt changed",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("interrupt"), "5"); },
+         true},
+        {"TCP port",
+         [](CDlgInterface *d) { QTest::keyClicks(d->findChild<QLineEdit *>("tcpPort"), "1"); },
+         false},
+    };
+    for (const Case &c : cases) {
+        CDlgInterface d(app->InterfaceConfig());
+        d.SetInstalledOnly(false); // listed whichever drivers are built
+        ASSERT_EQ(d.BoardText(), "ZU-VUR-Izevero (Brisk)");
+        c.edit(&d);
+        EXPECT_EQ(d.ApplyButton()->isEnabled(), c.enabled) << c.what;
+    }
+    // The node-id is a spin control over 0..127.
+    CDlgInterface d(app->InterfaceConfig());
+    auto *spin = d.findChild<QSpinBox *>("nodeId");
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), 127);
+}
+
+TEST(UiTexts, BoardTreeStartsAVendorItemAtEveryChange) {
+    QTreeWidget tree;
+    auto *root = new QTreeWidgetItem(&tree, QStringList("CAN Interfaces"));
+    AddBoardItems(root, {{0, "a1", "A"}, {1, "b1", "B"}, {2, "a2", "A"}, {3, "a3", "A"}});
+    EXPECT_EQ(ChildLabels(root), QStringList({"A", "B", "A"}));
+    EXPECT_EQ(ChildLabels(root->child(2)), QStringList({"a2", "a3"}));
+    EXPECT_EQ(root->child(2)->child(1)->data(0, Qt::UserRole).toInt(), 3);
+}
+
+TEST(UiTexts, RecentFilesShowTheirNames) {
+    EXPECT_EQ(RecentFileTexts({"/a/x/dev.eds", "/a/y/dev.eds", "/b/R&D.xml"}),
+              QStringList({"x/dev.eds", "y/dev.eds", "R&&D.xml"}));
 }
 
 TEST_F(UiOffline, OpenChoosesTheFormatByExtensionAndReportsUnreadableFiles) {
@@ -354,11 +513,16 @@ TEST_F(UiOffline, OpenChoosesTheFormatByExtensionAndReportsUnreadableFiles) {
     QFile::copy(eds, dir.filePath("device.txt"));
     EXPECT_EQ(Open(dir.filePath("device.txt")), nullptr);
     EXPECT_EQ(Open(dir.filePath("missing.eds")), nullptr);
+    // The reason follows as ferrule-file check prints it: file, line, rule.
     const auto m = prompts.Messages();
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0].text, "File '" + dir.filePath("device.txt") + "' could not be read!");
+    const QString txt = dir.filePath("device.txt");
+    EXPECT_EQ(m[0].text, "File '" + txt + "' could not be read!\n\n" + txt +
+                             ": not a readable XML device description: malformed XML");
     EXPECT_EQ(m[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(m[1].text, "File '" + dir.filePath("missing.eds") + "' could not be read!");
+    const QString missing = dir.filePath("missing.eds");
+    EXPECT_EQ(m[1].text, "File '" + missing + "' could not be read!\n\n" + missing +
+                             ": cannot open the file: No such file or directory");
     EXPECT_EQ(app->Documents().size(), 1);
 
     // An XML description written from it opens as XML.
@@ -450,6 +614,36 @@ TEST_F(UiOffline, BusCommandsOfAnOfflineDocumentNameTheMissingNode) {
               "device.");
 }
 
+TEST_F(UiOffline, DocumentWindowsShowTheWholeFormInsideTheWorkspace) {
+    frame->resize(1200, 1000); // room for the whole form (the test's screen is small)
+    frame->show();
+    const QRect area = frame->MdiArea()->contentsRect();
+    CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 4; ++i) frame->Action("NewWindow")->trigger();
+    for (CChildFrame *f : frame->ChildFrames()) {
+        EXPECT_TRUE(area.contains(f->geometry())) << "window inside the workspace";
+        // The whole form, as the workspace has room for it.
+        const QSize form = f->ParameterView()->sizeHint();
+        ASSERT_LE(form.height() + 40, area.height());
+        EXPECT_GE(f->FormArea()->viewport()->height(), form.height());
+        EXPECT_GE(f->FormArea()->viewport()->width(), form.width());
+        // The tree shows its labels whole.
+        EXPECT_GE(f->Splitter()->sizes().value(0), f->LeftView()->ContentWidth());
+    }
+
+    // The divider as the user drags it is the next windows' split.
+    CChildFrame *last = Active();
+    last->Splitter()->setSizes({150, 500});
+    emit last->Splitter()->splitterMoved(150, 1);
+    last->close();
+    EXPECT_EQ(CSettingsProfile(QSettings().fileName().toStdString())
+                  .GetProfileInt("Settings", "TreeWidth", 0),
+              150);
+    frame->Action("NewWindow")->trigger();
+    EXPECT_EQ(Active()->Splitter()->sizes().value(0), 150);
+}
+
 TEST_F(UiOffline, WindowCommandsShareTheDocument) {
     CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
     ASSERT_NE(doc, nullptr);
@@ -494,12 +688,19 @@ TEST_F(UiOffline, PrintHelpAndAbout) {
     EXPECT_EQ(prompts.All()[1].dialogClass, "QPrintPreviewDialog");
     EXPECT_EQ(prompts.All()[2].dialogClass, "QPrintDialog");
 
-    // Help Topics opens the manual.
+    // Help Topics shows the manual, with its pictures, in the program's
+    // own window.
     prompts.Clear();
     frame->Action("HelpTopics")->trigger();
-    ASSERT_EQ(prompts.All().size(), 1u);
-    EXPECT_TRUE(prompts.All()[0].fileName.startsWith("file:///"));
-    EXPECT_TRUE(prompts.All()[0].fileName.endsWith("/manual.md"));
+    EXPECT_TRUE(prompts.All().empty());
+    CHelpWindow *help = CHelpWindow::Current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->toPlainText().contains("Connect a Node"));
+    const QVariant picture =
+        help->loadResource(QTextDocument::ImageResource, QUrl("images/connect-dialog.png"));
+    EXPECT_FALSE(picture.isNull()) << "the manual's pictures come along";
+    help->close();
 
     // About: "&Info" lists the program, masterapi, boardcat and the modules;
     // a hyperlink that cannot be opened says why.
@@ -574,6 +775,19 @@ TEST_F(UiOffline, ConnectDialogListsFreeNodeIds) {
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(d.NodeId(), 7);
     }
+    {
+        // The arrow keys move the field with the list; Return connects the
+        // node shown (3, 4, 6, 7, ...: Down three times from the first).
+        CDlgConnect d(app.get());
+        d.show(); // Return reaches the default button of a shown dialog
+        d.List()->setFocus();
+        for (int i = 0; i < 3; ++i) QTest::keyClick(d.List(), Qt::Key_Down);
+        EXPECT_EQ(d.List()->currentItem()->text(), "Node 7");
+        EXPECT_EQ(d.NodeIdField()->text(), "7");
+        QTest::keyClick(d.List(), Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.NodeId(), 7);
+    }
     // Every node-id in use: an empty list, 0 in the field, and the range message.
     for (int id = 1; id <= 127; ++id) app->SetNodeInUse(id, true);
     CDlgConnect d(app.get());
@@ -598,7 +812,9 @@ TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {
                  {"1000:", false, 0},
                  {"1000:   ", false, 0},
                  {"0x1F: x", true, 0x1F},
-                 {": x", false, 0}};
+                 {": x", false, 0},
+                 {"1000 : x", false, 0}, // the colon must follow the number at once
+                 {"1000:x", true, 0x1000}};
     for (const auto &c : cases) {
         uint32_t n = 0;
         EXPECT_EQ(ParseItemLabel(QLatin1String(c.label), n), c.ok) << c.label;

@@ -27,6 +27,7 @@
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
 #include "platform/can_transport.h"
+#include "boardcat/boardcat.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -91,7 +92,9 @@ void Click(QTreeWidget *tree, const QString &label) {
     QTreeWidgetItem *item = FindItem(tree, label);
     ASSERT_NE(item, nullptr) << label.toStdString();
     tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    // On the label's start: a long label may reach beyond the pane.
+    const QRect r = tree->visualItemRect(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 8, r.center().y()));
 }
 
 class UiOnline : public ::testing::Test {
@@ -350,6 +353,25 @@ TEST_F(UiOnline, NodeSettingsByLssAndLmt) {
     CFerruleDoc *doc = Open(eds, 0);
     ASSERT_NE(doc, nullptr);
 
+    // Cancelled at the confirmation: the node keeps its settings, the
+    // document stays as it was.
+    prompts.ThenDialog<CDlgNodeSettings>([](CDlgNodeSettings *d) {
+        d->NodeIdField()->setValue(7);
+        d->findChild<QPushButton *>("ok")->click();
+        return d->result();
+    });
+    prompts.ThenButton(QMessageBox::Cancel);
+    frame->Action("NodeSettings")->trigger();
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(doc->NodeId(), 0);
+    EXPECT_FALSE(app->NodeInUse(7));
+    {
+        uint8_t found = 0, baud = 0;
+        EXPECT_EQ(app->Master().SearchNode(7, 7, kBaud, kBaud, &found, &baud), 0)
+            << "node 7 does not answer: the device kept no node-id";
+    }
+    prompts.Clear();
+
     // The inquiry shows both addresses; OK with the new node-id by LSS.
     prompts.ThenDialog<CDlgNodeSettings>([this](CDlgNodeSettings *d) {
         EXPECT_EQ(d->NodeIdField()->value(), 127);
@@ -444,10 +466,15 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
         EXPECT_EQ(shown, "ZU-VUR-Izevero (Brisk)");
         EXPECT_FALSE(d->ApplyButton()->isEnabled());
 
-        // Unticking lists every supported board and keeps the shown one.
+        // Unticking lists every supported board and keeps the shown one,
+        // here one that is not the first board (the fallback).
+        const QString tcp = QStringLiteral("CANopen-over-TCP/IP (Client)");
         const int installedBoards = CountLeaves(d->Tree()->topLevelItem(0));
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), tcp));
+        EXPECT_NE(d->Tree()->topLevelItem(0)->child(0)->child(0)->text(0), tcp);
         d->SetInstalledOnly(false);
-        EXPECT_EQ(d->Tree()->currentItem()->text(0), shown);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), tcp);
+        EXPECT_EQ(d->BoardText(), tcp);
         EXPECT_GT(CountLeaves(d->Tree()->topLevelItem(0)), installedBoards);
 
         // The stored board: serial rows, nothing to apply.
@@ -475,9 +502,9 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
         EXPECT_TRUE(d->findChild<QLineEdit *>("tcpPort")->isVisibleTo(d));
 
         // Ticking again keeps a board that is listed.
-        d->Tree()->setCurrentItem(FindItem(d->Tree(), shown));
+        d->Tree()->setCurrentItem(FindItem(d->Tree(), tcp));
         d->SetInstalledOnly(true);
-        EXPECT_EQ(d->Tree()->currentItem()->text(0), shown);
+        EXPECT_EQ(d->Tree()->currentItem()->text(0), tcp);
         d->Tree()->setCurrentItem(FindItem(d->Tree(), kBoard));
         d->findChild<QComboBox *>("baudrate")->setCurrentIndex(kBaud);
         d->ApplyNow();
@@ -491,14 +518,30 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
     EXPECT_EQ(app->InterfaceConfig().Address, 0x2E0u);
     EXPECT_EQ(app->Profile().GetProfileString("Interface", "Baudrate", ""), "250");
 
-    // A catalogue that alternates vendors gets a vendor item at every change.
+    // The tree follows the catalogue's order: a vendor item at every change
+    // of vendor, each board with its catalogue position (an alternating
+    // catalogue: UiTexts.BoardTreeStartsAVendorItemAtEveryChange).
     prompts.ThenDialog<CDlgInterface>([](CDlgInterface *d) {
         d->SetInstalledOnly(false);
-        QStringList vendors;
-        for (int i = 0; i < d->Tree()->topLevelItem(0)->childCount(); ++i)
-            vendors << d->Tree()->topLevelItem(0)->child(i)->text(0);
-        EXPECT_EQ(vendors.first(), "Quenby");
-        for (int i = 1; i < vendors.size(); ++i) EXPECT_NE(vendors[i], vendors[i - 1]);
+        QStringList expected, shown;
+        QString last;
+        CANopenListSupportedBoards(1);
+        for (int32_t pos = 0; CANopenSelectBoard(pos) != -1; ++pos) {
+            CANopenBoardInfo info;
+            if (CANopenGetBoard(&info) < 0) continue;
+            if (expected.isEmpty() || last != QLatin1String(info.vendor_name))
+                expected << (last = QLatin1String(info.vendor_name)) + ":";
+            expected << QString::number(pos) + " " + QLatin1String(info.board_name);
+        }
+        QTreeWidgetItem *root = d->Tree()->topLevelItem(0);
+        for (int v = 0; v < root->childCount(); ++v) {
+            shown << root->child(v)->text(0) + ":";
+            for (int b = 0; b < root->child(v)->childCount(); ++b)
+                shown << root->child(v)->child(b)->data(0, Qt::UserRole).toString() + " " +
+                             root->child(v)->child(b)->text(0);
+        }
+        EXPECT_EQ(shown, expected);
+        EXPECT_GT(shown.size(), 10);
         return int(QDialog::Rejected);
     });
     frame->Action("Initialize")->trigger();

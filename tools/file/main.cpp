@@ -59,8 +59,7 @@ bool Load(const std::string &path, CCANopen &root, bool tolerant = false) {
     for (const CCANopenReader::Warning &w : tolerated)
         std::fprintf(stderr, "%s:%zu: warning: %s\n", path.c_str(), w.line, w.text.c_str());
     if (ok) return true;
-    if (line > 0) std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), line, rule.c_str());
-    else std::fprintf(stderr, "%s: %s\n", path.c_str(), rule.c_str());
+    std::fprintf(stderr, "%s\n", ReadFailureText(path, line, rule).c_str());
     return false;
 }
 
