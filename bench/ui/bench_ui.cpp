@@ -61,7 +61,9 @@ using bench::self_path;
 using bench::spread;
 
 // Picks every object item of the active document's tree; the time per pick
-// in us, and in `filled` how many picks left a value in the form.
+// in us, and in `filled` how many picks left a value in the form.  Each
+// caller picks twice and keeps the second pass: the first one pays for what
+// the program sets up on first use (the form's widgets, fonts).
 double PickAll(CFerruleApp &app, int *filled) {
     CChildFrame *f = app.MainFrame()->ActiveChildFrame();
     QTreeWidgetItem *root = f->LeftView()->topLevelItem(0);
@@ -268,6 +270,7 @@ int main(int argc, char **argv) {
             CFerruleApp app;
             app.InitInstance({}, false);
             if (!app.OpenDocumentFile(QString::fromStdString(eds))) return 1;
+            PickAll(app, &filled);
             offline.push_back(PickAll(app, &filled));
             app.ExitInstance();
         }
@@ -279,6 +282,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         if (!app.OpenDocumentFile(QString::fromStdString(eds))) return 1;
+        PickAll(app, &filled);
         online.push_back(PickAll(app, &filled));
         if (filled != 100) {
             std::fprintf(stderr, "bench-ui: %d of 100 entries read\n", filled);
