@@ -212,11 +212,9 @@ int32_t CANopenResetCommunication(uint8_t node) {
 // ---- raw CAN messages --------------------------------------------------------
 
 int32_t CANopenTransmitMessage(uint16_t id, int16_t length, const uint8_t *data) {
-    if (!api_state.loaded) return api_not_loaded();
-    // A length with no data to send is the caller's mistake, not a frame
-    // of zero bytes: refused for every driver.
-    if (data == nullptr && length > 0) return api_result(CANOPEN_ERR_NULL);
-    if (api_state.gateway) return api_gateway.TransmitMessage(id, length, data);
+    // No data pointer: the core sends `length` zero bytes; a gateway decides
+    // for itself.
+    API_FORWARD(TransmitMessage(id, length, data));
     return api_result(api_can.cop_transmit(id, length, data));
 }
 

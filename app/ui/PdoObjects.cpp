@@ -10,7 +10,7 @@ namespace {
 constexpr int PDO_RANGE_SIZE = 512;
 
 std::string Format(const char *fmt, unsigned long value) {
-    char buf[32];
+    char buf[64]; // the longest text, the window title, with any number
     std::snprintf(buf, sizeof buf, fmt, value);
     return buf;
 }

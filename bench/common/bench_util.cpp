@@ -1,5 +1,6 @@
 #include "bench/common/bench_util.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,6 +29,40 @@ double cpu_us() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double lowest(const std::vector<double> &v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double highest(const std::vector<double> &v) {
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+std::string spread(const std::vector<double> &v, const char *format) {
+    char buf[160];
+    const std::string f = std::string(format) + " (" + format + " to " + format + ")";
+    std::snprintf(buf, sizeof buf, f.c_str(), median(v), lowest(v), highest(v));
+    return buf;
+}
+
+uint64_t sleeps(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (!d) return 0;
+    uint64_t sum = 0;
+    while (const dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        FILE *f = std::fopen((tasks + "/" + e->d_name + "/status").c_str(), "r");
+        if (!f) continue; // the thread ended meanwhile
+        char line[256];
+        unsigned long long n = 0;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1) sum += n;
+        std::fclose(f);
+    }
+    closedir(d);
+    return sum;
 }
 
 std::string self_path() {

@@ -26,6 +26,18 @@ double cpu_us();
 // The middle value (the upper one of an even count); 0 for none.
 double median(std::vector<double> v);
 
+// The smallest and the largest value (0 for none): the spread of the runs.
+double lowest(const std::vector<double> &v);
+double highest(const std::vector<double> &v);
+// "median (lowest to highest)" with each value in the printf `format`
+// ("%.1f"), as the tables in docs/benchmarks.md give the runs.
+std::string spread(const std::vector<double> &v, const char *format);
+
+// How often the process `pid` (every thread of it) went to sleep so far:
+// the sum of the voluntary context switches of its threads, each one a
+// later wake-up.  0 when the process cannot be read.
+uint64_t sleeps(pid_t pid);
+
 // This program's file, and the folder it is in (where the build puts the
 // other programs too).
 std::string self_path();

@@ -38,6 +38,7 @@ constexpr uint32_t kPingId = 0x100, kPongId = 0x101;
 using bench::cpu_us;
 using bench::median;
 using bench::now_us;
+using bench::spread;
 
 fcan_port *open_or_die(const std::string &bus) {
     return bench::open_or_die("bench-pdowindow", bus);
@@ -210,7 +211,7 @@ int main(int argc, char **argv) {
     }
     if (!s.doc.ReadFile(QStringLiteral(FERRULE_PDO_DATA "/pdo-document.eds"))) return 1;
 
-    std::vector<double> rtt, idleWith, idleWithout, best;
+    std::vector<double> rtt, idleWith, idleWithout, best, perRtt, cpuAtBest;
     for (int run = 0; run < runs; ++run) {
         rtt.push_back(round_trip_us(s.bus, 2000));
         idleWithout.push_back(idle_cpu(idle));
@@ -222,6 +223,7 @@ int main(int argc, char **argv) {
             idleWith.push_back(idle_cpu(idle));
         }
         long passed = 0;
+        double passedShare = 0;
         for (long rate : rates) {
             double share = 0;
             const bool ok = keeps_up(s, rate, seconds, &share);
@@ -230,23 +232,30 @@ int main(int argc, char **argv) {
             fflush(stdout);
             if (!ok) break;
             passed = rate;
+            passedShare = share;
         }
         best.push_back(double(passed));
+        perRtt.push_back(double(passed) * rtt.back() / 1e6);
+        cpuAtBest.push_back(passedShare * 100);
         printf(
             "run %d: round trip %.1f us; idle CPU %.2f%% with the window, %.2f%% without; highest "
             "rate kept up with %ld frames/s\n",
             run + 1, rtt.back(), idleWith.back() * 100, idleWithout.back() * 100, passed);
     }
-    const double r = median(rtt), b = median(best);
-    printf("\n| Figure (median of %d runs) | Value | Ratio |\n|---|---|---|\n", runs);
-    printf("| Bus ping-pong round trip (reference) | %.1f us | 1 |\n", r);
-    printf(
-        "| Highest rate listed without loss for %.0f s | %.0f frames/s | %.2f frames per round "
-        "trip |\n",
-        seconds, b, b * r / 1e6);
-    printf("| CPU on an idle bus, window open (goal < 2%%) | %.2f%% of a core | |\n",
-           median(idleWith) * 100);
-    printf("| CPU on an idle bus, no window | %.2f%% of a core | |\n", median(idleWithout) * 100);
+    for (double &v : idleWith) v *= 100;
+    for (double &v : idleWithout) v *= 100;
+    printf("\n| Figure (median of %d runs, lowest to highest) | Value | Ratio |\n|---|---|---|\n",
+           runs);
+    printf("| Bus ping-pong round trip (reference) | %s us | 1 |\n", spread(rtt, "%.1f").c_str());
+    printf("| Highest rate listed without loss for %.0f s | %s frames/s | %s frames per round "
+           "trip |\n",
+           seconds, spread(best, "%.0f").c_str(), spread(perRtt, "%.2f").c_str());
+    printf("| CPU of the process at that rate | %s %% of a core | |\n",
+           spread(cpuAtBest, "%.0f").c_str());
+    printf("| CPU on an idle bus, window open (goal < 2%%) | %s %% of a core | |\n",
+           spread(idleWith, "%.2f").c_str());
+    printf("| CPU on an idle bus, no window | %s %% of a core | |\n",
+           spread(idleWithout, "%.2f").c_str());
     s.master.Terminate();
     return 0;
 }

@@ -1,16 +1,20 @@
 // bench-ui: the desktop program under the offscreen platform.
 //
 //   bench-ui [RUNS [open|read]]   (default 5 runs, both parts; every figure
-//                                  is the median of RUNS runs)
+//                                  is the median of RUNS runs, with the
+//                                  lowest and the highest run)
 //
 // 1. Opening generated EDS files of 1 000 and 10 000 objects until the tree
 //    is shown, against reading the same file alone (the reader's share);
 //    the growth of the time per object from 1 000 to 10 000 objects; the
 //    peak resident memory of a fresh process that opens the file, minus
 //    that of a fresh process that starts the program and opens nothing.
-// 2. Reading every entry of a simulated device with 100 entries by picking
-//    them in the tree (each pick reads the value), per read, against the
-//    virtual bus's ping-pong round trip measured in the same run.
+// 2. Picking every entry of a device with 100 entries in the tree, against
+//    the virtual bus's ping-pong round trip measured in the same run (the
+//    reference), split into what a pick is made of: the same picks in an
+//    offline document (filling the form, no bus), the picks connected to a
+//    simulated node (the form and the SDO read of the value), and the same
+//    100 reads made straight through masterapi.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -42,6 +46,7 @@
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UiPrompt.h"
+#include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 
@@ -53,6 +58,29 @@ using bench::median;
 using bench::now_us;
 using bench::self_dir;
 using bench::self_path;
+using bench::spread;
+
+// Picks every object item of the active document's tree; the time per pick
+// in us, and in `filled` how many picks left a value in the form.  Each
+// caller picks twice and keeps the second pass: the first one pays for what
+// the program sets up on first use (the form's widgets, fonts).
+double PickAll(CFerruleApp &app, int *filled) {
+    CChildFrame *f = app.MainFrame()->ActiveChildFrame();
+    QTreeWidgetItem *root = f->LeftView()->topLevelItem(0);
+    QLineEdit *value = f->ParameterView()->findChild<QLineEdit *>("parameterValue");
+    std::vector<QTreeWidgetItem *> items; // every object item, wherever it is grouped
+    for (QTreeWidgetItemIterator it(root); *it; ++it) {
+        uint32_t n = 0;
+        if (ParseItemLabel((*it)->text(0), n) && (*it)->childCount() == 0) items.push_back(*it);
+    }
+    *filled = 0;
+    const double t0 = now_us();
+    for (QTreeWidgetItem *item : items) {
+        f->LeftView()->Pick(item);
+        *filled += !value->text().isEmpty();
+    }
+    return items.empty() ? 0 : (now_us() - t0) / double(items.size());
+}
 
 // `count` objects: every fifth a VAR, the others RECORDs with ten entries.
 void Generate(const std::string &path, int count) {
@@ -175,7 +203,7 @@ int main(int argc, char **argv) {
         for (int s = 0; s < 2; ++s) {
             const std::string file = dir + "/gen" + std::to_string(sizes[s]) + ".eds";
             Generate(file, sizes[s]);
-            std::vector<double> read, open;
+            std::vector<double> read, open, ratio;
             for (int run = 0; run < runs; ++run) {
                 {
                     CCANopen root;
@@ -190,15 +218,18 @@ int main(int argc, char **argv) {
                 if (!app.OpenDocumentFile(QString::fromStdString(file))) return 1;
                 QApplication::processEvents(); // the window painted with its tree
                 open.push_back(now_us() - t0);
+                ratio.push_back(open.back() / read.back());
                 app.ExitInstance();
             }
             const long peak = PeakKb(file), idle = PeakKb(std::string());
             perObject[s] = median(open) / sizes[s];
-            std::printf(
-                "| %d | %.1f ms | %.1f ms | %.2f | %.2f us | %.1f MB (+%.1f MB over an idle start) "
-                "|\n",
-                sizes[s], median(read) / 1000, median(open) / 1000, median(open) / median(read),
-                perObject[s], peak / 1024.0, (peak - idle) / 1024.0);
+            for (double &t : read) t /= 1000;
+            for (double &t : open) t /= 1000;
+            std::printf("| %d | %s ms | %s ms | %s | %.2f us | %.1f MB (+%.1f MB over an idle start) "
+                        "|\n",
+                        sizes[s], spread(read, "%.1f").c_str(), spread(open, "%.1f").c_str(),
+                        spread(ratio, "%.2f").c_str(), perObject[s], peak / 1024.0,
+                        (peak - idle) / 1024.0);
         }
         std::printf(
             "\nGrowth of the time per object from 1 000 to 10 000 objects: %.2f (goal <= 1.5)\n\n",
@@ -230,9 +261,19 @@ int main(int argc, char **argv) {
         pid_t pid;
         ~SimGuard() { bench::stop(pid); }
     } guard{sim};
-    std::vector<double> rtt, perRead;
+    std::vector<double> rtt, offline, online, direct, offRatio, onRatio, directRatio;
     for (int run = 0; run < runs; ++run) {
-        rtt.push_back(bench::ping_pong_us(kProg, bus, 1000, 0x7E4, 0x7E5));
+        rtt.push_back(bench::ping_pong_us(kProg, bus, 1000, 0x0F0, 0x0F1));
+        int filled = 0;
+        {
+            AnswerPrompts(QString(), 0);
+            CFerruleApp app;
+            app.InitInstance({}, false);
+            if (!app.OpenDocumentFile(QString::fromStdString(eds))) return 1;
+            PickAll(app, &filled);
+            offline.push_back(PickAll(app, &filled));
+            app.ExitInstance();
+        }
         AnswerPrompts(QStringLiteral("PCAN-USB (channel 1)"), 5);
         CFerruleApp app;
         app.InitInstance({}, true);
@@ -241,34 +282,40 @@ int main(int argc, char **argv) {
             return 1;
         }
         if (!app.OpenDocumentFile(QString::fromStdString(eds))) return 1;
-        CChildFrame *f = app.MainFrame()->ActiveChildFrame();
-        QTreeWidgetItem *root = f->LeftView()->topLevelItem(0);
-        QLineEdit *value = f->ParameterView()->findChild<QLineEdit *>("parameterValue");
-        std::vector<QTreeWidgetItem *> items; // every object item, wherever it is grouped
-        for (QTreeWidgetItemIterator it(root); *it; ++it) {
-            uint32_t n = 0;
-            if (ParseItemLabel((*it)->text(0), n) && (*it)->childCount() == 0) items.push_back(*it);
-        }
-        const double t0 = now_us();
-        int read = 0;
-        for (QTreeWidgetItem *item : items) {
-            f->LeftView()->Pick(item);
-            read += !value->text().isEmpty();
-        }
-        const double t = now_us() - t0;
-        if (read != 100) {
-            std::fprintf(stderr, "bench-ui: node %d, %zu items, last value '%s'\n",
-                         f->Document()->NodeId(), items.size(),
-                         value->text().toLocal8Bit().constData());
-            std::fprintf(stderr, "bench-ui: %d of 100 entries read\n", read);
+        PickAll(app, &filled);
+        online.push_back(PickAll(app, &filled));
+        if (filled != 100) {
+            std::fprintf(stderr, "bench-ui: %d of 100 entries read\n", filled);
             return 1;
         }
-        perRead.push_back(t / 100);
+        const double t0 = now_us();
+        for (int n = 0; n < 100; ++n) {
+            uint32_t v = 0;
+            if (!CANopenReadUnsigned32(5, uint16_t(0x2000 + n), 0, &v)) {
+                std::fprintf(stderr, "bench-ui: direct read of %X failed\n", 0x2000 + n);
+                return 1;
+            }
+        }
+        direct.push_back((now_us() - t0) / 100);
         app.ExitInstance();
+        offRatio.push_back(offline.back() / rtt.back());
+        onRatio.push_back(online.back() / rtt.back());
+        directRatio.push_back(direct.back() / rtt.back());
+        std::fprintf(stderr,
+                     "run %d: round trip %.1f us, offline pick %.1f us, pick with read %.1f us, "
+                     "read alone %.1f us\n",
+                     run + 1, rtt.back(), offline.back(), online.back(), direct.back());
     }
-    const double r = median(rtt), p = median(perRead);
-    std::printf("| Figure | Value | Ratio to bus round trip |\n|---|---|---|\n");
-    std::printf("| Bus ping-pong round trip (two processes) | %.1f us | 1.00 |\n", r);
-    std::printf("| One entry picked and read in the parameter view | %.1f us | %.2f |\n", p, p / r);
+    std::printf("| Figure (median of %d runs, lowest to highest) | Time | Ratio to the round trip "
+                "|\n|---|---|---|\n",
+                runs);
+    std::printf("| Bus ping-pong round trip (two processes), reference | %s us | 1 |\n",
+                spread(rtt, "%.1f").c_str());
+    std::printf("| SDO read of one entry straight through masterapi | %s us | %s |\n",
+                spread(direct, "%.1f").c_str(), spread(directRatio, "%.2f").c_str());
+    std::printf("| One entry picked offline (the form filled, no bus) | %s us | %s |\n",
+                spread(offline, "%.1f").c_str(), spread(offRatio, "%.1f").c_str());
+    std::printf("| One entry picked connected (the form and the read) | %s us | %s |\n",
+                spread(online, "%.1f").c_str(), spread(onRatio, "%.1f").c_str());
     return 0;
 }

@@ -75,8 +75,16 @@ int32_t await(uint32_t ms) {
     }
 }
 
-// Sends msg[0, len) and awaits the reply for `ms`.
-int32_t exchange(int32_t len, uint32_t ms) { return request(len) ? await(ms) : -1; }
+// Sends msg[0, len) and awaits the reply for `ms`.  The request's EOT goes
+// out with the first enquiry (frame_request).
+int32_t exchange(int32_t len, uint32_t ms) {
+    if (!frame_request(msg, len)) {
+        frame_failure();
+        return -1;
+    }
+    last_error = 0;
+    return await(ms);
+}
 
 enum class Kind {
     Plain, // success or the converter's negative status
@@ -325,7 +333,9 @@ extern "C" {
 // ---- connection and settings ----
 
 int32_t BriskInitialize(uint32_t port, uint32_t rate) {
-    if (port >= 9 || !frame_open(int32_t(port), rate)) return fail(BRISK_ERR_FATAL);
+    // An index beyond COM9 (or -1) fails in the port layer, so that the
+    // protocol's error says why as for any other port that cannot be opened.
+    if (!frame_open(int32_t(port), rate)) return fail(BRISK_ERR_FATAL);
     last_error = 0;
     return 1;
 }

@@ -12,6 +12,14 @@ int32_t port = -1;
 uint16_t comm_timeout = 100;
 int32_t repeat = 1;
 int32_t error = 0;
+bool eot_pending = false; // an acknowledged frame_request's EOT, not yet written
+
+// Writes a pending EOT now.
+void end_exchange() {
+    if (!eot_pending) return;
+    eot_pending = false;
+    sio_write_byte(port, BRISK_EOT);
+}
 
 int32_t fail(int32_t code) {
     error = code;
@@ -21,6 +29,7 @@ int32_t fail(int32_t code) {
 // One attempt of a request: 1 acknowledged, else 0 with the error.
 int32_t send_attempt(const uint8_t *frame, size_t len) {
     error = 0;
+    end_exchange();
     sio_purge(port);
     sio_timer_start(port, comm_timeout);
     sio_write(port, frame, len); // a failed write shows as a missing answer
@@ -43,7 +52,12 @@ Attempt receive_attempt(uint8_t *buffer, int32_t *count, int32_t capacity) {
     *count = 0;
     sio_purge(port);
     sio_timer_start(port, comm_timeout);
-    sio_write_byte(port, BRISK_ENQ);
+    // The EOT of the request before goes out with the enquiry, in one write:
+    // the same bytes on the line, one wake-up less for the converter.
+    const uint8_t enquiry[2] = {BRISK_EOT, BRISK_ENQ};
+    if (eot_pending) sio_write(port, enquiry, 2);
+    else sio_write_byte(port, BRISK_ENQ);
+    eot_pending = false;
     uint8_t b;
     if (!sio_wait_byte(port, &b)) return fail(BRISK_FRAME_TIMEOUT), Attempt::Retry;
     if (b == BRISK_NAK) return fail(BRISK_FRAME_NOT_READY), Attempt::Retry;
@@ -81,25 +95,36 @@ int32_t frame_open(int32_t index, uint32_t rate) {
 }
 
 int32_t frame_close(void) {
+    if (port >= 0) end_exchange();
     if (port < 0 || !sio_close(port)) return fail(BRISK_FRAME_FATAL);
     port = -1;
     error = 0;
     return 1;
 }
 
-int32_t frame_send(const uint8_t *payload, int32_t length) {
+int32_t frame_request(const uint8_t *payload, int32_t length) {
     if (!payload || port < 0 || length < 0 || length > BRISK_PAYLOAD_MAX)
         return fail(BRISK_FRAME_FATAL);
     uint8_t frame[BRISK_FRAME_MAX];
     const size_t len = brisk_frame_encode(payload, size_t(length), frame);
     for (int32_t attempt = 0; attempt < repeat; ++attempt) {
         if (send_attempt(frame, len)) {
-            sio_write_byte(port, BRISK_EOT);
+            eot_pending = true;
             return 1;
         }
     }
     sio_write_byte(port, BRISK_EOT);
     return 0;
+}
+
+int32_t frame_send(const uint8_t *payload, int32_t length) {
+    const int32_t sent = frame_request(payload, length);
+    if (port >= 0) end_exchange();
+    return sent;
+}
+
+void frame_end(void) {
+    if (port >= 0) end_exchange();
 }
 
 int32_t frame_receive(uint8_t *buffer, int32_t *count, int32_t capacity) {

@@ -26,6 +26,14 @@ int32_t frame_close(void);
 /* Sends `length` payload bytes (at most BRISK_PAYLOAD_MAX) as a request
  * frame; 1 when the converter acknowledged it, else 0 with the error. */
 int32_t frame_send(const uint8_t *payload, int32_t length);
+/* As frame_send, but the EOT that ends an acknowledged request is left
+ * pending: the next frame_receive writes it together with its ENQ (the same
+ * bytes on the line in one write); any other exchange, frame_end or
+ * frame_close writes it first.  For a request whose reply is asked for at
+ * once. */
+int32_t frame_request(const uint8_t *payload, int32_t length);
+/* Writes a pending EOT now (nothing when none is pending). */
+void frame_end(void);
 /* Asks for the reply frame and stores its unescaped payload in `buffer`
  * (room for `capacity` bytes), its length in `*count`.  1 when a frame with
  * a correct CRC arrived, else 0 with the error and `*count` 0. */

@@ -256,7 +256,12 @@ int32_t sio_close(int32_t index) {
 int32_t sio_purge(int32_t index) {
     slot_t *s = open_slot(index);
     if (!s) return 0;
-    tcflush(s->fd, TCIOFLUSH);
+    // Only what came in is dropped.  Every write has waited until its bytes
+    // left (sio_write), so nothing of ours waits to be sent; and on a
+    // pseudo-terminal, flushing the output would throw away bytes already
+    // handed to the other end but not yet read there (the EOT that ended
+    // the previous exchange).
+    tcflush(s->fd, TCIFLUSH);
     s->head = s->tail = 0;
     reset_deadline(*s);
     return 1;
@@ -305,6 +310,11 @@ int32_t sio_write(int32_t index, const uint8_t *data, size_t len) {
         if (n < 0 && errno != EAGAIN) return 0;
         if (!wait_fd(s->fd, POLLOUT, deadline)) return 0;
     }
+    // A write is complete when its bytes have left the port, so that a
+    // purge after it cannot touch them.  No handshake is enabled, so the
+    // line always drains (a pseudo-terminal at once).
+    while (tcdrain(s->fd) != 0)
+        if (errno != EINTR) return 0;
     return 1;
 }
 

@@ -39,8 +39,9 @@ extern "C" {
 int32_t sio_open(int32_t index, uint32_t rate);
 /* Closes the slot, resets its deadline. */
 int32_t sio_close(int32_t index);
-/* Discards everything received and not yet sent, resets the deadline (no
- * deadline, not expired). */
+/* Discards everything received and not yet taken, resets the deadline (no
+ * deadline, not expired).  Nothing written is lost: writes are complete
+ * when they return. */
 int32_t sio_purge(int32_t index);
 /* Takes one received byte: 1, or 0 at once when none is waiting. */
 int32_t sio_read_byte(int32_t index, uint8_t *byte);
@@ -49,10 +50,11 @@ int32_t sio_read_byte(int32_t index, uint8_t *byte);
  * that is already waiting is taken even after the deadline, as a loop of
  * sio_read_byte and sio_timer_expired would. */
 int32_t sio_wait_byte(int32_t index, uint8_t *byte);
-/* Sends one byte (1 when it was handed to the driver). */
+/* Sends one byte and waits until it has left (1), as sio_write. */
 int32_t sio_write_byte(int32_t index, uint8_t byte);
 /* Sends `len` bytes; waits (bounded by the line's transfer time) while the
- * driver's queue is full.  1 when everything was handed over. */
+ * driver's queue is full, then until the bytes have left the port.  1 when
+ * everything was sent. */
 int32_t sio_write(int32_t index, const uint8_t *data, size_t len);
 /* Deadline now + `ms`; a deadline of 0 ms is expired at once. */
 int32_t sio_timer_start(int32_t index, uint32_t ms);

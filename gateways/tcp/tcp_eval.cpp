@@ -147,6 +147,12 @@ const char *body_of(const char *line) {
     return skip_blanks(p);
 }
 
+// True for a body with nothing in it: the line end (CR LF) is not body.
+bool empty_body(const char *body) {
+    while (*body == '\r' || *body == '\n' || *body == ' ' || *body == '\t') ++body;
+    return *body == '\0';
+}
+
 // The error tail at `body`: the word error, blanks, ":", blanks and a signed
 // 32-bit number.  False on any deviation.
 bool error_tail(const char *body, int32_t &n) {
@@ -290,14 +296,14 @@ int32_t tcp_eval_number(const char *line, int bits, int is_signed, void *value,
         if (last_abort) *last_abort = 0;
         return valid ? 0 : COP_ERR_FORMAT;
     }
-    if (!*body) return COP_ERR_FORMAT;
+    if (empty_body(body)) return COP_ERR_FORMAT;
     return sdo_error(body, last_abort);
 }
 
 int32_t tcp_eval_domain(const char *line, int16_t *length, uint8_t *data, int16_t size,
                         uint32_t *last_abort) {
     const char *body = body_of(line);
-    if (!body || !*body) return COP_ERR_FORMAT;
+    if (!body || empty_body(body)) return COP_ERR_FORMAT;
     if (starts_with_error_colon(body)) return sdo_error(body, last_abort);
     if (!length || !data) return COP_ERR_NULL;
     if (last_abort) *last_abort = 0;
@@ -307,7 +313,7 @@ int32_t tcp_eval_domain(const char *line, int16_t *length, uint8_t *data, int16_
 
 int32_t tcp_eval_text(const char *line, char *buffer, int16_t size, uint32_t *last_abort) {
     const char *body = body_of(line);
-    if (!body || !*body) return COP_ERR_FORMAT;
+    if (!body || empty_body(body)) return COP_ERR_FORMAT;
     if (starts_with_error_colon(body)) return sdo_error(body, last_abort);
     if (!buffer) return COP_ERR_NULL;
     if (last_abort) *last_abort = 0;

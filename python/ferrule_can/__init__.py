@@ -17,12 +17,20 @@ overflow: one error frame (``is_error_frame``, arbitration id 0x004
 "controller problem", data byte 1 = 0x01 "receive buffer overflow") before
 the next frame, and a warning on the ``can.ferrule`` logger with the
 number of frames lost.
+
+One Bus may be used from several threads, as python-can programs do (a
+``send_periodic`` task beside the main thread, a Notifier receiving): sends
+are serialised, and so are receives.  ``shutdown()`` wakes a receive that is
+waiting in another thread (it raises ``CanOperationError``), waits until no
+thread is inside the transport library any more, and only then closes the
+port.
 """
 
 import ctypes
 import errno
 import logging
 import os
+import threading
 import time
 
 import can
@@ -61,6 +69,8 @@ def _bind(lib):
     lib.fcan_recv.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Frame)]
     lib.fcan_wait.restype = ctypes.c_int
     lib.fcan_wait.argtypes = [ctypes.c_void_p, ctypes.c_int64]
+    lib.fcan_interrupt.restype = None
+    lib.fcan_interrupt.argtypes = [ctypes.c_void_p]
     lib.fcan_overrun.restype = ctypes.c_uint64
     lib.fcan_overrun.argtypes = [ctypes.c_void_p]
     lib.fcan_name.restype = ctypes.c_char_p
@@ -101,13 +111,35 @@ class FerruleBus(can.BusABC):
         self._lib = lib
         self._port = port
         self._held = None  # a frame received while a loss was still to report
+        # The transport serves one caller at a time per port: two threads
+        # sending at once would write the same ring slot (the bus's writer
+        # lock belongs to the open file, which both share), and two receiving
+        # at once would move one read position.
+        self._send_lock = threading.Lock()
+        self._recv_lock = threading.Lock()
+        # Guards _port, _closing and _inside (calls in the library now), so
+        # that shutdown() frees the port only once nobody uses it.
+        self._gate = threading.Condition()
+        self._inside = 0
+        self._closing = False
         self.channel = lib.fcan_name(port).decode("utf-8", "replace")
         self.channel_info = "ferrule " + self.channel
         super().__init__(channel=self.channel, can_filters=can_filters, **kwargs)
 
+    def _enter(self):
+        with self._gate:
+            if self._closing or self._port is None:
+                raise can.CanOperationError("the bus is shut down")
+            self._inside += 1
+            return self._port
+
+    def _leave(self):
+        with self._gate:
+            self._inside -= 1
+            if self._inside == 0:
+                self._gate.notify_all()
+
     def send(self, msg, timeout=None):
-        if self._port is None:
-            raise can.CanOperationError("the bus is shut down")
         if msg.is_fd or msg.is_error_frame:
             raise can.CanOperationError("ferrule carries classic data and remote frames only")
         frame = _Frame()
@@ -125,18 +157,27 @@ class FerruleBus(can.BusABC):
             for i, b in enumerate(data):
                 frame.data[i] = b
         # The transport itself retries a busy bus for about a second; without
-        # a time-out python-can means "until sent".
+        # a time-out python-can means "until sent" (or until shut down).
         deadline = None if timeout is None else time.monotonic() + timeout
-        while True:
-            rc = self._lib.fcan_send(self._port, ctypes.byref(frame))
-            if rc == 0:
-                return
-            if rc == -errno.EAGAIN and (deadline is None or time.monotonic() < deadline):
-                continue
-            raise can.CanOperationError(
-                "cannot send on %s: %s" % (self.channel, _error_text(self._lib, rc)),
-                error_code=-rc,
-            )
+        with self._send_lock:
+            port = self._enter()
+            try:
+                while True:
+                    rc = self._lib.fcan_send(port, ctypes.byref(frame))
+                    if rc == 0:
+                        return
+                    if (
+                        rc == -errno.EAGAIN
+                        and not self._closing
+                        and (deadline is None or time.monotonic() < deadline)
+                    ):
+                        continue
+                    raise can.CanOperationError(
+                        "cannot send on %s: %s" % (self.channel, _error_text(self._lib, rc)),
+                        error_code=-rc,
+                    )
+            finally:
+                self._leave()
 
     def _overrun_message(self, lost):
         log.warning("%s: overrun, %d frame%s lost", self.channel, lost, "" if lost == 1 else "s")
@@ -165,21 +206,27 @@ class FerruleBus(can.BusABC):
         )
 
     def _recv_internal(self, timeout):
-        if self._port is None:
-            raise can.CanOperationError("the bus is shut down")
+        with self._recv_lock:
+            port = self._enter()
+            try:
+                return self._receive(port, timeout)
+            finally:
+                self._leave()
+
+    def _receive(self, port, timeout):
         if self._held is not None:
             msg, self._held = self._held, None
             return msg, False
         deadline = None if timeout is None else time.monotonic() + max(0.0, timeout)
         frame = _Frame()
         while True:
-            rc = self._lib.fcan_recv(self._port, ctypes.byref(frame))
+            rc = self._lib.fcan_recv(port, ctypes.byref(frame))
             if rc < 0:
                 raise can.CanOperationError(
                     "cannot receive on %s: %s" % (self.channel, _error_text(self._lib, rc)),
                     error_code=-rc,
                 )
-            lost = self._lib.fcan_overrun(self._port)
+            lost = self._lib.fcan_overrun(port)
             if lost:
                 if rc == 1:
                     self._held = self._message(frame)
@@ -194,8 +241,11 @@ class FerruleBus(can.BusABC):
                     return None, False
                 wait_us = int(left * 1e6) + 1
             # Sleeps in the kernel with the GIL released; a signal (Ctrl-C)
-            # ends it with -EINTR and Python raises at once.
-            rc = self._lib.fcan_wait(self._port, wait_us)
+            # ends it with -EINTR and Python raises at once; so does
+            # shutdown() from another thread (fcan_interrupt).
+            rc = self._lib.fcan_wait(port, wait_us)
+            if rc == -errno.EINTR and self._closing:
+                raise can.CanOperationError("the bus is shut down")
             if rc < 0 and rc != -errno.EINTR:
                 raise can.CanOperationError(
                     "cannot receive on %s: %s" % (self.channel, _error_text(self._lib, rc)),
@@ -203,10 +253,26 @@ class FerruleBus(can.BusABC):
                 )
 
     def shutdown(self):
-        super().shutdown()
-        if self._port is not None:
-            self._lib.fcan_close(self._port)
-            self._port = None
+        with self._gate:
+            if self._closing:
+                return
+            self._closing = True
+        try:
+            super().shutdown()
+        finally:
+            # New calls are refused now; wake the one that may be waiting and
+            # wait for every call still inside the library to come out.  The
+            # wake is repeated: a receive between its check and its wait
+            # keeps the first one (it is remembered), a send retrying a busy
+            # bus gives up within a second.
+            with self._gate:
+                port = self._port
+                while self._inside:
+                    self._lib.fcan_interrupt(port)
+                    self._gate.wait(0.05)
+                self._port = None
+            if port is not None:
+                self._lib.fcan_close(port)
 
     @staticmethod
     def _detect_available_configs():

@@ -2,6 +2,7 @@
 // checks, SDO server, NMT, PDOs, LSS, LMT and the injected faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -282,7 +283,9 @@ TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
     };
     for (auto &c : cases) {
         fcan_frame f = SDO(5, {});
-        for (size_t i = 0; i < c.req.size(); ++i) f.data[i] = uint8_t(c.req[i]);
+        ASSERT_LE(c.req.size(), sizeof f.data);
+        std::transform(c.req.begin(), c.req.begin() + std::min(c.req.size(), sizeof f.data),
+                       f.data, [](int b) { return uint8_t(b); });
         auto r = h.rx(f);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].id, 0x585u);

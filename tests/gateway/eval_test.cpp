@@ -161,6 +161,7 @@ TEST(GatewayEval, Numbers) {
         {"[1] 0x40191", 32, false, 0, 0x40191},
         {"[1] -1", 16, true, 0, -1},
         {"[1] ", 8, false, -70, 0},
+        {"[1] \r\n", 8, false, -70, 0},
         {"[1] OK", 8, false, -70, 0},
         {"[1] ERROR: 102", 16, false, -702, 0},
     };
@@ -208,7 +209,14 @@ TEST(GatewayEval, DomainAndText) {
     EXPECT_EQ(tcp_eval_domain("[1] Error: 0x06020000", &length, data, 8, &abort), 4);
     EXPECT_EQ(abort, 0x06020000u);
     EXPECT_EQ(tcp_eval_domain("[1] ERROR: 101", &length, data, 8, &abort), -701);
-    EXPECT_EQ(tcp_eval_domain("[1] ", &length, data, 8, &abort), -70);
+    // An empty body is a format error, the line end included: CR LF is not
+    // body (a zero-length domain is sent as "=").
+    for (const char *empty : {"[1] ", "[1] \r\n", "[1]\t\r\n"}) {
+        length = 5;
+        EXPECT_EQ(tcp_eval_domain(empty, &length, data, 8, &abort), -70) << empty;
+        EXPECT_EQ(length, 5) << empty;
+        EXPECT_EQ(tcp_eval_text(empty, reinterpret_cast<char *>(data), 8, &abort), -70) << empty;
+    }
     EXPECT_EQ(tcp_eval_domain("[1] =", &length, data, 8, &abort), 0);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(tcp_eval_domain("[1] YWJj", nullptr, data, 8, &abort), -94);

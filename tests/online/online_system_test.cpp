@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -123,7 +124,16 @@ TEST_F(Online, ConfigureNodeAtTheCurrentRateNeitherActivatesNorWaits) {
 
     Listener bus;
     CCANopenNode *node = nullptr;
+    // A rate change sleeps a whole second after the activation before the
+    // interface follows; a sleep never returns early, so a configuration
+    // that ends sooner cannot have made it.  (The exchanges themselves are
+    // a dozen bus round trips: milliseconds even on a loaded machine.)
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(master.ConfigureNode(9, 3, &node, false, 0)) << master.GetErrorText();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - t0)
+                          .count();
+    EXPECT_LT(took, 1000) << "waited for a rate change that did not happen";
     EXPECT_EQ(master.GetBaudrate(), 3);
     uint32_t v = 0;
     EXPECT_TRUE(node->ReadUnsigned32(0x1000, 0, &v));

@@ -123,6 +123,7 @@ TEST(PdoObjects, MappingRowsNameTheMappedEntries) {
 
 TEST(PdoObjects, WindowTitle) {
     EXPECT_EQ(PdoWindowTitle(5), "Process Data Objects - Node #5");
+    EXPECT_EQ(PdoWindowTitle(127), "Process Data Objects - Node #127");
     EXPECT_EQ(PdoWindowTitle(0), "Process Data Objects - Offline");
 }
 

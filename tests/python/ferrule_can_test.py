@@ -9,6 +9,7 @@ possibly FERRULE_LIB) so that the package and libfcan.so are found.
 import os
 import struct
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -118,6 +119,98 @@ class Receiving(unittest.TestCase):
             while bus.recv(0) is not None:
                 count += 1
             self.assertEqual(count, kept)
+
+
+class FromSeveralThreads(unittest.TestCase):
+    def test_two_writers_a_periodic_task_and_two_readers_lose_nothing(self):
+        """Two threads and a send_periodic task send on one Bus while two
+        threads receive on another: every frame arrives exactly once."""
+        name, count = "py_threads", 10000
+        with open_bus(name) as bus, open_bus(name) as rx:
+            got, overruns = {0x100: [], 0x200: []}, []
+            stop = threading.Event()
+            lock = threading.Lock()
+
+            def reader():
+                while True:
+                    msg = rx.recv(0.05)
+                    if msg is None:
+                        if stop.is_set():
+                            return
+                        continue
+                    if msg.is_error_frame:  # a loss the bus reported
+                        with lock:
+                            overruns.append(msg)
+                    elif msg.arbitration_id in got:
+                        with lock:
+                            got[msg.arbitration_id].append(struct.unpack("<I", msg.data)[0])
+
+            def writer(can_id):
+                for i in range(count):
+                    bus.send(can.Message(arbitration_id=can_id, data=struct.pack("<I", i),
+                                         is_extended_id=False))
+
+            readers = [threading.Thread(target=reader) for _ in range(2)]
+            writers = [threading.Thread(target=writer, args=(i,)) for i in (0x100, 0x200)]
+            # Fewer frames than the ring holds, so a slow reader loses none.
+            task = bus.send_periodic(can.Message(arbitration_id=0x300, data=b"\x01",
+                                                 is_extended_id=False), 0.001)
+            for t in readers + writers:
+                t.start()
+            for t in writers:
+                t.join(60)
+            task.stop()
+            stop.set()
+            for t in readers:
+                t.join(60)
+            self.assertEqual(overruns, [])
+            for can_id, seen in got.items():
+                lost = count - len(set(seen))
+                doubled = len(seen) - len(set(seen))
+                self.assertEqual((lost, doubled), (0, 0), "frames %X lost, doubled" % can_id)
+
+    def test_shutdown_wakes_a_notifier_waiting_in_recv(self):
+        """python-can's Notifier thread waits in recv(); shutdown() from the
+        main thread ends that wait with an error and frees the port only
+        afterwards.  In a child process, so that a crash shows as one."""
+        child = subprocess.run(
+            [sys.executable, "-c", SHUTDOWN_WHILE_WAITING], capture_output=True, text=True,
+            timeout=60)
+        self.assertEqual(child.returncode, 0, child.stdout + child.stderr)
+        self.assertEqual(child.stdout.split(), ["received", "woken", "ended"] * 3,
+                         child.stderr)
+
+
+SHUTDOWN_WHILE_WAITING = """
+import can, threading
+
+class Catch(can.Listener):
+    def __init__(self):
+        self.errors, self.got, self.failed = [], threading.Event(), threading.Event()
+    def on_message_received(self, msg):
+        self.got.set()
+    def on_error(self, exc):
+        self.errors.append(exc)
+        self.failed.set()
+
+for round in range(3):
+    with can.Bus(interface="ferrule", channel="vbus:py_shutdown") as peer:
+        bus = can.Bus(interface="ferrule", channel="vbus:py_shutdown")
+        catch = Catch()
+        notifier = can.Notifier(bus, [catch], timeout=30)
+        peer.send(can.Message(arbitration_id=0x10, is_extended_id=False))
+        assert catch.got.wait(20)
+        print("received", flush=True)
+        bus.shutdown()  # the notifier waits in recv(30) meanwhile
+        assert catch.failed.wait(20), "recv was not woken"
+        assert len(catch.errors) == 1 and "shut down" in str(catch.errors[0]), catch.errors
+        print("woken", flush=True)
+        try:
+            bus.recv(0)
+        except can.CanOperationError:
+            print("ended", flush=True)
+        notifier.stop()
+"""
 
 
 class WithTheDeviceSimulator(unittest.TestCase):

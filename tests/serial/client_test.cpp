@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,32 @@ TEST_F(Client, RequestFrameAndEnquiryOnTheLine) {
     ASSERT_GE(line.size(), frame.size());
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), line.begin()));
     EXPECT_EQ(peer.enquiries(), 1);
+}
+
+// Every exchange ends with EOT on the line, also when the next exchange
+// follows at once and starts with a purge: a purge drops what came in, never
+// what was sent.  On a pseudo-terminal a byte the other end has not read yet
+// is still in the kernel, where a purge of the output used to find it.
+TEST_F(Client, EveryExchangeEndsWithItsEotOnTheLine) {
+    constexpr int kServices = 200;
+    std::vector<Bytes> answers;
+    for (int i = 0; i < kServices; ++i) {
+        answers.push_back(ack());
+        answers.push_back(reply({0x00, 0x2C}));
+    }
+    peer.script(answers);
+    for (int i = 0; i < kServices; ++i) {
+        uint8_t status = 0;
+        ASSERT_TRUE(BriskGetCANStatus(&status)) << i;
+    }
+    ASSERT_TRUE(peer.line_ends_with(BRISK_EOT));
+    // Request frame, EOT, ENQ, EOT: nothing lost, nothing added.
+    const Bytes one = {0x02, 0xF1, 0x03, 0xB2, 0x6F, BRISK_EOT, BRISK_ENQ, BRISK_EOT};
+    Bytes all;
+    for (int i = 0; i < kServices; ++i) all.insert(all.end(), one.begin(), one.end());
+    const Bytes line = peer.line();
+    EXPECT_EQ(std::count(line.begin(), line.end(), BRISK_EOT), 2 * kServices);
+    EXPECT_TRUE(line == all);
 }
 
 TEST_F(Client, NegativeAcknowledgeIsRepeatedByTheRepeatCount) {
@@ -432,7 +459,19 @@ TEST(ClientWithoutPort, FailsWithFatalError) {
     setenv("FERRULE_COM9", "/nonexistent/tty", 1);
     EXPECT_FALSE(BriskInitialize(8, 57600));
     EXPECT_EQ(BriskGetLastError(), -999);
-    EXPECT_FALSE(BriskInitialize(9, 57600));
+    EXPECT_EQ(BriskGetCommError(), BRISK_FRAME_FATAL);
+    // Indexes outside COM1 to COM9 fail the same way, comm error included
+    // (a good open and close first leave it at 0).
+    ScriptedConverter peer;
+    for (uint32_t port : {9u, uint32_t(-1)}) {
+        setenv("FERRULE_COM1", peer.path().c_str(), 1);
+        ASSERT_TRUE(BriskInitialize(0, 57600) && BriskTerminate());
+        ASSERT_EQ(BriskGetCommError(), 0);
+        EXPECT_FALSE(BriskInitialize(port, 57600)) << port;
+        EXPECT_EQ(BriskGetLastError(), -999) << port;
+        EXPECT_EQ(BriskGetCommError(), BRISK_FRAME_FATAL) << port;
+    }
+    unsetenv("FERRULE_COM1");
     uint8_t v;
     EXPECT_FALSE(BriskReadUnsigned8(5, 0x1000, 0, &v));
     EXPECT_EQ(BriskGetLastError(), -999);

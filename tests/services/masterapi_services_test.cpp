@@ -312,6 +312,7 @@ TEST_F(MasterApiServices, QueueServices) {
 TEST_F(MasterApiServices, TransmitAndRequest) {
     ScriptedNode node([&](ScriptedNode &n) {
         n.expect(0x201, {1, 2, 3});
+        n.expect(0x201, pad8({}));
         const fcan_frame rtr = n.next();
         EXPECT_EQ(rtr.id, 0x282u);
         EXPECT_EQ(rtr.flags, FCAN_FLAG_RTR);
@@ -319,10 +320,11 @@ TEST_F(MasterApiServices, TransmitAndRequest) {
         n.send(0x282, {0xAA, 0xBB});
     });
     const uint8_t data[3] = {1, 2, 3};
-    // A missing data pointer with a length is refused, nothing is sent.
-    EXPECT_EQ(CANopenTransmitMessage(0x201, 8, nullptr), 0);
-    EXPECT_EQ(CANopenGetLastError(), -94);
     EXPECT_EQ(CANopenTransmitMessage(0x201, 3, data), 1);
+    // No data pointer: `length` zero bytes, none left over from the frame
+    // before.
+    EXPECT_EQ(CANopenTransmitMessage(0x201, 8, nullptr), 1);
+    EXPECT_EQ(CANopenGetLastError(), 0);
     int16_t len = 2;
     uint8_t answer[8] = {};
     EXPECT_EQ(CANopenRequestMessage(0x282, &len, answer), 1);

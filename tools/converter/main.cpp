@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -292,10 +293,12 @@ void trace_bytes(const char *dir, const uint8_t *b, size_t n) {
 }
 
 // Runs commands through masterapi on its own thread, so that the link keeps
-// answering enquiries (NAK: not ready) while a service takes its time.
+// answering enquiries (NAK: not ready) while a service takes its time.  Each
+// finished reply is handed to `done` on this thread.
 class Worker {
 public:
-    Worker(const converter::Identity &id, int notify) : identity_(id), notify_(notify) {
+    using Done = std::function<void(const std::vector<uint8_t> &)>;
+    Worker(const converter::Identity &id, Done done) : identity_(id), done_(std::move(done)) {
         thread_ = std::thread([this] { run(); });
     }
     ~Worker() {
@@ -314,15 +317,6 @@ public:
         }
         cv_.notify_one();
     }
-    // The finished reply, once.
-    bool take(std::vector<uint8_t> &reply) {
-        std::lock_guard<std::mutex> lock(m_);
-        if (!has_reply_) return false;
-        reply = reply_;
-        has_reply_ = false;
-        return true;
-    }
-
 private:
     void run() {
         for (;;) {
@@ -338,13 +332,7 @@ private:
             converter::Deferred later;
             const size_t n =
                 converter::execute(request.data(), request.size(), out, identity_, &later);
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                reply_.assign(out, out + n);
-                has_reply_ = true;
-            }
-            const char one = 1;
-            while (write(notify_, &one, 1) < 0 && errno == EINTR) {}
+            done_(std::vector<uint8_t>(out, out + n));
             // A request that arrives meanwhile waits in request_ until this
             // is done.
             converter::run_deferred(later);
@@ -352,11 +340,11 @@ private:
     }
 
     converter::Identity identity_;
-    int notify_;
+    Done done_;
     std::mutex m_;
     std::condition_variable cv_;
-    bool quit_ = false, has_job_ = false, has_reply_ = false;
-    std::vector<uint8_t> request_, reply_;
+    bool quit_ = false, has_job_ = false;
+    std::vector<uint8_t> request_;
     std::thread thread_;
 };
 
@@ -380,17 +368,53 @@ void send_all(int fd, const std::vector<uint8_t> &b) {
     }
 }
 
+// A pipe closed when it goes out of scope (after the worker that writes it).
+struct Pipe {
+    int fd[2] = {-1, -1};
+    ~Pipe() {
+        for (int f : fd)
+            if (f >= 0) close(f);
+    }
+};
+
 int serve(Port &port, const Options &o, const converter::Identity &identity) {
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+    Pipe wake;
+    if (pipe2(wake.fd, O_CLOEXEC | O_NONBLOCK) != 0) return kExitFailed;
+    const int *pipefd = wake.fd;
     converter::Link link(o.faults);
-    Worker worker(identity, pipefd[1]);
     std::deque<Pending> queue;
-    std::vector<uint8_t> out, request, reply;
+    std::vector<uint8_t> out, request;
     const int64_t late = int64_t(o.late_ms) * 1000000;
     int rc = kExitOk;
+    // The link, the queue and the port's output belong to whichever thread
+    // holds this: the loop below, or the worker with a finished reply.
+    std::mutex line;
+    auto wake_loop = [&] {
+        const char one = 1;
+        while (write(pipefd[1], &one, 1) < 0 && errno == EINTR) {}
+    };
+    // A finished reply: when the host's enquiry is already waiting for it,
+    // the worker sends it itself, so the loop below is not woken for it.
+    // Whatever must wait (a late answer, a reply not ready yet) is left to
+    // the loop, which is woken to reckon its next time.
+    Worker worker(identity, [&](const std::vector<uint8_t> &reply) {
+        std::lock_guard<std::mutex> lock(line);
+        std::vector<uint8_t> now_out;
+        const int64_t now = plat_now_ns();
+        link.complete(reply.data(), reply.size(), now, now_out);
+        if (!now_out.empty() && late == 0) {
+            if (o.trace) trace_bytes("->", now_out.data(), now_out.size());
+            if (!o.silent) send_all(port.fd, now_out);
+        } else if (!now_out.empty()) {
+            if (!o.silent) queue.push_back(Pending{now + late, now_out});
+            wake_loop();
+        } else if (link.next_due() != INT64_MAX) {
+            wake_loop();
+        }
+    });
 
     while (!stop_requested) {
+        std::unique_lock<std::mutex> lock(line);
         int64_t due = link.next_due();
         if (!queue.empty() && queue.front().due < due) due = queue.front().due;
         int timeout = -1;
@@ -399,7 +423,9 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
             timeout = left <= 0 ? 0 : int((left + 999999) / 1000000);
         }
         pollfd fds[3] = {{port.fd, POLLIN, 0}, {pipefd[0], POLLIN, 0}, {port.openers, POLLIN, 0}};
+        lock.unlock();
         const int r = poll(fds, port.openers >= 0 ? 3 : 2, timeout);
+        lock.lock();
         if (r < 0 && errno != EINTR) break;
         const int64_t now = plat_now_ns();
         if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
@@ -420,7 +446,6 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
         if (r > 0 && (fds[1].revents & POLLIN)) {
             char drain[16];
             while (read(pipefd[0], drain, sizeof drain) > 0) {}
-            if (worker.take(reply)) link.complete(reply.data(), reply.size(), now, out);
         }
         if (link.take_request(request)) worker.submit(request);
         link.tick(now, out);
@@ -434,8 +459,6 @@ int serve(Port &port, const Options &o, const converter::Identity &identity) {
             queue.pop_front();
         }
     }
-    close(pipefd[0]);
-    close(pipefd[1]);
     return rc;
 }
 
