@@ -140,6 +140,15 @@ private:
     Block block_[128];
 };
 
+/* A value of data type `type` (CO_DEFTYPE_...) and `bits` bits, given as
+ * its raw bits, as a number: booleans, integers (sign-extended) and
+ * REAL32/REAL64.  False for every other type. */
+bool value_number(uint16_t type, unsigned bits, uint64_t raw, double &out);
+
+/* The raw bits of value `i` of `m` in a PDO's data of `len` bytes; false
+ * when `i` is beyond the mapping or the data is too short for it. */
+bool pdo_raw_value(const PdoMapping &m, size_t i, const uint8_t *d, unsigned len, uint64_t &raw);
+
 /* "BOOT-UP", "STOPPED", "OPERATIONAL", "PRE-OPERATIONAL", or "unknown
  * state" for any other value (and -1). */
 const char *nmt_state_text(int state);
