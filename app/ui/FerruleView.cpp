@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "app/ui/FerruleApp.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
 
@@ -124,7 +126,10 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
         radios->addWidget(m_radixButtons[i]);
     }
     radios->addStretch();
-    grid->addLayout(radios, 2, 0, 1, 3);
+    grid->addLayout(radios, 2, 0, 1, 2);
+    m_plot = new QPushButton(QStringLiteral("P&lot..."));
+    m_plot->setObjectName(QStringLiteral("plot"));
+    grid->addWidget(m_plot, 2, 2);
     m_radixButtons[m_radix]->setChecked(true);
 
     auto *top = new QVBoxLayout(this);
@@ -136,6 +141,7 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
     connect(m_send, &QPushButton::clicked, this, &CFerruleView::Send);
     connect(m_newValue, &QLineEdit::returnPressed, this, &CFerruleView::Send);
     connect(m_read, &QPushButton::clicked, this, &CFerruleView::Read);
+    connect(m_plot, &QPushButton::clicked, this, &CFerruleView::Plot);
     connect(group, &QButtonGroup::idClicked, this, &CFerruleView::SetRadix);
 
     m_doc->AddView(this);
@@ -247,6 +253,18 @@ bool CFerruleView::CheckAccess() {
 void CFerruleView::Read() {
     if (!CheckAccess()) return;
     ReadValue();
+}
+
+void CFerruleView::Plot() {
+    if (!CheckAccess()) return;
+    CFerruleApp *app = CFerruleApp::Instance();
+    if (!app || !app->MainFrame()) return;
+    const QString name = QString::asprintf("node %d %04Xh/%02Xh ", m_doc->NodeId(), m_index,
+                                           m_entry->GetSubindex()) +
+                         QString::fromLatin1(m_entry->GetParameterName().c_str());
+    app->MainFrame()->PlotWindow()->AddPolled(uint8_t(m_doc->NodeId()), m_index,
+                                              uint8_t(m_entry->GetSubindex()),
+                                              uint16_t(m_entry->GetDataType()), name);
 }
 
 void CFerruleView::Send() {

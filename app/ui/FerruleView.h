@@ -43,6 +43,8 @@ public:
 public slots:
     void Read();
     void Send();
+    // Adds the picked entry to the plot window (the "Plot..." button).
+    void Plot();
 
 private:
     void Clear();
@@ -69,7 +71,7 @@ private:
     QCheckBox *m_mandatoryEntry, *m_pdoMapping;
     QPlainTextEdit *m_descriptionEdit;
     QLineEdit *m_newValue, *m_value;
-    QPushButton *m_send, *m_read;
+    QPushButton *m_send, *m_read, *m_plot;
     QRadioButton *m_radixButtons[3];
 };
 
