@@ -128,12 +128,8 @@ void emcy(uint8_t node, const uint8_t *d, unsigned len, Decoded &out, Text &t) {
     out.emcy.code = co_get_le16(d);
     out.emcy.error_register = d[2];
     std::memcpy(out.emcy.manufacturer, d + CO_EMCY_MANUF_OFFSET, CO_EMCY_MANUF_SIZE);
-    char reg[96];
-    t.add("EMCY node %u: %04Xh %s [%s], register %02Xh (%s), manufacturer", unsigned(node),
-          unsigned(out.emcy.code), emcy_code_text(out.emcy.code),
-          emcy_class_text(out.emcy.code), unsigned(d[2]),
-          emcy_register_text(d[2], reg, sizeof reg));
-    t.bytes(d + CO_EMCY_MANUF_OFFSET, CO_EMCY_MANUF_SIZE);
+    char text[256];
+    t.add("EMCY node %u: %s", unsigned(node), emergency_text(out.emcy, text, sizeof text));
 }
 
 // ---- PDO -------------------------------------------------------------------------
@@ -549,6 +545,17 @@ const char *kind_name(Kind kind) {
         case Kind::Other: break;
     }
     return "other";
+}
+
+const char *emergency_text(const Emergency &e, char *buf, size_t size) {
+    char reg[96];
+    std::snprintf(buf, size,
+                  "%04Xh %s [%s], register %02Xh (%s), manufacturer %02X %02X %02X %02X %02X",
+                  unsigned(e.code), emcy_code_text(e.code), emcy_class_text(e.code),
+                  unsigned(e.error_register), emcy_register_text(e.error_register, reg, sizeof reg),
+                  e.manufacturer[0], e.manufacturer[1], e.manufacturer[2], e.manufacturer[3],
+                  e.manufacturer[4]);
+    return buf;
 }
 
 bool value_number(uint16_t type, unsigned bits, uint64_t raw, double &out) {

@@ -97,6 +97,12 @@ private:
     std::vector<Entry> maps_; /* sorted by cob_id */
 };
 
+/* "4210h device temperature [temperature], register 09h (generic,
+ * temperature), manufacturer 53 49 4D 00 04": as the trace, the network
+ * window and the bus tool show an emergency.  Into `buf` (cut to `size`;
+ * 256 bytes always suffice); returns `buf`. */
+const char *emergency_text(const Emergency &e, char *buf, size_t size);
+
 /* What decode() found. */
 struct Decoded {
     Kind kind = Kind::Other;
