@@ -31,6 +31,16 @@ int Open(size_t capacity) {
 
 void Close(int reader) { g_readers.erase(reader); }
 
+void Deliver(const CTapFrame &f) {
+    for (auto &[id, r] : g_readers) {
+        if (r.frames.size() >= r.capacity) {
+            ++r.dropped;
+            continue;
+        }
+        r.frames.push_back(f);
+    }
+}
+
 size_t Pump() {
     size_t n = 0;
     CTapFrame f;
@@ -38,13 +48,7 @@ size_t Pump() {
     while (CANopenReadQueue(&f.Id, &len, f.Data)) {
         f.TimeUs = plat_now_us();
         f.Length = uint8_t(len < 0 ? 0 : len > 8 ? 8 : len);
-        for (auto &[id, r] : g_readers) {
-            if (r.frames.size() >= r.capacity) {
-                ++r.dropped;
-                continue;
-            }
-            r.frames.push_back(f);
-        }
+        Deliver(f);
         ++n;
     }
     g_lastError = CANopenGetLastError();

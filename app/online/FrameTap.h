@@ -35,6 +35,10 @@ size_t Pump();
 // first when its buffer is empty).  Returns the number taken.
 size_t Read(int reader, CTapFrame *out, size_t max);
 
+// Hands a frame that another reader of the driver queue took (the node
+// scan) to every open reader, as if it had been pumped.
+void Deliver(const CTapFrame &frame);
+
 // The error code of the last queue read that ended a pump (the driver's
 // "receiver empty" when the queue was merely empty).
 int32_t LastError();

@@ -12,7 +12,6 @@
 
 #include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
-#include "app/network/emcy_text.h"
 #include "app/online/FrameTap.h"
 #include "app/online/NodeScan.h"
 #include "app/ui/FerruleApp.h"
@@ -64,15 +63,9 @@ QString CNodeTableModel::Text(uint8_t node, int column) const {
         }
         case ColEmcyCount: return QString::number(r.emcy_count);
         case ColEmcy: {
-            if (!r.has_emcy) return QString();
-            const net::Emergency &e = r.last_emcy;
-            char reg[128];
-            QString text = QString::asprintf("%04Xh %s: %s; register %02Xh (%s); data", e.code,
-                                             net::emcy_class_text(e.code), net::emcy_code_text(e.code),
-                                             e.error_register,
-                                             net::emcy_register_text(e.error_register, reg, sizeof reg));
-            for (uint8_t b : e.manufacturer) text += QString::asprintf(" %02X", b);
-            return text;
+            char text[256];
+            return r.has_emcy ? QString::fromLatin1(net::emergency_text(r.last_emcy, text, sizeof text))
+                              : QString();
         }
         default: return QString();
     }
@@ -253,15 +246,15 @@ void CNetworkWindow::OnScan() {
     CNodeScan scan;
     ScanProgress progress(this);
     const bool complete = scan.Run(1, 127, nullptr, timeout, 0, &progress);
-    net::NodeTable &table = m_model->Table();
-    // The scan read the driver queue itself: its frames feed the table.
+    // The scan read the driver queue itself: its frames go to every bus
+    // window, this one included.
     for (const CScanFrame &s : scan.Frames()) {
-        fcan_frame f{};
-        f.id = s.Id;
-        f.len = s.Length;
-        std::copy(s.Data, s.Data + 8, f.data);
-        table.feed(f, m_tracker.observe(f), s.TimeUs);
+        CTapFrame f{s.TimeUs, s.Id, s.Length, {}};
+        std::copy(s.Data, s.Data + 8, f.Data);
+        FrameTap::Deliver(f);
     }
+    Tick();
+    net::NodeTable &table = m_model->Table();
     const int64_t now = plat_now_us();
     for (uint8_t n : scan.Found()) {
         table.add(n, now);

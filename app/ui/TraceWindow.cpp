@@ -22,6 +22,8 @@
 #include "app/online/FrameTap.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
 #include "app/ui/PdoObjects.h"
 #include "app/ui/UiPrompt.h"
 #include "platform/hrtime.h"
@@ -217,6 +219,7 @@ CTraceWindow::CTraceWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     bar->addWidget(m_find);
     button("&Find next", "findNext", [this] { OnFind(); });
     button("Name P&DOs", "namePdos", [this] { UpdatePdoNames(); });
+    button("&Plot PDO", "plotPdo", [this] { OnPlotPdo(); });
     button("&Save...", "save", [this] { Save(); });
     button("L&oad...", "load", [this] { Load(); });
 
@@ -406,4 +409,22 @@ void CTraceWindow::UpdatePdoNames() {
     }
     m_model->SetFilter(uint8_t(m_nodeFilter->currentData().toInt()),
                        m_kindFilter->currentData().toInt());
+}
+
+void CTraceWindow::OnPlotPdo() {
+    const QModelIndexList sel = m_view->selectionModel()->selectedRows();
+    const net::PdoMapping *m = nullptr;
+    uint16_t cobId = 0;
+    if (!sel.isEmpty()) {
+        const fcan_frame &f = m_model->Store().at(m_model->StoreRow(sel.first().row())).frame;
+        cobId = uint16_t(f.id & 0x7FFu);
+        if (!(f.flags & FCAN_FLAG_EFF)) m = m_model->Maps().find(cobId);
+    }
+    CFerruleApp *app = CFerruleApp::Instance();
+    if (!m || !app || !app->MainFrame()) {
+        m_status->setText(QStringLiteral("Select a frame of a PDO named by \"Name PDOs\""));
+        return;
+    }
+    CPlotWindow *plot = app->MainFrame()->PlotWindow();
+    for (size_t i = 0; i < m->values.size(); ++i) plot->AddPdoValue(cobId, *m, i);
 }

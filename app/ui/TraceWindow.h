@@ -96,6 +96,8 @@ public:
     bool Load(const QString &path = {});
     // Names the PDOs of the open descriptions' nodes.
     void UpdatePdoNames();
+    // Plots the values of the selected row's mapped PDO as its frames come.
+    void OnPlotPdo();
 
 protected:
     void showEvent(QShowEvent *event) override;

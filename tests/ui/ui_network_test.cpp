@@ -9,11 +9,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 #include "app/online/FrameTap.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/DlgConnect.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/PlotWidget.h"
+#include "app/ui/PlotWindow.h"
+#include "masterapi/masterapi.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/MainFrame.h"
@@ -106,8 +115,8 @@ TEST_F(UiNetwork, NodesStatesEmergenciesAndTheTrace) {
 
     EXPECT_EQ(Row(2), "2|STOPPED|0|");
     EXPECT_EQ(Row(3), "3|lost|0|");
-    EXPECT_EQ(Row(4), "4|PRE-OPERATIONAL|1|4210h temperature: device temperature; register 09h "
-                      "(generic, temperature); data 53 49 4D 00 04");
+    EXPECT_EQ(Row(4), "4|PRE-OPERATIONAL|1|4210h device temperature [temperature], register 09h "
+                      "(generic, temperature), manufacturer 53 49 4D 00 04");
     EXPECT_EQ(Row(5), "");
 
     // The trace decodes as dump --decode does.
@@ -183,6 +192,52 @@ TEST_F(UiNetwork, ScanFindsTheNodesAndNamesThem) {
     net->findChild<QPushButton *>("resetCommAll")->click();
     QTest::qWait(300);
     EXPECT_EQ(net->Model()->Text(7, CNodeTableModel::ColState), "BOOT-UP");
+}
+
+TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({kEds, "--id", "5"}));
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        d->NodeIdField()->setText(QStringLiteral("5"));
+        d->findChild<QPushButton *>("connect")->click();
+        return d->result();
+    });
+    ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(kEds)), nullptr);
+    CChildFrame *child = frame->ActiveChildFrame();
+    const auto items = child->LeftView()->findItems(QStringLiteral("1017: Producer heartbeat time"),
+                                                    Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(items.isEmpty());
+    child->LeftView()->setCurrentItem(items.first());
+    child->LeftView()->Pick(items.first());
+    child->ParameterView()->findChild<QPushButton *>("plot")->click();
+    CPlotWindow *plot = frame->PlotWindow();
+    plot->SetPeriod(60000); // the test polls by hand
+    ASSERT_EQ(plot->Plot()->CurveCount(), 1);
+
+    for (uint16_t v : {1000, 2500, 65535}) {
+        ASSERT_TRUE(CANopenWriteUnsigned16(5, 0x1017, 0, v));
+        plot->PollOnce();
+    }
+    const QString csv = dir.filePath("plot.csv");
+    ASSERT_TRUE(plot->ExportCsv(csv));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows[0], "time_s,\"node 5 1017h/00h Producer heartbeat time\"");
+    QStringList values;
+    double last = -1;
+    for (int i = 1; i < 4; ++i) {
+        const QStringList cells = rows[i].split(u',');
+        ASSERT_EQ(cells.size(), 2);
+        EXPECT_GT(cells[0].toDouble(), last) << "time goes on";
+        last = cells[0].toDouble();
+        values << cells[1];
+    }
+    EXPECT_EQ(values, QStringList({"1000", "2500", "65535"}));
+    const QString png = dir.filePath("plot.png");
+    ASSERT_TRUE(plot->ExportPng(png));
+    EXPECT_GT(QFileInfo(png).size(), 0);
 }
 
 } // namespace
