@@ -17,6 +17,7 @@ struct Reader {
 std::map<int, Reader> g_readers;
 int g_next = 0;
 int32_t g_lastError = 0;
+int g_held = 0;
 
 } // namespace
 
@@ -41,7 +42,10 @@ void Deliver(const CTapFrame &f) {
     }
 }
 
+void Hold(bool on) { g_held += on ? 1 : (g_held > 0 ? -1 : 0); }
+
 size_t Pump() {
+    if (g_held) return 0;
     size_t n = 0;
     CTapFrame f;
     int16_t len = 0;

@@ -35,6 +35,10 @@ size_t Pump();
 // first when its buffer is empty).  Returns the number taken.
 size_t Read(int reader, CTapFrame *out, size_t max);
 
+// While held (calls nest), Pump() and Read() leave the driver queue alone:
+// a node scan reads it itself and hands on what it read with Deliver().
+void Hold(bool on);
+
 // Hands a frame that another reader of the driver queue took (the node
 // scan) to every open reader, as if it had been pumped.
 void Deliver(const CTapFrame &frame);

@@ -246,13 +246,7 @@ void CNetworkWindow::OnScan() {
     CNodeScan scan;
     ScanProgress progress(this);
     const bool complete = scan.Run(1, 127, nullptr, timeout, 0, &progress);
-    // The scan read the driver queue itself: its frames go to every bus
-    // window, this one included.
-    for (const CScanFrame &s : scan.Frames()) {
-        CTapFrame f{s.TimeUs, s.Id, s.Length, {}};
-        std::copy(s.Data, s.Data + 8, f.Data);
-        FrameTap::Deliver(f);
-    }
+    // The frames the scan read reached this window's reader as well.
     Tick();
     net::NodeTable &table = m_model->Table();
     const int64_t now = plat_now_us();

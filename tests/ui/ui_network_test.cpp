@@ -102,16 +102,19 @@ TEST_F(UiNetwork, NodesStatesEmergenciesAndTheTrace) {
     ASSERT_TRUE(a.start({kEds, "--id", "2", "--heartbeat", "100"}));
     ASSERT_TRUE(b.start({kEds, "--id", "3", "--heartbeat", "100"}));
     ASSERT_TRUE(c.start({kEds, "--id", "4", "--heartbeat", "100", "--emergency", "300:0x4210"}));
-    QTest::qWait(500);
-    ASSERT_TRUE(Row(2).startsWith("2|PRE-OPERATIONAL|0|")) << Row(2).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Row(2).startsWith("2|PRE-OPERATIONAL|0|") && Row(4).contains("|1|"); }, 10000))
+        << Row(2).toStdString() << "\n"
+        << Row(4).toStdString();
 
     // Stop node 2 with the window's button for one node.
     Select(2);
     ASSERT_EQ(net->SelectedNode(), 2);
     net->findChild<QPushButton *>("stopOne")->click();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row(2) == "2|STOPPED|0|"; }, 10000)) << Row(2).toStdString();
     b.stop(); // node 3 falls silent
-    QTest::qWait(800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row(3) == "3|lost|0|"; }, 10000)) << Row(3).toStdString();
+    QTest::qWait(200); // a few more heartbeats of the others
 
     EXPECT_EQ(Row(2), "2|STOPPED|0|");
     EXPECT_EQ(Row(3), "3|lost|0|");
@@ -181,17 +184,25 @@ TEST_F(UiNetwork, ScanFindsTheNodesAndNamesThem) {
     SimProcess a, b;
     ASSERT_TRUE(a.start({kEds, "--id", "7"}));
     ASSERT_TRUE(b.start({kEds, "--id", "9"}));
+    app->Master().SetSDOTimeout(1000); // a busy machine answers late
     net->findChild<QPushButton *>("scan")->click();
     ASSERT_EQ(net->Model()->rowCount(), 2);
     EXPECT_EQ(net->Model()->NodeAt(0), 7);
     EXPECT_EQ(net->Model()->NodeAt(1), 9);
     EXPECT_FALSE(net->Model()->Text(7, CNodeTableModel::ColName).isEmpty());
-    EXPECT_TRUE(net->findChild<QLabel *>("status")->text().startsWith("Scan complete: 2 node(s)"));
+    EXPECT_TRUE(net->findChild<QLabel *>("status")->text().startsWith("Scan complete: 2 node(s)"))
+        << net->findChild<QLabel *>("status")->text().toStdString();
 
     // Reset communication to all nodes: both boot again.
+    const net::NodeTable &table = net->Model()->Table();
+    const int64_t seven = table.row(7).last_heartbeat_us, nine = table.row(9).last_heartbeat_us;
     net->findChild<QPushButton *>("resetCommAll")->click();
-    QTest::qWait(300);
-    EXPECT_EQ(net->Model()->Text(7, CNodeTableModel::ColState), "BOOT-UP");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return table.row(7).last_heartbeat_us > seven && table.row(9).last_heartbeat_us > nine;
+        },
+        10000)) << "a new boot-up of each";
+    EXPECT_EQ(net->Model()->Text(9, CNodeTableModel::ColState), "BOOT-UP");
 }
 
 TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {
