@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
