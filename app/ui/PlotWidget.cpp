@@ -91,7 +91,7 @@ void CPlotWidget::paintEvent(QPaintEvent *) {
     const QFontMetrics fm = p.fontMetrics();
     const QRectF area(fm.horizontalAdvance(QStringLiteral("-000000.0")) + 8, fm.height() + 8,
                       width() - fm.horizontalAdvance(QStringLiteral("-000000.0")) - 16,
-                      height() - 2 * fm.height() - 16);
+                      height() - 3 * fm.height() - 16);
     if (area.width() < 10 || area.height() < 10) return;
 
     // The time window ends at the newest point.
