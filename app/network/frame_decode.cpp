@@ -236,6 +236,20 @@ void block_end(const uint8_t *d, Text &t) {
           unsigned(co_get_le16(d + 1)));
 }
 
+// C0h frames, sent by the side that sends the data (the client of a block
+// download, the server of a block upload): initiate or end.
+void block_data_side(const uint8_t *d, Text &t) {
+    const uint8_t b = d[0];
+    if (b & CO_SDO_BLK_END_FLAG) {
+        block_end(d, t);
+        return;
+    }
+    index_sub(d, t);
+    if (b & CO_SDO_BLK_SIZE_IND) t.add(", size %lu", (unsigned long)co_get_le32(d + 4));
+    else t.add(", size not indicated");
+    if (b & CO_SDO_BLK_CRC) t.add(", CRC");
+}
+
 void block_ack(const uint8_t *d, Text &t) {
     t.add(" acknowledge, last sequence %u, block size %u", unsigned(d[1]), unsigned(d[2]));
 }
@@ -263,15 +277,7 @@ void sdo_client(const uint8_t *d, Text &t) {
                 default: t.add(" start"); return;
             }
         case CO_SDO_CCS_BLK_DN_REQ:
-            t.add("block download");
-            if (b & CO_SDO_BLK_END_FLAG) {
-                block_end(d, t);
-                return;
-            }
-            index_sub(d, t);
-            if (b & CO_SDO_BLK_SIZE_IND) t.add(", size %lu", (unsigned long)co_get_le32(d + 4));
-            else t.add(", size not indicated");
-            if (b & CO_SDO_BLK_CRC) t.add(", CRC");
+            t.add("block download"), block_data_side(d, t);
             return;
         default: t.add("unknown command %02Xh", unsigned(b)); return;
     }
@@ -300,15 +306,7 @@ void sdo_server(const uint8_t *d, Text &t) {
                 default: t.add(" unknown sub-command %02Xh", unsigned(b)); return;
             }
         case CO_SDO_SCS_BLK_UP_RES:
-            t.add("block upload");
-            if (b & CO_SDO_BLK_END_FLAG) {
-                block_end(d, t);
-                return;
-            }
-            index_sub(d, t);
-            if (b & CO_SDO_BLK_SIZE_IND) t.add(", size %lu", (unsigned long)co_get_le32(d + 4));
-            else t.add(", size not indicated");
-            if (b & CO_SDO_BLK_CRC) t.add(", CRC");
+            t.add("block upload"), block_data_side(d, t);
             return;
         default: t.add("unknown command %02Xh", unsigned(b)); return;
     }

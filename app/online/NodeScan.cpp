@@ -41,12 +41,23 @@ private:
     const std::vector<CScanFrame> &m_frames;
 };
 
+// The oldest frame of the driver's queue, stamped; false when it is empty
+// (or cannot be read: CANopenGetLastError tells).
+bool ReadQueue(CScanFrame &f) {
+    int16_t len = 0;
+    if (!CANopenReadQueue(&f.Id, &len, f.Data)) return false;
+    f.TimeUs = plat_now_us();
+    f.Length = uint8_t(len < 0 ? 0 : len > 8 ? 8 : len);
+    return true;
+}
+
 } // namespace
 
 void CNodeScan::Reset() {
     std::fill(std::begin(m_Answered), std::end(m_Answered), false);
     std::fill(std::begin(m_Probed), std::end(m_Probed), false);
     std::fill(std::begin(m_DeviceType), std::end(m_DeviceType), 0u);
+    std::fill(std::begin(m_Deadline), std::end(m_Deadline), int64_t(0));
     std::fill(std::begin(m_State), std::end(m_State), int16_t(-1));
     m_Order.clear();
     m_Found.clear();
@@ -54,9 +65,12 @@ void CNodeScan::Reset() {
     m_Sequential = false;
 }
 
-// Sends the burst.  False when not even the first request could be sent
-// (no raw messages through this driver); later failures go to `unsent`.
-bool CNodeScan::SendRequests(const std::vector<uint8_t> &ids, std::vector<uint8_t> &unsent) {
+// Sends the burst; each request's answer is due within the time-out after
+// it.  The queue is read between the requests so that an answer is read
+// about when it arrives, also when the burst is slow.  False when not even
+// the first request could be sent (no raw messages through this driver);
+// later failures go to `again`.
+bool CNodeScan::SendRequests(const std::vector<uint8_t> &ids, std::vector<uint8_t> &again) {
     uint8_t req[CO_SDO_FRAME_SIZE] = {CO_SDO_CCS_UP_INI_REQ};
     co_put_le16(req + 1, CO_IDX_DEVICE_TYPE);
     bool any = false;
@@ -69,26 +83,42 @@ bool CNodeScan::SendRequests(const std::vector<uint8_t> &ids, std::vector<uint8_
             sent = CANopenTransmitMessage(cob, CO_SDO_FRAME_SIZE, req) != 0;
         }
         if (!sent && !any) return false;
-        if (!sent) unsent.push_back(id);
         any = true;
+        if (!sent) {
+            again.push_back(id);
+            m_Probed[id] = false; // the blocking read decides
+            continue;
+        }
+        m_Deadline[id] = plat_now_us() + m_TimeoutUs;
+        Drain(again);
     }
     return true;
 }
 
+// Reads what the queue holds.  A frame read now came after the queue was
+// last found empty: that moment, not the reading, decides whether an answer
+// was in time, so that a slow caller (a window processing its events in
+// the progress hook) does not make answers late.
+void CNodeScan::Drain(std::vector<uint8_t> &again) {
+    CScanFrame f;
+    while (ReadQueue(f)) Take(f, again);
+    m_EmptyUs = plat_now_us();
+}
+
 // Judges one frame read from the queue as the blocking read would judge
-// the answer to its request: a frame naming another object is ignored; an
-// expedited answer of four bytes finds the node; a segmented one is read
-// again with the blocking read; anything else (abort, wrong size or
-// command) does not find it.
-void CNodeScan::Take(const CScanFrame &f, bool inTime, std::vector<uint8_t> &again) {
+// the answer to its request: a frame naming another object is passed over;
+// an expedited answer of four bytes in time finds the node; a segmented one
+// is read again with the blocking read; anything else in time (abort, wrong
+// size or command) does not find it.
+void CNodeScan::Take(const CScanFrame &f, std::vector<uint8_t> &again) {
     if (m_Frames.size() < kMaxFrames) m_Frames.push_back(f);
     if (f.Id > CO_COBID_NMT_EC && f.Id <= CO_COBID_NMT_EC + CO_NODE_ID_MAX) {
         if (f.Length == 1) m_State[f.Id - CO_COBID_NMT_EC] = int16_t(f.Data[0] & CO_NMT_EC_STATE_MASK);
         return;
     }
-    if (!inTime || f.Id <= CO_COBID_SDO_TX || f.Id > CO_COBID_SDO_TX + CO_NODE_ID_MAX) return;
+    if (f.Id <= CO_COBID_SDO_TX || f.Id > CO_COBID_SDO_TX + CO_NODE_ID_MAX) return;
     const uint8_t node = uint8_t(f.Id - CO_COBID_SDO_TX);
-    if (!m_Probed[node] || f.Length != CO_SDO_FRAME_SIZE) return;
+    if (!m_Probed[node] || m_EmptyUs > m_Deadline[node] || f.Length != CO_SDO_FRAME_SIZE) return;
     if (co_get_le16(f.Data + 1) != CO_IDX_DEVICE_TYPE || f.Data[3] != 0) return;
     m_Probed[node] = false; // decided: later frames do not count
     const uint8_t b = f.Data[0];
@@ -108,13 +138,7 @@ void CNodeScan::Take(const CScanFrame &f, bool inTime, std::vector<uint8_t> &aga
 bool CNodeScan::Collect(int64_t sdoDeadline, int64_t listenDeadline, int64_t start,
                         CScanProgress *progress, std::vector<uint8_t> &again) {
     for (;;) {
-        CScanFrame f;
-        int16_t len = 0;
-        while (CANopenReadQueue(&f.Id, &len, f.Data)) {
-            f.TimeUs = plat_now_us();
-            f.Length = uint8_t(len < 0 ? 0 : len > 8 ? 8 : len);
-            Take(f, f.TimeUs <= sdoDeadline, again);
-        }
+        Drain(again);
         const int64_t now = plat_now_us();
         if (CANopenGetLastError() != kReceiverEmpty) {
             // No queue through this driver: the blocking read decides.
@@ -156,29 +180,22 @@ bool CNodeScan::Run(uint8_t firstId, uint8_t lastId, const bool *skip, uint16_t 
         if (!(skip && skip[id])) m_Order.push_back(uint8_t(id));
         if (id == lastId) break;
     }
-    for (uint8_t id : m_Order) m_Probed[id] = true;
-
     // What is queued already came before the requests: never an answer.
     std::vector<uint8_t> again;
-    CScanFrame f;
-    int16_t len = 0;
-    while (m_Frames.size() < kMaxFrames && CANopenReadQueue(&f.Id, &len, f.Data)) {
-        f.TimeUs = plat_now_us();
-        f.Length = uint8_t(len < 0 ? 0 : len > 8 ? 8 : len);
-        Take(f, false, again);
-    }
+    Drain(again);
+    for (uint8_t id : m_Order) m_Probed[id] = true;
 
+    m_TimeoutUs = int64_t(timeoutMs) * 1000;
     const int64_t start = plat_now_us();
     bool done = true;
-    const bool raw = SendRequests(m_Order, again);
-    for (uint8_t id : again) m_Probed[id] = false; // unsent: the blocking read decides
-    if (!raw) {
+    if (!SendRequests(m_Order, again)) {
         m_Sequential = true;
         std::fill(std::begin(m_Probed), std::end(m_Probed), false);
         done = ProbeEach(m_Order, progress, 0, 100);
     } else {
-        const int64_t sdoDeadline = start + int64_t(timeoutMs) * 1000;
-        const int64_t listenDeadline = start + int64_t(std::max<uint32_t>(timeoutMs, listenMs)) * 1000;
+        // Until the last request's time-out, and at least `listenMs`.
+        const int64_t sdoDeadline = plat_now_us() + m_TimeoutUs;
+        const int64_t listenDeadline = std::max(sdoDeadline, start + int64_t(listenMs) * 1000);
         done = Collect(sdoDeadline, listenDeadline, start, progress, again) &&
                ProbeEach(again, progress, 90, 100);
     }

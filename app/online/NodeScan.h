@@ -7,7 +7,7 @@
 // passed once, instead of waiting out the time-out once per node-id.  A
 // node counts as found exactly when the blocking read
 // CANopenReadUnsigned32(node, 1000h, 0) would have succeeded: an expedited
-// answer of four bytes.  Answers that need more than one frame
+// answer of four bytes, read within the time-out after its own request.  Answers that need more than one frame
 // (segmented) and node-ids whose request could not be sent are probed with
 // that blocking read afterwards; so is the whole range when the driver
 // cannot send or queue raw messages (a gateway without them).  Heartbeats
@@ -66,15 +66,19 @@ public:
 
 private:
     void Reset();
-    bool SendRequests(const std::vector<uint8_t> &ids, std::vector<uint8_t> &unsent);
+    bool SendRequests(const std::vector<uint8_t> &ids, std::vector<uint8_t> &again);
+    void Drain(std::vector<uint8_t> &again);
     bool Collect(int64_t sdoDeadline, int64_t listenDeadline, int64_t start,
                  CScanProgress *progress, std::vector<uint8_t> &again);
-    void Take(const CScanFrame &f, bool inTime, std::vector<uint8_t> &again);
+    void Take(const CScanFrame &f, std::vector<uint8_t> &again);
     bool ProbeEach(const std::vector<uint8_t> &ids, CScanProgress *progress, int from, int to);
 
     bool m_Answered[128] = {};
     bool m_Probed[128] = {};
     uint32_t m_DeviceType[128] = {};
+    int64_t m_Deadline[128] = {}; // answers that came after it do not count
+    int64_t m_TimeoutUs = 0;
+    int64_t m_EmptyUs = 0; // the queue was last found empty then
     int16_t m_State[128] = {};
     std::vector<uint8_t> m_Order;
     std::vector<uint8_t> m_Found;

@@ -1,9 +1,11 @@
 #include "app/ui/DlgConnect.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -90,15 +92,43 @@ void CDlgConnect::accept() {
     QDialog::accept();
 }
 
+namespace {
+
+// Keeps the window alive while the bus is searched: the events are
+// processed between the scan's steps, the progress dialog tells how far it
+// is, and its Cancel ends the search.  The dialog is modal and shown at
+// once, so that nothing else in the window can start meanwhile.
+class SearchProgress : public CScanProgress {
+public:
+    explicit SearchProgress(QProgressDialog *dialog) : m_dialog(dialog) {}
+    bool Report(int percent) override {
+        m_dialog->setValue(percent);
+        QCoreApplication::processEvents();
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    QProgressDialog *m_dialog;
+};
+
+} // namespace
+
 void CDlgConnect::Search() {
     CCANopenMaster &master = m_app->Master();
     uint8_t foundId = 0, foundBaud = 0;
     int16_t count;
     {
         CWaitCursor wait;
+        QProgressDialog progress(QStringLiteral("Searching the nodes on the bus..."),
+                                 QStringLiteral("Cancel"), 0, 100, this);
+        progress.setObjectName(QStringLiteral("searchProgress"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setMinimumDuration(0);
+        SearchProgress hook(&progress);
         const uint8_t baud = master.GetBaudrate();
-        count = master.SearchNode(127, 1, baud, baud, &foundId, &foundBaud);
+        count = master.SearchNode(127, 1, baud, baud, &foundId, &foundBaud, &hook);
     }
+    if (count == CCANopenMaster::kSearchCancelled) return;
     if (count <= 0) {
         CUiPrompt::Message(this, QStringLiteral("No node was found!"), QMessageBox::Warning);
         return;

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/model/CANopen.h"
@@ -306,6 +308,33 @@ TEST_F(UiOnline, SearchAsksAboutTheHighestNode) {
     CFerruleDoc *other = app->OpenDocumentFile(dir.filePath("b.eds"));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->NodeId(), 5);
+}
+
+// The window lives while the bus is searched: events run, and Cancel in the
+// search's progress dialog ends it without a message; the next search
+// finds the node.
+TEST_F(UiOnline, SearchCanBeCancelled) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--id", "5"});
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        bool cancelled = false;
+        QTimer::singleShot(0, d, [d, &cancelled] {
+            auto *progress = d->findChild<QProgressDialog *>("searchProgress");
+            if (progress == nullptr) return;
+            progress->cancel();
+            cancelled = true;
+        });
+        d->Search();
+        EXPECT_TRUE(cancelled) << "the search let the timer run";
+        EXPECT_EQ(d->NodeIdField()->text(), "1");
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        d->Search();
+        return d->result();
+    });
+    CFerruleDoc *doc = app->OpenDocumentFile(eds);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->NodeId(), 5);
+    EXPECT_TRUE(prompts.Messages().empty());
 }
 
 TEST_F(UiOnline, NodeSettingsByLssAndLmt) {
