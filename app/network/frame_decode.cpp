@@ -128,12 +128,8 @@ void emcy(uint8_t node, const uint8_t *d, unsigned len, Decoded &out, Text &t) {
     out.emcy.code = co_get_le16(d);
     out.emcy.error_register = d[2];
     std::memcpy(out.emcy.manufacturer, d + CO_EMCY_MANUF_OFFSET, CO_EMCY_MANUF_SIZE);
-    char reg[96];
-    t.add("EMCY node %u: %04Xh %s [%s], register %02Xh (%s), manufacturer", unsigned(node),
-          unsigned(out.emcy.code), emcy_code_text(out.emcy.code),
-          emcy_class_text(out.emcy.code), unsigned(d[2]),
-          emcy_register_text(d[2], reg, sizeof reg));
-    t.bytes(d + CO_EMCY_MANUF_OFFSET, CO_EMCY_MANUF_SIZE);
+    char text[256];
+    t.add("EMCY node %u: %s", unsigned(node), emergency_text(out.emcy, text, sizeof text));
 }
 
 // ---- PDO -------------------------------------------------------------------------
@@ -173,19 +169,17 @@ void pdo_value(const PdoValue &v, uint64_t raw, Text &t) {
 
 void mapped_pdo(const PdoMapping &m, const uint8_t *d, unsigned len, Text &t) {
     t.add("%s", m.name.c_str());
-    unsigned pos = 0;
     const char *sep = ": ";
-    for (const PdoValue &v : m.values) {
+    for (size_t i = 0; i < m.values.size(); ++i) {
+        const PdoValue &v = m.values[i];
         if (v.name.empty()) t.add("%s%04X:%02X = ", sep, unsigned(v.index), unsigned(v.sub));
         else t.add("%s%s = ", sep, v.name.c_str());
         sep = ", ";
-        if (v.bits == 0 || v.bits > 64 || pos + v.bits > len * 8u) {
+        uint64_t raw = 0;
+        if (!pdo_raw_value(m, i, d, len, raw)) {
             t.add("(missing)");
             return;
         }
-        uint64_t raw = 0;
-        for (unsigned b = 0; b < v.bits; ++b, ++pos)
-            if (d[pos / 8] & (1u << (pos % 8))) raw |= uint64_t(1) << b;
         pdo_value(v, raw, t);
     }
 }
@@ -549,6 +543,49 @@ const char *kind_name(Kind kind) {
         case Kind::Other: break;
     }
     return "other";
+}
+
+const char *emergency_text(const Emergency &e, char *buf, size_t size) {
+    char reg[96];
+    std::snprintf(buf, size,
+                  "%04Xh %s [%s], register %02Xh (%s), manufacturer %02X %02X %02X %02X %02X",
+                  unsigned(e.code), emcy_code_text(e.code), emcy_class_text(e.code),
+                  unsigned(e.error_register), emcy_register_text(e.error_register, reg, sizeof reg),
+                  e.manufacturer[0], e.manufacturer[1], e.manufacturer[2], e.manufacturer[3],
+                  e.manufacturer[4]);
+    return buf;
+}
+
+bool value_number(uint16_t type, unsigned bits, uint64_t raw, double &out) {
+    if (bits == 0 || bits > 64) return false;
+    if (is_signed_type(type)) {
+        if (bits < 64 && (raw >> (bits - 1)) & 1) raw |= ~((uint64_t(1) << bits) - 1);
+        out = double(int64_t(raw));
+    } else if (is_unsigned_type(type)) {
+        out = double(raw);
+    } else if (type == CO_DEFTYPE_REAL32 && bits == 32) {
+        const uint32_t u = uint32_t(raw);
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        out = double(f);
+    } else if (type == CO_DEFTYPE_REAL64 && bits == 64) {
+        std::memcpy(&out, &raw, sizeof out);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool pdo_raw_value(const PdoMapping &m, size_t i, const uint8_t *d, unsigned len, uint64_t &raw) {
+    if (i >= m.values.size()) return false;
+    unsigned pos = 0;
+    for (size_t k = 0; k < i; ++k) pos += m.values[k].bits;
+    const unsigned bits = m.values[i].bits;
+    if (bits == 0 || bits > 64 || pos + bits > len * 8u) return false;
+    raw = 0;
+    for (unsigned b = 0; b < bits; ++b, ++pos)
+        if (d[pos / 8] & (1u << (pos % 8))) raw |= uint64_t(1) << b;
+    return true;
 }
 
 const char *nmt_state_text(int state) {

@@ -97,6 +97,12 @@ private:
     std::vector<Entry> maps_; /* sorted by cob_id */
 };
 
+/* "4210h device temperature [temperature], register 09h (generic,
+ * temperature), manufacturer 53 49 4D 00 04": as the trace, the network
+ * window and the bus tool show an emergency.  Into `buf` (cut to `size`;
+ * 256 bytes always suffice); returns `buf`. */
+const char *emergency_text(const Emergency &e, char *buf, size_t size);
+
 /* What decode() found. */
 struct Decoded {
     Kind kind = Kind::Other;
@@ -139,6 +145,15 @@ private:
     bool guard_pending_[128] = {};
     Block block_[128];
 };
+
+/* A value of data type `type` (CO_DEFTYPE_...) and `bits` bits, given as
+ * its raw bits, as a number: booleans, integers (sign-extended) and
+ * REAL32/REAL64.  False for every other type. */
+bool value_number(uint16_t type, unsigned bits, uint64_t raw, double &out);
+
+/* The raw bits of value `i` of `m` in a PDO's data of `len` bytes; false
+ * when `i` is beyond the mapping or the data is too short for it. */
+bool pdo_raw_value(const PdoMapping &m, size_t i, const uint8_t *d, unsigned len, uint64_t &raw);
 
 /* "BOOT-UP", "STOPPED", "OPERATIONAL", "PRE-OPERATIONAL", or "unknown
  * state" for any other value (and -1). */

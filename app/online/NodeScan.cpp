@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/online/FrameTap.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
 #include "platform/hrtime.h"
@@ -16,6 +17,29 @@ constexpr int32_t kReceiverEmpty = -30;
 constexpr size_t kMaxFrames = 16384;
 
 bool NodeIdOk(int id) { return id >= int(CO_NODE_ID_MIN) && id <= int(CO_NODE_ID_MAX); }
+
+// The bus windows read the driver queue through FrameTap.  While the scan
+// reads the queue itself (its progress hook may let them run) they leave
+// it alone, and the frames the scan read go to them afterwards.
+class TapHold {
+public:
+    explicit TapHold(const std::vector<CScanFrame> &frames) : m_frames(frames) {
+        FrameTap::Hold(true);
+    }
+    ~TapHold() {
+        FrameTap::Hold(false);
+        for (const CScanFrame &s : m_frames) {
+            CTapFrame f{s.TimeUs, s.Id, s.Length, {}};
+            std::memcpy(f.Data, s.Data, sizeof f.Data);
+            FrameTap::Deliver(f);
+        }
+    }
+    TapHold(const TapHold &) = delete;
+    TapHold &operator=(const TapHold &) = delete;
+
+private:
+    const std::vector<CScanFrame> &m_frames;
+};
 
 // The oldest frame of the driver's queue, stamped; false when it is empty
 // (or cannot be read: CANopenGetLastError tells).
@@ -149,6 +173,7 @@ bool CNodeScan::ProbeEach(const std::vector<uint8_t> &ids, CScanProgress *progre
 bool CNodeScan::Run(uint8_t firstId, uint8_t lastId, const bool *skip, uint16_t timeoutMs,
                     uint32_t listenMs, CScanProgress *progress) {
     Reset();
+    const TapHold hold(m_Frames);
     if (!NodeIdOk(firstId) || !NodeIdOk(lastId)) return true;
     const int step = firstId <= lastId ? 1 : -1;
     for (int id = firstId;; id += step) {

@@ -13,11 +13,12 @@
 // cannot send or queue raw messages (a gateway without them).  Heartbeats
 // and boot-up messages heard meanwhile are recorded as well.
 //
-// The scan reads the received-message queue, so frames queued during it
-// do not reach other readers (the PDO window); the frames it read are kept
-// in Frames() for a caller that shows them.  Synchronous, one thread: Run()
-// returns when the scan is over, calling the progress hook in between,
-// which may let a user interface process its events and cancel.
+// The scan reads the received-message queue itself; meanwhile FrameTap's
+// readers (the bus windows) leave the queue alone, and when it ends the
+// frames it read go to them.  They are also kept in Frames().
+// Synchronous, one thread: Run() returns when the scan is over, calling the
+// progress hook in between, which may let a user interface process its
+// events and cancel.
 #ifndef FERRULE_APP_ONLINE_NODESCAN_H
 #define FERRULE_APP_ONLINE_NODESCAN_H
 

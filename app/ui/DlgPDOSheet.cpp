@@ -1,5 +1,7 @@
 #include "app/ui/DlgPDOSheet.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +12,7 @@
 
 #include "app/online/CANopenMaster.h"
 #include "app/ui/DisplayField.h"
+#include "app/online/FrameTap.h"
 #include "masterapi/masterapi.h"
 
 namespace {
@@ -23,14 +26,20 @@ QLabel *fieldLabel(const char *text, QWidget *buddy) {
     return l;
 }
 
-// The received-message queue of the driver behind masterapi.
+// The received-message queue of the driver behind masterapi, shared with
+// the other windows that watch the bus through FrameTap.
 class DriverQueue : public CReceivedList::Queue {
 public:
-    explicit DriverQueue(CCANopenMaster &master) : m_master(master) {}
+    DriverQueue(CCANopenMaster &master, int reader) : m_master(master), m_reader(reader) {}
     bool Read(uint16_t &id, int16_t &length, uint8_t data[8]) override {
-        return CANopenReadQueue(&id, &length, data) != 0;
+        CTapFrame f;
+        if (FrameTap::Read(m_reader, &f, 1) == 0) return false;
+        id = f.Id;
+        length = f.Length;
+        std::copy(f.Data, f.Data + 8, data);
+        return true;
     }
-    int32_t LastError() override { return CANopenGetLastError(); }
+    int32_t LastError() override { return FrameTap::LastError(); }
     // The master's text for the code, which becomes its last error.
     std::string ErrorText(int32_t code) override {
         m_master.SetLastError(int16_t(code));
@@ -39,6 +48,7 @@ public:
 
 private:
     CCANopenMaster &m_master;
+    int m_reader;
 };
 
 } // namespace
@@ -191,6 +201,7 @@ CDlgPDOQueuePage::CDlgPDOQueuePage(CCANopenMaster *master, QWidget *parent)
 
 CDlgPDOQueuePage::~CDlgPDOQueuePage() {
     if (m_timer) m_timer->stop();
+    if (m_reader >= 0) FrameTap::Close(m_reader);
 }
 
 void CDlgPDOQueuePage::showEvent(QShowEvent *event) {
@@ -208,7 +219,8 @@ void CDlgPDOQueuePage::Create() {
     m_view->setColumnWidth(1, 60 * unit / 4);
     m_view->setColumnWidth(2, 240 * unit / 4);
     m_list.Reset();
-    CANopenClearQueue(); // an already empty queue is fine
+    // A reader of its own; the first one opened empties the driver queue.
+    m_reader = FrameTap::Open(size_t(MAX_PER_TICK) * 64);
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("receiveTimer"));
     connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
@@ -218,7 +230,7 @@ void CDlgPDOQueuePage::Create() {
 bool CDlgPDOQueuePage::TimerActive() const { return m_timer && m_timer->isActive(); }
 
 int CDlgPDOQueuePage::Tick() {
-    DriverQueue queue(*m_master);
+    DriverQueue queue(*m_master, m_reader);
     const int taken = m_list.Tick(queue, *m_model, MAX_PER_TICK);
     if (m_model->Flush()) m_view->scrollToBottom();
     return taken;

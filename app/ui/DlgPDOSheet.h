@@ -101,6 +101,7 @@ private:
     CReceivedRowsModel *m_model;
     QTimer *m_timer = nullptr;
     CReceivedList m_list;
+    int m_reader = -1; // FrameTap reader while the page lives
     bool m_created = false;
 };
 

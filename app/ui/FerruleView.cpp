@@ -15,6 +15,8 @@
 
 #include "app/ui/DisplayField.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
 
@@ -119,7 +121,10 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
         radios->addWidget(m_radixButtons[i]);
     }
     radios->addStretch();
-    grid->addLayout(radios, 2, 0, 1, 3);
+    grid->addLayout(radios, 2, 0, 1, 2);
+    m_plot = new QPushButton(QStringLiteral("P&lot..."));
+    m_plot->setObjectName(QStringLiteral("plot"));
+    grid->addWidget(m_plot, 2, 2);
     // Domain entries move whole values between the node and a file.
     auto *files = new QHBoxLayout;
     m_readFile = new QPushButton(QStringLiteral("Read to &file..."));
@@ -141,6 +146,7 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
     connect(m_send, &QPushButton::clicked, this, &CFerruleView::Send);
     connect(m_newValue, &QLineEdit::returnPressed, this, &CFerruleView::Send);
     connect(m_read, &QPushButton::clicked, this, &CFerruleView::Read);
+    connect(m_plot, &QPushButton::clicked, this, &CFerruleView::Plot);
     connect(group, &QButtonGroup::idClicked, this, &CFerruleView::SetRadix);
     connect(m_readFile, &QPushButton::clicked, this, &CFerruleView::ReadToFile);
     connect(m_writeFile, &QPushButton::clicked, this, &CFerruleView::WriteFromFile);
@@ -260,6 +266,18 @@ bool CFerruleView::CheckAccess() {
 void CFerruleView::Read() {
     if (!CheckAccess()) return;
     ReadValue();
+}
+
+void CFerruleView::Plot() {
+    if (!CheckAccess()) return;
+    CFerruleApp *app = CFerruleApp::Instance();
+    if (!app || !app->MainFrame()) return;
+    const QString name = QString::asprintf("node %d %04Xh/%02Xh ", m_doc->NodeId(), m_index,
+                                           m_entry->GetSubindex()) +
+                         QString::fromLatin1(m_entry->GetParameterName().c_str());
+    app->MainFrame()->PlotWindow()->AddPolled(uint8_t(m_doc->NodeId()), m_index,
+                                              uint8_t(m_entry->GetSubindex()),
+                                              uint16_t(m_entry->GetDataType()), name);
 }
 
 void CFerruleView::Send() {

@@ -48,6 +48,8 @@ public slots:
     // entry, with a progress dialog that can cancel.
     void ReadToFile();
     void WriteFromFile();
+    // Adds the picked entry to the plot window (the "Plot..." button).
+    void Plot();
 
 private:
     void Clear();
@@ -77,7 +79,7 @@ private:
     QCheckBox *m_mandatoryEntry, *m_pdoMapping;
     QPlainTextEdit *m_descriptionEdit;
     QLineEdit *m_newValue, *m_value;
-    QPushButton *m_send, *m_read;
+    QPushButton *m_send, *m_read, *m_plot;
     QPushButton *m_readFile, *m_writeFile;
     QRadioButton *m_radixButtons[3];
 };

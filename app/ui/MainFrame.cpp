@@ -140,6 +140,10 @@ CMainFrame::CMainFrame() {
                "Display or activate the Event-Queue window\nEvent-Queue Window")
         ->setEnabled(false);
 
+    MakeAction("NetworkWindow", "Net&work",
+               "Display or activate the window of the nodes on the bus\nNetwork Window");
+    MakeAction("TraceWindow", "T&race",
+               "Display or activate the window of every frame on the bus\nTrace Window");
     MakeAction("PdoWindow", "&PDO Window...",
                "Display or activate the Process Data Object window of the actual node\nPDO Window");
     MakeAction("StartNode", "&Start Remote Node",
@@ -217,6 +221,8 @@ CMainFrame::CMainFrame() {
         if (CChildFrame *f = ActiveChildFrame()) f->ResetSplit();
     });
     on("PdoWindow", [this] { OnPdoWindow(); });
+    on("NetworkWindow", [this] { OnNetworkWindow(); });
+    on("TraceWindow", [this] { OnTraceWindow(); });
     on("StartNode", [this] { OnNmtCommand(NMT_START); });
     on("PreOperational", [this] { OnNmtCommand(NMT_PRE_OPERATIONAL); });
     on("StopNode", [this] { OnNmtCommand(NMT_STOP); });
@@ -401,6 +407,9 @@ void CMainFrame::BuildMenus() {
         device->addSeparator();
         device->addAction(Action("DeviceInfo"));
     }
+    view->addSeparator();
+    view->addAction(Action("NetworkWindow"));
+    view->addAction(Action("TraceWindow"));
 
     QMenu *iface = mb->addMenu(QStringLiteral("&Interface"));
     iface->addAction(Action(doc ? "NodeSettings" : "Initialize"));

@@ -9,6 +9,9 @@
 #include <QUrl>
 
 class CChildFrame;
+class CNetworkWindow;
+class CPlotWindow;
+class CTraceWindow;
 class CFerruleDoc;
 class QAction;
 class QLabel;
@@ -91,6 +94,13 @@ public:
     void OnArrangeIcons();
     void OnHelpTopics();
     void OnAbout();
+    // The bus windows (View menu), created when first shown.
+    void OnNetworkWindow();
+    void OnTraceWindow();
+    CNetworkWindow *NetworkWindow() const { return m_network; }
+    CTraceWindow *TraceWindow() const { return m_trace; }
+    // The plot window, created and shown when first asked for.
+    CPlotWindow *PlotWindow();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -125,6 +135,9 @@ private:
     QTimer *m_busTimer = nullptr;
     bool m_withDocument = false;
     bool m_menusBuilt = false;
+    CNetworkWindow *m_network = nullptr;
+    CTraceWindow *m_trace = nullptr;
+    CPlotWindow *m_plot = nullptr;
 };
 
 #endif

@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -38,6 +39,9 @@
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/NetworkWindow.h"
+#include "app/ui/PlotWindow.h"
+#include "app/ui/TraceWindow.h"
 #include "app/ui/UiPrompt.h"
 
 namespace {
@@ -106,6 +110,15 @@ void SavePdoWindow(CDlgPDO *d) {
 QTreeWidgetItem *Find(QTreeWidget *tree, const QString &label) {
     const auto f = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
     return f.isEmpty() ? nullptr : f.first();
+}
+
+// A window of its own at `w` x `h`, as it is on screen.
+void SaveWindow(QWidget *window, int w, int h, const char *name) {
+    window->resize(w, h);
+    window->show();
+    QApplication::processEvents();
+    const QString path = QDir(g_out).filePath(QLatin1String(name));
+    if (window->grab().save(path)) g_written << path;
 }
 
 } // namespace
@@ -211,6 +224,27 @@ int main(int argc, char **argv) {
     frame->Action("About")->trigger();
     frame->Action("PdoWindow")->trigger();
     frame->Action("DeviceInfo")->trigger();
+
+    // The bus windows: the nodes after a scan and a few heartbeats (the
+    // script starts nodes 6 and 7 beside node 5), the trace of the same
+    // frames, and a plot of a polled entry.
+    frame->Action("TraceWindow")->trigger();
+    frame->Action("NetworkWindow")->trigger();
+    frame->NetworkWindow()->OnScan();
+    Wait(2500);
+    frame->NetworkWindow()->View()->selectRow(0);
+    SaveWindow(frame->NetworkWindow(), 900, 300, "network-window.png");
+    frame->TraceWindow()->Tick();
+    frame->TraceWindow()->View()->scrollToBottom();
+    SaveWindow(frame->TraceWindow(), 1000, 460, "trace-window.png");
+    if (QTreeWidgetItem *hb = Find(tree, QStringLiteral("1017: Producer heartbeat time"))) {
+        tree->setCurrentItem(hb);
+        tree->Pick(hb);
+    }
+    child->ParameterView()->Plot();
+    frame->PlotWindow()->SetPeriod(50);
+    Wait(2000);
+    SaveWindow(frame->PlotWindow(), 760, 380, "plot-window.png");
 
     std::printf("value read: %s\n", value.toLocal8Bit().constData());
     for (const QString &m : g_messages)

@@ -229,6 +229,26 @@ TEST(Decode, PdosByDefaultIdentifiersAndByMapping) {
     EXPECT_STREQ(own.text, "PDO on its own identifier: speed = 1.5");
     EXPECT_EQ(own.kind, Kind::Pdo);
     EXPECT_STREQ(decoded(remote(0x3F0), 0, &maps).text, "remote request PDO on its own identifier");
+
+    // The same values as numbers, for plots.
+    const net::PdoMapping &demo = *maps.find(0x185);
+    const uint8_t data[] = {0x12, 0xD4, 0xFE, 0x03};
+    const double want[] = {18, -300, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        uint64_t raw = 0;
+        double v = 0;
+        ASSERT_TRUE(net::pdo_raw_value(demo, i, data, 4, raw)) << i;
+        ASSERT_TRUE(net::value_number(demo.values[i].type, demo.values[i].bits, raw, v)) << i;
+        EXPECT_EQ(v, want[i]) << i;
+    }
+    uint64_t raw = 0;
+    double v = 0;
+    EXPECT_FALSE(net::value_number(CO_DEFTYPE_OCTET_STRING, 7, 1, v)) << "not a number";
+    EXPECT_FALSE(net::pdo_raw_value(demo, 2, data, 3, raw)) << "frame too short";
+    EXPECT_FALSE(net::pdo_raw_value(demo, 4, data, 4, raw)) << "beyond the mapping";
+    ASSERT_TRUE(net::pdo_raw_value(*maps.find(0x3F0), 0, (const uint8_t *)"\0\0\xC0\x3F", 4, raw));
+    ASSERT_TRUE(net::value_number(CO_DEFTYPE_REAL32, 32, raw, v));
+    EXPECT_EQ(v, 1.5);
     maps.erase(0x3F0);
     EXPECT_EQ(maps.find(0x3F0), nullptr);
     EXPECT_STREQ(decoded(frame(0x3F0, {1})).text, "TPDO3 node 112");

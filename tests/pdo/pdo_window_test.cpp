@@ -28,6 +28,7 @@
 #include "app/ui/DlgPDO.h"
 #include "app/ui/DlgPDOSheet.h"
 #include "app/ui/FerruleDoc.h"
+#include "app/ui/TraceWindow.h"
 #include "masterapi/masterapi.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/ui/ui_fixture.h"
@@ -344,6 +345,10 @@ TEST_F(PdoWindow, ReceivedListKeepsUpWithABurst) {
     };
     EXPECT_EQ(headers(), (QStringList{"No.", "COB-Id.", "Data bytes"}));
 
+    // A trace window open beside it: the two share the driver queue.
+    CTraceWindow trace;
+    trace.show();
+
     const int kFrames = 5000;
     BusTool gen({"gen", Bus(), "-n", std::to_string(kFrames), "-r", "0", "-i", "123"});
     EXPECT_EQ(gen.Wait(20000), 0);
@@ -361,6 +366,13 @@ TEST_F(PdoWindow, ReceivedListKeepsUpWithABurst) {
                               rows->index(i, 2).data().toString()};
         ASSERT_EQ(row, (QStringList{QString::number(i), "123", bytes})) << "row " << i;
     }
+    const net::TraceStore &kept = trace.Model()->Store();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.size() >= size_t(kFrames); }, 5000));
+    ASSERT_EQ(kept.size(), size_t(kFrames)) << "the trace saw every frame too";
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(kept.at(size_t(i)).frame.data[0] | kept.at(size_t(i)).frame.data[1] << 8, i & 0xFFFF)
+            << "frame " << i;
+    trace.close();
 
     // The driver gone: one ERROR row with the master's text, not one a tick.
     master.Terminate();

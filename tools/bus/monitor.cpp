@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "app/network/emcy_text.h"
 #include "app/network/node_table.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
@@ -21,26 +20,17 @@ const char *state_text(const net::NodeRow &r) {
     return net::nmt_state_text(r.nmt_state);
 }
 
-std::string emergency_text(const net::Emergency &e) {
-    char reg[96], line[256];
-    snprintf(line, sizeof line, "%04Xh %s [%s], register %02Xh (%s), manufacturer %02X %02X %02X %02X %02X",
-             unsigned(e.code), net::emcy_code_text(e.code), net::emcy_class_text(e.code),
-             unsigned(e.error_register), net::emcy_register_text(e.error_register, reg, sizeof reg),
-             e.manufacturer[0], e.manufacturer[1], e.manufacturer[2], e.manufacturer[3],
-             e.manufacturer[4]);
-    return line;
-}
-
 // The table; on a terminal each line clears the rest of its old text.
 void print_table(const net::NodeTable &t, int64_t now, bool terminal) {
     const char *eol = terminal ? "\033[K\n" : "\n";
     printf("node  state            last heard  EMCY  last emergency%s", eol);
+    char emcy[256];
     for (uint8_t id : t.nodes()) {
         const net::NodeRow &r = t.row(id);
         const int64_t ago = now - r.last_heard_us;
         printf("%4u  %-15s  %8" PRId64 ".%01" PRId64 " s  %4u%s%s%s", unsigned(id),
                state_text(r), ago / 1000000, (ago % 1000000) / 100000, unsigned(r.emcy_count),
-               r.has_emcy ? "  " : "", r.has_emcy ? emergency_text(r.last_emcy).c_str() : "", eol);
+               r.has_emcy ? "  " : "", r.has_emcy ? net::emergency_text(r.last_emcy, emcy, sizeof emcy) : "", eol);
     }
 }
 
@@ -52,6 +42,7 @@ struct Seen {
 };
 
 void print_events(const net::NodeTable &t, Seen (&seen)[128], int64_t since_start) {
+    char emcy[256];
     for (uint8_t id : t.nodes()) {
         const net::NodeRow &r = t.row(id);
         Seen &s = seen[id];
@@ -62,7 +53,7 @@ void print_events(const net::NodeTable &t, Seen (&seen)[128], int64_t since_star
         if (!s.present) stamp(), printf("heard, %s\n", state_text(r));
         else if (r.lost != s.lost) stamp(), printf("%s\n", r.lost ? "lost" : state_text(r));
         else if (!r.lost && r.nmt_state != s.state) stamp(), printf("%s\n", state_text(r));
-        if (r.emcy_count != s.emcy) stamp(), printf("EMCY %s\n", emergency_text(r.last_emcy).c_str());
+        if (r.emcy_count != s.emcy) stamp(), printf("EMCY %s\n", net::emergency_text(r.last_emcy, emcy, sizeof emcy));
         s.present = true;
         s.lost = r.lost;
         s.state = r.nmt_state;

@@ -1,0 +1,183 @@
+#include "app/ui/PlotWidget.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QColor kColors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
+                          QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+                          QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+                          QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f)};
+
+// A round step for about `n` ticks over `range`.
+double TickStep(double range, int n) {
+    const double raw = range / n;
+    const double p = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (raw <= m * p) return m * p;
+    return 10 * p;
+}
+
+} // namespace
+
+CPlotWidget::CPlotWidget(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("plot"));
+    setMinimumSize(320, 200);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+int CPlotWidget::AddCurve(const QString &name) {
+    m_curves.push_back({name, {}});
+    return int(m_curves.size()) - 1;
+}
+
+void CPlotWidget::Add(int curve, double time, double value) {
+    if (curve < 0 || size_t(curve) >= m_curves.size()) return;
+    std::deque<QPointF> &p = m_curves[size_t(curve)].points;
+    if (p.size() >= kMaxPoints) p.pop_front();
+    p.emplace_back(time, value);
+}
+
+void CPlotWidget::ClearPoints() {
+    for (Curve &c : m_curves) c.points.clear();
+    update();
+}
+
+bool CPlotWidget::WriteCsv(const QString &path, QString &err) const {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        err = path + QStringLiteral(": ") + f.errorString();
+        return false;
+    }
+    QTextStream out(&f);
+    out << "time_s";
+    for (const Curve &c : m_curves) out << ',' << '"' << QString(c.name).replace('"', "\"\"") << '"';
+    out << '\n';
+    // Merge the curves by time.
+    std::vector<size_t> at(m_curves.size(), 0);
+    for (;;) {
+        int next = -1;
+        for (size_t c = 0; c < m_curves.size(); ++c)
+            if (at[c] < m_curves[c].points.size() &&
+                (next < 0 || m_curves[c].points[at[c]].x() <
+                                 m_curves[size_t(next)].points[at[size_t(next)]].x()))
+                next = int(c);
+        if (next < 0) break;
+        const QPointF p = m_curves[size_t(next)].points[at[size_t(next)]++];
+        out << QString::number(p.x(), 'f', 6);
+        for (int c = 0; c < int(m_curves.size()); ++c)
+            out << ',' << (c == next ? QString::number(p.y(), 'g', 17) : QString());
+        out << '\n';
+    }
+    out.flush();
+    if (f.error() != QFile::NoError) {
+        err = path + QStringLiteral(": ") + f.errorString();
+        f.close();
+        f.remove();
+        return false;
+    }
+    return true;
+}
+
+void CPlotWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    const QFontMetrics fm = p.fontMetrics();
+    const QRectF area(fm.horizontalAdvance(QStringLiteral("-000000.0")) + 8, fm.height() + 8,
+                      width() - fm.horizontalAdvance(QStringLiteral("-000000.0")) - 16,
+                      height() - 3 * fm.height() - 16);
+    if (area.width() < 10 || area.height() < 10) return;
+
+    // The time window ends at the newest point.
+    double t1 = 0;
+    for (const Curve &c : m_curves)
+        if (!c.points.empty()) t1 = std::max(t1, c.points.back().x());
+    const double t0 = t1 - m_span;
+    double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
+    for (const Curve &c : m_curves)
+        for (auto it = c.points.rbegin(); it != c.points.rend() && it->x() >= t0; ++it)
+            lo = std::min(lo, it->y()), hi = std::max(hi, it->y());
+    if (lo > hi) lo = 0, hi = 1;
+    if (hi - lo < 1e-9) lo -= 1, hi += 1;
+    const double pad = (hi - lo) * 0.05;
+    lo -= pad;
+    hi += pad;
+    auto X = [&](double t) { return area.left() + (t - t0) / m_span * area.width(); };
+    auto Y = [&](double v) { return area.bottom() - (v - lo) / (hi - lo) * area.height(); };
+
+    // Grid and labels.
+    p.setPen(QColor(0xdd, 0xdd, 0xdd));
+    const double ys = TickStep(hi - lo, 6);
+    for (double v = std::ceil(lo / ys) * ys; v <= hi; v += ys) {
+        p.setPen(QColor(0xdd, 0xdd, 0xdd));
+        p.drawLine(QPointF(area.left(), Y(v)), QPointF(area.right(), Y(v)));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, Y(v) - fm.height() / 2.0, area.left() - 4, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 6));
+    }
+    const double xs = TickStep(m_span, 6);
+    for (double t = std::ceil(t0 / xs) * xs; t <= t1; t += xs) {
+        p.setPen(QColor(0xdd, 0xdd, 0xdd));
+        p.drawLine(QPointF(X(t), area.top()), QPointF(X(t), area.bottom()));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(X(t) - 40, area.bottom() + 2, 80, fm.height()), Qt::AlignCenter,
+                   QString::number(t, 'g', 6));
+    }
+    p.setPen(Qt::black);
+    p.drawRect(area);
+    p.drawText(QRectF(area.right() - 80, area.bottom() + 2 + fm.height(), 80, fm.height()),
+               Qt::AlignRight, QStringLiteral("time (s)"));
+
+    // Curves: at most two points per pixel column (its lowest and highest).
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(area);
+    for (size_t c = 0; c < m_curves.size(); ++c) {
+        const std::deque<QPointF> &pts = m_curves[c].points;
+        auto first = std::lower_bound(pts.begin(), pts.end(), t0,
+                                      [](const QPointF &a, double t) { return a.x() < t; });
+        if (first != pts.begin()) --first;
+        QPainterPath path;
+        int column = std::numeric_limits<int>::min();
+        double cmin = 0, cmax = 0;
+        bool started = false;
+        auto flush = [&] {
+            if (column == std::numeric_limits<int>::min()) return;
+            const QPointF a(column, Y(cmin)), b(column, Y(cmax));
+            if (!started) path.moveTo(a), started = true;
+            else path.lineTo(a);
+            if (cmax != cmin) path.lineTo(b);
+        };
+        for (auto it = first; it != pts.end(); ++it) {
+            const int x = int(X(it->x()));
+            if (x != column) {
+                flush();
+                column = x;
+                cmin = cmax = it->y();
+            } else {
+                cmin = std::min(cmin, it->y());
+                cmax = std::max(cmax, it->y());
+            }
+        }
+        flush();
+        p.setPen(QPen(kColors[c % std::size(kColors)], 1.5));
+        p.drawPath(path);
+    }
+    p.setClipping(false);
+
+    // Legend.
+    double y = area.top() + 4;
+    for (size_t c = 0; c < m_curves.size(); ++c) {
+        p.setPen(QPen(kColors[c % std::size(kColors)], 3));
+        p.drawLine(QPointF(area.left() + 6, y + fm.height() / 2.0),
+                   QPointF(area.left() + 22, y + fm.height() / 2.0));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(area.left() + 26, y + fm.ascent()), m_curves[c].name);
+        y += fm.height();
+    }
+}

@@ -1,0 +1,430 @@
+#include "app/ui/TraceWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/network/candump_log.h"
+#include "app/online/CANopenNode.h"
+#include "app/online/FrameTap.h"
+#include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
+#include "app/ui/PdoObjects.h"
+#include "app/ui/UiPrompt.h"
+#include "platform/hrtime.h"
+
+namespace {
+
+constexpr size_t kReaderFrames = 1 << 18; // over 30 s of a full bus
+constexpr size_t kBatch = 4096;
+const char *const kLogFilter = "can-utils logs (*.log);;All files (*)";
+
+} // namespace
+
+// ---- model -----------------------------------------------------------------
+
+CTraceModel::CTraceModel(size_t capacity, QObject *parent)
+    : QAbstractTableModel(parent), m_store(capacity) {
+    m_store.set_observer(this);
+}
+
+CTraceModel::~CTraceModel() { m_store.set_observer(nullptr); }
+
+bool CTraceModel::Passes(const net::TraceRecord &r) const {
+    if (!m_decode || (m_node == 0 && m_kind < 0)) return true;
+    net::Decoded d;
+    net::decode(r.frame, r.context, &m_maps, d);
+    return (m_node == 0 || d.node == m_node) && (m_kind < 0 || int(d.kind) == m_kind);
+}
+
+// The new rows that pass the filter go in as one batch.
+void CTraceModel::rows_added(size_t first, size_t last) {
+    if (m_origin < 0 && !m_store.empty()) m_origin = m_store.at(0).time_us;
+    std::vector<uint64_t> add;
+    add.reserve(last - first + 1);
+    for (size_t row = first; row <= last; ++row)
+        if (Passes(m_store.at(row))) add.push_back(m_store.first_serial() + row);
+    if (add.empty()) return;
+    const int at = int(m_rows.size());
+    beginInsertRows({}, at, at + int(add.size()) - 1);
+    m_rows.insert(m_rows.end(), add.begin(), add.end());
+    endInsertRows();
+}
+
+// The store dropped its oldest rows: so do we.
+void CTraceModel::rows_removed(size_t, size_t) {
+    size_t n = 0;
+    while (n < m_rows.size() && m_rows[n] < m_store.first_serial()) ++n;
+    if (n == 0) return;
+    beginRemoveRows({}, 0, int(n) - 1);
+    m_rows.erase(m_rows.begin(), m_rows.begin() + long(n));
+    endRemoveRows();
+}
+
+void CTraceModel::cleared() {
+    m_rows.clear();
+    m_origin = -1;
+    endResetModel();
+}
+
+void CTraceModel::Rebuild() {
+    beginResetModel();
+    m_rows.clear();
+    for (size_t row = 0; row < m_store.size(); ++row)
+        if (Passes(m_store.at(row))) m_rows.push_back(m_store.first_serial() + row);
+    endResetModel();
+}
+
+void CTraceModel::SetDecoding(bool on) {
+    if (on == m_decode) return;
+    m_decode = on;
+    Rebuild();
+}
+
+void CTraceModel::SetFilter(uint8_t node, int kind) {
+    m_node = node;
+    m_kind = kind;
+    Rebuild();
+}
+
+QString CTraceModel::Text(int row, int column) const {
+    if (row < 0 || size_t(row) >= m_rows.size()) return {};
+    const net::TraceRecord &r = m_store.at(StoreRow(row));
+    const fcan_frame &f = r.frame;
+    switch (column) {
+        case ColTime:
+            return QString::number(double(r.time_us - (m_origin < 0 ? r.time_us : m_origin)) / 1e6,
+                                   'f', 6);
+        case ColId:
+            return (f.flags & FCAN_FLAG_EFF) ? QString::asprintf("%08X", f.id)
+                                             : QString::asprintf("%03X", f.id);
+        case ColLength: return QString::number(f.len);
+        case ColData: {
+            if (f.flags & FCAN_FLAG_RTR) return QStringLiteral("remote");
+            char buf[3 * 8 + 1] = "";
+            for (int i = 0; i < f.len && i < 8; ++i)
+                std::snprintf(buf + 3 * i, 4, i ? " %02X" : "%02X", f.data[i]);
+            return QString::fromLatin1(buf);
+        }
+        default: break;
+    }
+    if (!m_decode) return {};
+    net::Decoded d;
+    net::decode(f, r.context, &m_maps, d);
+    switch (column) {
+        case ColKind: return QString::fromLatin1(net::kind_name(d.kind));
+        case ColNode: return d.node ? QString::number(d.node) : QString();
+        case ColText: return QString::fromLatin1(d.text);
+        default: return {};
+    }
+}
+
+int CTraceModel::Find(const QString &needle, int from) const {
+    const int n = int(m_rows.size());
+    for (int i = 1; i <= n; ++i) {
+        const int row = (from + i) % n;
+        if (Text(row, ColData).contains(needle, Qt::CaseInsensitive) ||
+            Text(row, ColId).contains(needle, Qt::CaseInsensitive) ||
+            Text(row, ColText).contains(needle, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
+}
+
+int CTraceModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CTraceModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColCount;
+}
+
+QVariant CTraceModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    return {};
+}
+
+QVariant CTraceModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const char *const kTitles[ColCount] = {"Time (s)", "ID",   "Len",    "Data",
+                                                  "Kind",     "Node", "Meaning"};
+    return section >= 0 && section < ColCount ? QString::fromLatin1(kTitles[section]) : QVariant();
+}
+
+// ---- window ----------------------------------------------------------------
+
+CTraceWindow::CTraceWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("traceWindow"));
+    setWindowTitle(QStringLiteral("Trace"));
+    m_epochOffset = QDateTime::currentMSecsSinceEpoch() * 1000 - plat_now_us();
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    layout->addLayout(bar);
+
+    m_nodeFilter = new QComboBox;
+    m_nodeFilter->setObjectName(QStringLiteral("nodeFilter"));
+    m_nodeFilter->addItem(QStringLiteral("All nodes"), 0);
+    for (int n = 1; n <= 127; ++n) m_nodeFilter->addItem(QStringLiteral("Node %1").arg(n), n);
+    m_kindFilter = new QComboBox;
+    m_kindFilter->setObjectName(QStringLiteral("kindFilter"));
+    m_kindFilter->addItem(QStringLiteral("All kinds"), -1);
+    for (int k = 0; k < net::kKindCount; ++k)
+        m_kindFilter->addItem(QString::fromLatin1(net::kind_name(net::Kind(k))), k);
+    connect(m_nodeFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    connect(m_kindFilter, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    bar->addWidget(m_nodeFilter);
+    bar->addWidget(m_kindFilter);
+
+    m_decode = new QCheckBox(QStringLiteral("&Decode"));
+    m_decode->setObjectName(QStringLiteral("decode"));
+    m_decode->setChecked(true);
+    connect(m_decode, &QCheckBox::toggled, this, [this](bool on) {
+        m_model->SetDecoding(on);
+        m_nodeFilter->setEnabled(on);
+        m_kindFilter->setEnabled(on);
+    });
+    bar->addWidget(m_decode);
+    m_pause = new QCheckBox(QStringLiteral("&Pause"));
+    m_pause->setObjectName(QStringLiteral("pause"));
+    connect(m_pause, &QCheckBox::toggled, this, [this](bool on) { SetPaused(on); });
+    bar->addWidget(m_pause);
+
+    auto button = [&](const char *text, const char *name, auto slot) {
+        auto *b = new QPushButton(QString::fromLatin1(text));
+        b->setObjectName(QLatin1String(name));
+        connect(b, &QPushButton::clicked, this, slot);
+        bar->addWidget(b);
+    };
+    button("C&lear", "clear", [this] { OnClear(); });
+    m_find = new QLineEdit;
+    m_find->setObjectName(QStringLiteral("find"));
+    m_find->setPlaceholderText(QStringLiteral("Find"));
+    connect(m_find, &QLineEdit::returnPressed, this, [this] { OnFind(); });
+    bar->addWidget(m_find);
+    button("&Find next", "findNext", [this] { OnFind(); });
+    button("Name P&DOs", "namePdos", [this] { UpdatePdoNames(); });
+    button("&Plot PDO", "plotPdo", [this] { OnPlotPdo(); });
+    button("&Save...", "save", [this] { Save(); });
+    button("L&oad...", "load", [this] { Load(); });
+
+    m_model = new CTraceModel(net::TraceStore::kDefaultCapacity, this);
+    m_view = new QTableView;
+    m_view->setObjectName(QStringLiteral("traceList"));
+    m_view->setModel(m_model);
+    m_view->verticalHeader()->hide();
+    // Constant row heights: the view's cost does not grow with the rows.
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const int unit = qMax(4, fontMetrics().averageCharWidth());
+    const int widths[] = {12, 10, 4, 25, 12, 5};
+    for (int c = 0; c < 6; ++c) m_view->setColumnWidth(c, widths[c] * unit);
+    layout->addWidget(m_view);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("status"));
+    layout->addWidget(m_status);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("traceTimer"));
+    connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
+    resize(900, 480);
+}
+
+CTraceWindow::~CTraceWindow() {
+    if (m_reader >= 0) FrameTap::Close(m_reader);
+}
+
+void CTraceWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    m_timer->start(TICK_MS);
+}
+
+void CTraceWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+size_t CTraceWindow::Tick() {
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    static CTapFrame frames[kBatch];
+    std::vector<net::TraceRecord> records;
+    size_t total = 0, n;
+    while ((n = FrameTap::Read(m_reader, frames, kBatch)) > 0) {
+        total += n;
+        if (m_pause->isChecked()) {
+            m_skipped += n;
+            continue;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            net::TraceRecord r;
+            r.time_us = frames[i].TimeUs + m_epochOffset;
+            r.frame.id = frames[i].Id;
+            r.frame.len = frames[i].Length;
+            std::copy(frames[i].Data, frames[i].Data + 8, r.frame.data);
+            records.push_back(r);
+        }
+    }
+    if (!records.empty()) {
+        // Follow the newest row only when the view is at the bottom.
+        QScrollBar *bar = m_view->verticalScrollBar();
+        m_follow = bar->value() >= bar->maximum();
+        m_model->Store().append(records.data(), records.size());
+        if (m_follow) m_view->scrollToBottom();
+    }
+    if (total) ShowStatus();
+    return total;
+}
+
+void CTraceWindow::ShowStatus() {
+    const net::TraceStore &s = m_model->Store();
+    QString text = QStringLiteral("%1 frames kept, %2 shown").arg(s.size()).arg(m_model->rowCount());
+    if (s.dropped()) text += QStringLiteral(", %1 oldest dropped").arg(s.dropped());
+    if (m_skipped) text += QStringLiteral(", %1 not kept while paused").arg(m_skipped);
+    if (m_reader >= 0 && FrameTap::Dropped(m_reader))
+        text += QStringLiteral(", %1 lost").arg(FrameTap::Dropped(m_reader));
+    m_status->setText(text);
+}
+
+void CTraceWindow::SetPaused(bool paused) {
+    if (m_pause->isChecked() != paused) m_pause->setChecked(paused);
+}
+
+void CTraceWindow::OnClear() {
+    m_model->Store().clear();
+    m_skipped = 0;
+    ShowStatus();
+}
+
+void CTraceWindow::ApplyFilter() {
+    m_model->SetFilter(uint8_t(m_nodeFilter->currentData().toInt()),
+                       m_kindFilter->currentData().toInt());
+    ShowStatus();
+}
+
+void CTraceWindow::OnFind() {
+    const QString needle = m_find->text();
+    if (needle.isEmpty()) return;
+    const QModelIndexList sel = m_view->selectionModel()->selectedRows();
+    const int row = m_model->Find(needle, sel.isEmpty() ? -1 : sel.first().row());
+    if (row < 0) {
+        m_status->setText(QStringLiteral("\"%1\" not found").arg(needle));
+        return;
+    }
+    m_view->selectRow(row);
+    m_view->scrollTo(m_model->index(row, 0));
+}
+
+bool CTraceWindow::Save(const QString &given) {
+    const QString path = given.isEmpty() ? CUiPrompt::SaveFileName(this, QStringLiteral("Save trace"),
+                                                                  QStringLiteral("trace.log"),
+                                                                  QString::fromLatin1(kLogFilter),
+                                                                  QStringLiteral("log"))
+                                         : given;
+    if (path.isEmpty()) return false;
+    const net::TraceStore &s = m_model->Store();
+    std::string err;
+    bool ok = true;
+    if (s.empty()) {
+        // candump_write takes a row range: an empty trace is an empty file.
+        FILE *f = std::fopen(path.toLocal8Bit().constData(), "w");
+        ok = f && std::fclose(f) == 0;
+        if (!ok) err = path.toStdString() + ": cannot be written";
+    } else {
+        ok = net::candump_write(path.toLocal8Bit().constData(), s, 0, s.size() - 1, "can0", err);
+    }
+    if (!ok)
+        CUiPrompt::Message(this, QString::fromStdString(err), QMessageBox::Warning);
+    return ok;
+}
+
+bool CTraceWindow::Load(const QString &given) {
+    const QString path = given.isEmpty() ? CUiPrompt::OpenFileName(this, QStringLiteral("Load trace"),
+                                                                  QString(),
+                                                                  QString::fromLatin1(kLogFilter))
+                                         : given;
+    if (path.isEmpty()) return false;
+    std::vector<net::TraceRecord> records;
+    std::string err;
+    if (!net::candump_read(path.toLocal8Bit().constData(), records, err)) {
+        CUiPrompt::Message(this, QString::fromStdString(err), QMessageBox::Warning);
+        return false;
+    }
+    SetPaused(true); // the loaded trace stays as it is
+    m_model->Store().clear();
+    if (!records.empty()) m_model->Store().append(records.data(), records.size());
+    ShowStatus();
+    return true;
+}
+
+void CTraceWindow::UpdatePdoNames() {
+    CFerruleApp *app = CFerruleApp::Instance();
+    if (!app) return;
+    net::PdoMaps &maps = m_model->Maps();
+    maps.clear();
+    for (CFerruleDoc *doc : app->Documents()) {
+        CCANopenNode *node = doc->Node();
+        if (!node || doc->NodeId() == 0) continue;
+        for (const std::string &name : PdoListTexts(doc->Model())) {
+            const PdoLocation where = LocatePdo(doc->Model(), name);
+            if (!where.found) continue;
+            uint32_t cobId = 0;
+            if (!node->ReadUnsigned32(where.commIndex, 1, &cobId) || (cobId & 0x80000000u)) continue;
+            ::PdoMapping m;
+            if (!node->ReadUnsigned8(where.mapIndex, 0, &m.count)) continue;
+            for (int i = 0; i < m.Rows(); ++i)
+                if (!node->ReadUnsigned32(where.mapIndex, uint8_t(i + 1), &m.values[i])) m.values[i] = 0;
+            DescribeMapping(doc->Model(), m);
+            net::PdoMapping named;
+            named.name = name + " node " + std::to_string(doc->NodeId());
+            for (int i = 0; i < m.Rows(); ++i) {
+                net::PdoValue v;
+                v.index = uint16_t(m.values[i] >> 16);
+                v.sub = uint8_t(m.values[i] >> 8);
+                v.bits = uint8_t(m.values[i]);
+                v.type = uint16_t(m.types[i]);
+                v.name = m.objects[i];
+                named.values.push_back(v);
+            }
+            maps.set(uint16_t(cobId & 0x7FFu), named);
+        }
+    }
+    m_model->SetFilter(uint8_t(m_nodeFilter->currentData().toInt()),
+                       m_kindFilter->currentData().toInt());
+}
+
+void CTraceWindow::OnPlotPdo() {
+    const QModelIndexList sel = m_view->selectionModel()->selectedRows();
+    const net::PdoMapping *m = nullptr;
+    uint16_t cobId = 0;
+    if (!sel.isEmpty()) {
+        const fcan_frame &f = m_model->Store().at(m_model->StoreRow(sel.first().row())).frame;
+        cobId = uint16_t(f.id & 0x7FFu);
+        if (!(f.flags & FCAN_FLAG_EFF)) m = m_model->Maps().find(cobId);
+    }
+    CFerruleApp *app = CFerruleApp::Instance();
+    if (!m || !app || !app->MainFrame()) {
+        m_status->setText(QStringLiteral("Select a frame of a PDO named by \"Name PDOs\""));
+        return;
+    }
+    CPlotWindow *plot = app->MainFrame()->PlotWindow();
+    for (size_t i = 0; i < m->values.size(); ++i) plot->AddPdoValue(cobId, *m, i);
+}

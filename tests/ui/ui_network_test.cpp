@@ -1,0 +1,256 @@
+// The network and trace windows against three ferrule-devsim nodes with
+// heartbeats on the test's private virtual bus: one stopped from the
+// network window, one killed, one raising an emergency.  The windows show
+// what `ferrule-bus monitor` and `dump --decode` show for the same story,
+// they share the frames with every other reader of the driver queue, and
+// the trace survives a save and a load as a can-utils log.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "app/online/FrameTap.h"
+#include "app/ui/ChildFrame.h"
+#include "app/ui/DlgConnect.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/LeftView.h"
+#include "app/ui/PlotWidget.h"
+#include "app/ui/PlotWindow.h"
+#include "masterapi/masterapi.h"
+#include "app/ui/DlgInterface.h"
+#include "app/ui/FerruleApp.h"
+#include "app/ui/MainFrame.h"
+#include "app/ui/NetworkWindow.h"
+#include "app/ui/TraceWindow.h"
+#include "tests/devsim/sim_process.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+const QString kBoard = QStringLiteral("PCAN-USB (channel 1)");
+const std::string kEds = FERRULE_SAMPLES "/demo-device.eds";
+
+int ChooseBoard(CDlgInterface *d) {
+    const auto items = d->Tree()->findItems(kBoard, Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_FALSE(items.isEmpty()) << "the stand-in's board is listed";
+    if (items.isEmpty()) return QDialog::Rejected;
+    d->Tree()->setCurrentItem(items.first());
+    d->findChild<QComboBox *>("baudrate")->setCurrentIndex(3); // 250 kbit/s
+    d->findChild<QPushButton *>("ok")->click();
+    return d->result();
+}
+
+class UiNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("FERRULE_PCANBASIC_CONF", "");
+        ClearProfile();
+        prompts.ThenDialog<CDlgInterface>(ChooseBoard);
+        app = std::make_unique<CFerruleApp>();
+        ASSERT_TRUE(app->InitInstance({}, true));
+        ASSERT_TRUE(app->Master().IsInitialized());
+        frame = app->MainFrame();
+    }
+    void TearDown() override { app.reset(); }
+
+    // Every row of the network window as "node|state|count|emergency".
+    QString Row(uint8_t node) {
+        CNodeTableModel *m = frame->NetworkWindow()->Model();
+        if (!m->Table().row(node).present) return {};
+        return QStringList{m->Text(node, CNodeTableModel::ColNode),
+                           m->Text(node, CNodeTableModel::ColState),
+                           m->Text(node, CNodeTableModel::ColEmcyCount),
+                           m->Text(node, CNodeTableModel::ColEmcy)}
+            .join(u'|');
+    }
+    QStringList TraceTexts() {
+        CTraceModel *m = frame->TraceWindow()->Model();
+        QStringList out;
+        for (int r = 0; r < m->rowCount(); ++r) out << m->Text(r, CTraceModel::ColText);
+        return out;
+    }
+    void Select(uint8_t node) {
+        CNetworkWindow *w = frame->NetworkWindow();
+        for (int r = 0; r < w->Model()->rowCount(); ++r)
+            if (w->Model()->NodeAt(r) == node) w->View()->selectRow(r);
+    }
+
+    PromptRecorder prompts;
+    QTemporaryDir dir;
+    std::unique_ptr<CFerruleApp> app;
+    CMainFrame *frame = nullptr;
+};
+
+TEST_F(UiNetwork, NodesStatesEmergenciesAndTheTrace) {
+    // Both windows open with no document, from the View menu.
+    frame->Action("NetworkWindow")->trigger();
+    frame->Action("TraceWindow")->trigger();
+    CNetworkWindow *net = frame->NetworkWindow();
+    CTraceWindow *trace = frame->TraceWindow();
+    ASSERT_NE(net, nullptr);
+    ASSERT_NE(trace, nullptr);
+    // A third reader, as the PDO window opens one: it sees every frame too.
+    const int other = FrameTap::Open(100000);
+
+    SimProcess a, b, c;
+    ASSERT_TRUE(a.start({kEds, "--id", "2", "--heartbeat", "100"}));
+    ASSERT_TRUE(b.start({kEds, "--id", "3", "--heartbeat", "100"}));
+    ASSERT_TRUE(c.start({kEds, "--id", "4", "--heartbeat", "100", "--emergency", "300:0x4210"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Row(2).startsWith("2|PRE-OPERATIONAL|0|") && Row(4).contains("|1|"); }, 10000))
+        << Row(2).toStdString() << "\n"
+        << Row(4).toStdString();
+
+    // Stop node 2 with the window's button for one node.
+    Select(2);
+    ASSERT_EQ(net->SelectedNode(), 2);
+    net->findChild<QPushButton *>("stopOne")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row(2) == "2|STOPPED|0|"; }, 10000)) << Row(2).toStdString();
+    b.stop(); // node 3 falls silent
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Row(3) == "3|lost|0|"; }, 10000)) << Row(3).toStdString();
+    QTest::qWait(200); // a few more heartbeats of the others
+
+    EXPECT_EQ(Row(2), "2|STOPPED|0|");
+    EXPECT_EQ(Row(3), "3|lost|0|");
+    EXPECT_EQ(Row(4), "4|PRE-OPERATIONAL|1|4210h device temperature [temperature], register 09h "
+                      "(generic, temperature), manufacturer 53 49 4D 00 04");
+    EXPECT_EQ(Row(5), "");
+
+    // The trace decodes as dump --decode does.
+    const QStringList texts = TraceTexts();
+    for (const char *piece :
+         {"boot-up node 2", "heartbeat node 3: PRE-OPERATIONAL", "heartbeat node 2: STOPPED",
+          "EMCY node 4: 4210h device temperature [temperature], register 09h (generic, "
+          "temperature), manufacturer 53 49 4D 00 04"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(piece))) << piece;
+
+    // The other reader got the same frames.
+    a.stop();
+    c.stop();
+    QTest::qWait(50);
+    trace->Tick();
+    std::vector<CTapFrame> seen(200000);
+    EXPECT_EQ(FrameTap::Read(other, seen.data(), seen.size()), trace->Model()->Store().size());
+    FrameTap::Close(other);
+
+    // Filters by node and kind.
+    trace->findChild<QComboBox *>("nodeFilter")->setCurrentIndex(4);
+    trace->findChild<QComboBox *>("kindFilter")->setCurrentIndex(int(net::Kind::Emcy) + 1);
+    ASSERT_EQ(TraceTexts().size(), 1);
+    EXPECT_TRUE(TraceTexts()[0].startsWith("EMCY node 4: 4210h"));
+    trace->findChild<QComboBox *>("kindFilter")->setCurrentIndex(0);
+    const QStringList four = TraceTexts();
+    EXPECT_GT(four.size(), 3);
+    for (const QString &t : four) EXPECT_TRUE(t.contains("node 4")) << t.toStdString();
+    trace->findChild<QComboBox *>("nodeFilter")->setCurrentIndex(0);
+
+    // Find selects the next matching row.
+    trace->findChild<QLineEdit *>("find")->setText("STOPPED");
+    trace->OnFind();
+    const QModelIndexList sel = trace->View()->selectionModel()->selectedRows();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(trace->Model()->Text(sel[0].row(), CTraceModel::ColText), "heartbeat node 2: STOPPED");
+
+    // Save, clear, load: the same rows.
+    trace->findChild<QCheckBox *>("pause")->setChecked(true);
+    const QStringList before = TraceTexts();
+    const QString log = dir.filePath("trace.log");
+    ASSERT_TRUE(trace->Save(log));
+    trace->OnClear();
+    EXPECT_EQ(trace->Model()->rowCount(), 0);
+    ASSERT_TRUE(trace->Load(log));
+    EXPECT_EQ(TraceTexts(), before);
+
+    // A broken log is refused with its line; the trace stays.
+    QFile bad(dir.filePath("bad.log"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("(1.000000) can0 701#05\n(2.0) can0 701#5\n");
+    bad.close();
+    EXPECT_FALSE(trace->Load(bad.fileName()));
+    ASSERT_FALSE(prompts.Messages().empty());
+    EXPECT_TRUE(prompts.Messages().back().text.contains("line 2")) << prompts.Messages().back().text.toStdString();
+    EXPECT_EQ(TraceTexts(), before);
+}
+
+TEST_F(UiNetwork, ScanFindsTheNodesAndNamesThem) {
+    frame->OnNetworkWindow();
+    CNetworkWindow *net = frame->NetworkWindow();
+    SimProcess a, b;
+    ASSERT_TRUE(a.start({kEds, "--id", "7"}));
+    ASSERT_TRUE(b.start({kEds, "--id", "9"}));
+    app->Master().SetSDOTimeout(1000); // a busy machine answers late
+    net->findChild<QPushButton *>("scan")->click();
+    ASSERT_EQ(net->Model()->rowCount(), 2);
+    EXPECT_EQ(net->Model()->NodeAt(0), 7);
+    EXPECT_EQ(net->Model()->NodeAt(1), 9);
+    EXPECT_FALSE(net->Model()->Text(7, CNodeTableModel::ColName).isEmpty());
+    EXPECT_TRUE(net->findChild<QLabel *>("status")->text().startsWith("Scan complete: 2 node(s)"))
+        << net->findChild<QLabel *>("status")->text().toStdString();
+
+    // Reset communication to all nodes: both boot again.
+    const net::NodeTable &table = net->Model()->Table();
+    const int64_t seven = table.row(7).last_heartbeat_us, nine = table.row(9).last_heartbeat_us;
+    net->findChild<QPushButton *>("resetCommAll")->click();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return table.row(7).last_heartbeat_us > seven && table.row(9).last_heartbeat_us > nine;
+        },
+        10000)) << "a new boot-up of each";
+    EXPECT_EQ(net->Model()->Text(9, CNodeTableModel::ColState), "BOOT-UP");
+}
+
+TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({kEds, "--id", "5"}));
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        d->NodeIdField()->setText(QStringLiteral("5"));
+        d->findChild<QPushButton *>("connect")->click();
+        return d->result();
+    });
+    ASSERT_NE(app->OpenDocumentFile(QString::fromStdString(kEds)), nullptr);
+    CChildFrame *child = frame->ActiveChildFrame();
+    const auto items = child->LeftView()->findItems(QStringLiteral("1017: Producer heartbeat time"),
+                                                    Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(items.isEmpty());
+    child->LeftView()->setCurrentItem(items.first());
+    child->LeftView()->Pick(items.first());
+    child->ParameterView()->findChild<QPushButton *>("plot")->click();
+    CPlotWindow *plot = frame->PlotWindow();
+    plot->SetPeriod(60000); // the test polls by hand
+    ASSERT_EQ(plot->Plot()->CurveCount(), 1);
+
+    for (uint16_t v : {1000, 2500, 65535}) {
+        ASSERT_TRUE(CANopenWriteUnsigned16(5, 0x1017, 0, v));
+        plot->PollOnce();
+    }
+    const QString csv = dir.filePath("plot.csv");
+    ASSERT_TRUE(plot->ExportCsv(csv));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 4) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows[0], "time_s,\"node 5 1017h/00h Producer heartbeat time\"");
+    QStringList values;
+    double last = -1;
+    for (int i = 1; i < 4; ++i) {
+        const QStringList cells = rows[i].split(u',');
+        ASSERT_EQ(cells.size(), 2);
+        EXPECT_GT(cells[0].toDouble(), last) << "time goes on";
+        last = cells[0].toDouble();
+        values << cells[1];
+    }
+    EXPECT_EQ(values, QStringList({"1000", "2500", "65535"}));
+    const QString png = dir.filePath("plot.png");
+    ASSERT_TRUE(plot->ExportPng(png));
+    EXPECT_GT(QFileInfo(png).size(), 0);
+}
+
+} // namespace
+
+FERRULE_UI_TEST_MAIN()
