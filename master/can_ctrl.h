@@ -107,6 +107,16 @@ int16_t msg_release(int16_t index);
 int16_t msg_write(int16_t index, int16_t length, const uint8_t *data);
 int16_t msg_read(int16_t index, int16_t *length, uint8_t *data);
 
+/* Makes receive object `index` (defined in mode MSG_MODE_RX) keep every
+ * frame in a first-in first-out store of MSG_FIFO_SIZE frames until it is
+ * defined again or released, so that a burst (an SDO block upload's
+ * sub-block) loses nothing; msg_read hands them out oldest first.  A full
+ * store drops the newest and sets bit 1 (message lost).  One object at a
+ * time: a second call moves the store to the new object, emptied.  -93 for
+ * an object that is not a receive object. */
+#define MSG_FIFO_SIZE 256
+int16_t msg_set_fifo(int16_t index);
+
 /* Fetches and sorts at most 100 events now (the poll that msg_define,
  * msg_read and queue_read run first); for glues whose status comes only
  * from the events. */

@@ -28,6 +28,17 @@ struct queue_entry {
 
 constexpr int kPollLimit = 100;
 
+// The store of the one receive object that msg_set_fifo named (fifo_owner,
+// -1: none).
+struct fifo_entry {
+    int16_t length;
+    uint8_t data[8];
+};
+fifo_entry fifo[MSG_FIFO_SIZE];
+uint32_t fifo_head; // next to read
+uint32_t fifo_count;
+int fifo_owner = -1;
+
 msg_object objects[MSG_OBJECTS];
 
 // Ring of received messages, allocated once with the library.
@@ -42,6 +53,19 @@ int64_t timer_deadline;
 bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
 bool is_receive(uint8_t mode) { return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE; }
+
+// A frame for the FIFO object; a full store keeps what it has and counts
+// the loss (bit 1 of the status byte, as for an overwritten object).
+void fifo_push(int16_t len, const uint8_t *data) {
+    if (fifo_count == MSG_FIFO_SIZE) {
+        can_status_byte |= COP_STATUS_ML;
+        return;
+    }
+    fifo_entry &e = fifo[(fifo_head + fifo_count) % MSG_FIFO_SIZE];
+    e.length = len;
+    memcpy(e.data, data, sizeof e.data);
+    ++fifo_count;
+}
 
 void queue_append(const can_event &ev) {
     queue_entry &e = queue[queue_write_index];
@@ -65,6 +89,10 @@ void dispatch(const can_event &ev) {
     for (int i = 0; i < MSG_QUEUE_OBJECT; ++i) {
         msg_object &o = objects[i];
         if (is_receive(o.mode) && o.identifier == ev.identifier) {
+            if (i == fifo_owner) {
+                fifo_push(len, ev.data);
+                return;
+            }
             o.length = len;
             memcpy(o.data, ev.data, sizeof o.data);
             if (o.counter < INT16_MAX) ++o.counter;
@@ -131,6 +159,7 @@ uint8_t can_load_figure;
 
 void msg_reset_all(void) {
     memset(objects, 0, sizeof objects);
+    fifo_owner = -1;
     queue_enable();
 }
 
@@ -154,6 +183,7 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     o.length = static_cast<int16_t>(length);
     o.counter = 0;
     memset(o.data, 0, sizeof o.data);
+    if (fifo_owner == index) fifo_owner = -1;
 
     if (mode == MSG_MODE_RX_REMOTE && started()) return send_object(o, 1);
     return COP_OK;
@@ -163,6 +193,7 @@ int16_t msg_release(int16_t index) {
     if (index < 0 || index >= MSG_OBJECTS) return COP_ERR_PARAM;
     objects[index].mode = MSG_MODE_FREE;
     objects[index].counter = 0;
+    if (fifo_owner == index) fifo_owner = -1;
     return COP_OK;
 }
 
@@ -188,6 +219,19 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
 
     poll();
 
+    if (index == fifo_owner) {
+        if (fifo_count == 0) {
+            can_status_byte |= COP_STATUS_RE;
+            return COP_ERR_RX_EMPTY;
+        }
+        const fifo_entry &e = fifo[fifo_head];
+        *length = e.length;
+        memcpy(data, e.data, static_cast<size_t>(e.length));
+        fifo_head = (fifo_head + 1) % MSG_FIFO_SIZE;
+        --fifo_count;
+        can_status_byte &= static_cast<uint8_t>(~COP_STATUS_RE);
+        return COP_OK;
+    }
     if (o.counter == 0) {
         can_status_byte |= COP_STATUS_RE;
         return COP_ERR_RX_EMPTY;
@@ -197,6 +241,15 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
     if (o.counter > 1) can_status_byte |= COP_STATUS_ML;
     o.counter = 0;
     can_status_byte &= static_cast<uint8_t>(~COP_STATUS_RE);
+    return COP_OK;
+}
+
+int16_t msg_set_fifo(int16_t index) {
+    if (index < 0 || index >= MSG_QUEUE_OBJECT || objects[index].mode != MSG_MODE_RX)
+        return COP_ERR_PARAM;
+    fifo_owner = index;
+    fifo_head = 0;
+    fifo_count = 0;
     return COP_OK;
 }
 

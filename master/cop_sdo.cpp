@@ -4,26 +4,17 @@
 
 #include <string.h>
 
+#include "master/cop_sdo_internal.h"
 #include "master/cop_svc.h"
 #include "platform/co_proto.h"
 
 namespace {
-
 uint16_t sdo_time_out = 500;
+} // namespace
 
-/* What a wait expects of the next answer. */
-enum AnswerKind {
-    kInitDownload, /* exactly 60h, index/sub-index as requested */
-    kSegDownload,  /* specifier 20h, toggle as requested */
-    kInitUpload,   /* specifier 40h, index/sub-index as requested */
-    kSegUpload     /* specifier 00h, toggle as requested */
-};
+namespace cop_sdo {
 
-/* One running transfer. */
-struct Transfer {
-    uint16_t index;
-    uint8_t subindex;
-};
+uint16_t time_out() { return sdo_time_out; }
 
 void send_abort(const Transfer &t, uint32_t code) {
     uint8_t *b = cop_svc_buffer;
@@ -34,18 +25,45 @@ void send_abort(const Transfer &t, uint32_t code) {
     (void)msg_write(MSG_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
 }
 
-/* Defines both objects for `node`; on failure releases what it defined. */
-int32_t define_objects(uint8_t node) {
-    return cop_svc_define(static_cast<int32_t>(CO_COBID_SDO_RX + node),
-                          static_cast<int32_t>(CO_COBID_SDO_TX + node));
+int32_t define_objects(uint8_t node, bool fifo) {
+    return cop_svc_define_fifo(static_cast<int32_t>(CO_COBID_SDO_RX + node),
+                               static_cast<int32_t>(CO_COBID_SDO_TX + node), fifo ? 1 : 0);
 }
 
-/* Sends the request in the shared buffer and starts the answer timer. */
 int32_t send_request() { return cop_svc_request(sdo_time_out); }
 
-/* Waits for the answer to the request just sent, applying the checks in
- * their fixed order.  On success the answer is in the shared buffer.  A
- * positive result is the abort code the node sent. */
+/* Index and sub-index must match for the answers that carry them. */
+bool carries_index(AnswerKind kind) {
+    return kind == kInitDownload || kind == kInitUpload || kind == kBlockInitDown ||
+           kind == kBlockInitUp;
+}
+
+/* The command byte of an answer is the one `kind` expects. */
+bool expected_command(AnswerKind kind, uint8_t b0) {
+    const uint8_t cs = CO_SDO_CS_GET(b0);
+    switch (kind) {
+        case kInitDownload: return b0 == CO_SDO_SCS_DN_INI_RES;
+        case kSegDownload: return cs == CO_SDO_SCS_DN_SEG_RES;
+        case kInitUpload: return cs == CO_SDO_SCS_UP_INI_RES;
+        case kSegUpload: return cs == CO_SDO_SCS_UP_SEG_RES;
+        case kBlockInitDown:
+            return cs == CO_SDO_SCS_BLK_DN_RES && (b0 & CO_SDO_BLK_SUB_MASK) == CO_SDO_BLK_SUB_INI;
+        case kBlockAckDown:
+            return cs == CO_SDO_SCS_BLK_DN_RES && (b0 & CO_SDO_BLK_SUB_MASK) == CO_SDO_BLK_SUB_ACK;
+        case kBlockEndDown:
+            return cs == CO_SDO_SCS_BLK_DN_RES && (b0 & CO_SDO_BLK_SUB_MASK) == CO_SDO_BLK_SUB_END;
+        case kBlockInitUp:
+            return cs == CO_SDO_SCS_UP_INI_RES ||
+                   (cs == CO_SDO_SCS_BLK_UP_RES &&
+                    (b0 & CO_SDO_BLK_SUB1_MASK) == CO_SDO_BLK_SUB_INI);
+        case kBlockSegmentUp: return true;
+        case kBlockEndUp:
+            return cs == CO_SDO_SCS_BLK_UP_RES &&
+                   (b0 & CO_SDO_BLK_SUB1_MASK) == CO_SDO_BLK_SUB_END;
+    }
+    return false;
+}
+
 int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
     uint8_t *b = cop_svc_buffer;
     for (;;) {
@@ -65,8 +83,7 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
             return COP_ERR_LENGTH;
         }
         memcpy(b, answer, CO_SDO_FRAME_SIZE);
-        const bool initiate = kind == kInitDownload || kind == kInitUpload;
-        if (initiate) {
+        if (carries_index(kind)) {
             if (co_get_le16(b + 1) != t.index || b[3] != t.subindex) {
                 /* An answer to some other transfer: skip it, but the
                  * time-out still counts. */
@@ -78,17 +95,13 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
             }
         }
         const uint8_t cs = CO_SDO_CS_GET(b[0]);
-        const bool is_abort =
-            kind == kInitDownload ? b[0] == CO_SDO_CS_ABORT : cs == CO_SDO_CS_ABORT;
+        /* A sub-block segment never has seqno 0, so 80h there is an abort
+         * too. */
+        const bool is_abort = kind == kInitDownload || kind == kBlockSegmentUp
+                                  ? b[0] == CO_SDO_CS_ABORT
+                                  : cs == CO_SDO_CS_ABORT;
         if (is_abort) return static_cast<int32_t>(co_get_le32(b + 4));
-        bool cs_ok = false;
-        switch (kind) {
-            case kInitDownload: cs_ok = b[0] == CO_SDO_SCS_DN_INI_RES; break;
-            case kSegDownload: cs_ok = cs == CO_SDO_SCS_DN_SEG_RES; break;
-            case kInitUpload: cs_ok = cs == CO_SDO_SCS_UP_INI_RES; break;
-            case kSegUpload: cs_ok = cs == CO_SDO_SCS_UP_SEG_RES; break;
-        }
-        if (!cs_ok) {
+        if (!expected_command(kind, b[0])) {
             send_abort(t, CO_SDO_AC_NO_CS);
             return COP_ERR_FORMAT;
         }
@@ -108,6 +121,12 @@ void put_header(uint8_t cs, const Transfer &t) {
     b[3] = t.subindex;
 }
 
+} // namespace cop_sdo
+
+namespace {
+
+using namespace cop_sdo;
+
 /* An empty value goes as a segmented download of size 0 with one empty
  * last segment: an expedited request cannot say "no bytes" (n = 0 with the
  * size bit means four bytes), so a server would store four zero bytes. */
@@ -123,7 +142,7 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
         put_header(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_IND, t);
         co_put_le16(b + 4, static_cast<uint16_t>(length));
     }
-    int32_t r = define_objects(node);
+    int32_t r = define_objects(node, false);
     if (r != COP_OK) return r;
     r = send_request();
     if (r == COP_OK) r = wait_answer(t, kInitDownload, 0);
@@ -159,9 +178,8 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
  * result is COP_ERR_LENGTH. */
 int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, int16_t maxlength,
                int32_t expect = -1) {
-    uint8_t *b = cop_svc_buffer;
     put_header(CO_SDO_CCS_UP_INI_REQ, t);
-    int32_t r = define_objects(node);
+    int32_t r = define_objects(node, false);
     if (r != COP_OK) return r;
     r = send_request();
     if (r != COP_OK) {
@@ -174,31 +192,39 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
         cop_svc_release();
         return r;
     }
+    int32_t count = 0;
+    r = upload_rest(t, data, maxlength, expect, &count);
+    *length = static_cast<int16_t>(count > 0x7FFF ? 0x7FFF : count);
+    cop_svc_release();
+    return r;
+}
+
+} // namespace
+
+namespace cop_sdo {
+
+int32_t upload_rest(const Transfer &t, uint8_t *data, int32_t maxlength, int32_t expect,
+                    int32_t *count) {
+    uint8_t *b = cop_svc_buffer;
+    *count = 0;
     if (b[0] & CO_SDO_INI_SIZE_EXP) {
         const int32_t n = (b[0] & CO_SDO_INI_SIZE_IND) ? CO_SDO_INI_SIZE_EXP_GET(b[0])
                                                        : static_cast<int32_t>(CO_SDO_INI_DATA_SIZE);
-        if (expect >= 0 && (b[0] & CO_SDO_INI_SIZE_IND) && n != expect) {
-            *length = 0;
-            cop_svc_release();
-            return COP_ERR_LENGTH;
-        }
+        if (expect >= 0 && (b[0] & CO_SDO_INI_SIZE_IND) && n != expect) return COP_ERR_LENGTH;
         const int32_t stored = n < maxlength ? n : maxlength;
         memcpy(data, b + 4, static_cast<size_t>(stored));
-        *length = static_cast<int16_t>(stored);
-        cop_svc_release();
+        *count = stored;
         return COP_OK;
     }
     if (expect >= 0 && (b[0] & CO_SDO_INI_SIZE_IND) &&
         co_get_le32(b + 4) != static_cast<uint32_t>(expect)) {
         send_abort(t, CO_SDO_AC_TYPE_LEN);
-        *length = 0;
-        cop_svc_release();
         return COP_ERR_LENGTH;
     }
-    /* Segmented.  The count runs in 32 bits so that a node sending more
-     * than fits can never push the copy position past the buffer. */
-    int32_t count = 0;
-    *length = 0;
+    /* Segmented.  Well past the buffer the count stops growing, so that a
+     * node sending more than fits can never push the copy position beyond
+     * it. */
+    int32_t r = COP_OK;
     uint8_t toggle = 0;
     for (;;) {
         memset(b, 0, CO_SDO_FRAME_SIZE);
@@ -207,30 +233,34 @@ int32_t upload(uint8_t node, const Transfer &t, int16_t *length, uint8_t *data, 
         if (r != COP_OK) break;
         r = wait_answer(t, kSegUpload, toggle);
         if (r != COP_OK) {
-            count = 0;
+            *count = 0;
             break;
         }
         const int32_t n = CO_SDO_SEG_SIZE_GET(b[0]);
-        if (expect >= 0 && count + n > expect) {
+        if (expect >= 0 && *count + n > expect) {
             send_abort(t, CO_SDO_AC_TYPE_LEN);
-            count = 0;
+            *count = 0;
             r = COP_ERR_LENGTH;
             break;
         }
-        const int32_t space = maxlength - count;
-        if (space > 0) memcpy(data + count, b + 1, static_cast<size_t>(n < space ? n : space));
-        if (count < 0x10000) count += n; /* beyond any buffer: stop counting */
+        const int32_t space = maxlength - *count;
+        if (space > 0) memcpy(data + *count, b + 1, static_cast<size_t>(n < space ? n : space));
+        if (*count <= maxlength || *count < 0x10000) *count += n;
         if (b[0] & CO_SDO_SEG_LAST) {
-            if (count > maxlength) count = maxlength;
-            if (count < maxlength) data[count] = 0;
+            if (*count > maxlength) *count = maxlength;
+            if (*count < maxlength) data[*count] = 0;
             break;
         }
         toggle ^= CO_SDO_SEG_TOGGLE;
     }
-    *length = static_cast<int16_t>(count > 0x7FFF ? 0x7FFF : count);
-    cop_svc_release();
     return r;
 }
+
+} // namespace cop_sdo
+
+namespace {
+
+using namespace cop_sdo;
 
 /* A typed read: the value must have exactly `size` bytes (COP_ERR_LENGTH
  * otherwise, without a long transfer). */

@@ -39,6 +39,36 @@ int32_t sdo_read_8bit(uint8_t node, uint16_t index, uint8_t subindex, uint8_t *v
 int32_t sdo_read_16bit(uint8_t node, uint16_t index, uint8_t subindex, uint16_t *value);
 int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *value);
 
+/* ---- block transfers (optional entries, master/cop_extras.h) ----
+ *
+ * Values of any size up to 4 GiB - 1 in sub-blocks of up to 127 segments
+ * with a CRC-16 over the data.  `progress` (may be NULL) is called after
+ * every acknowledged sub-block with the bytes done so far and the total
+ * (0 when an upload's size is not indicated); a non-zero return cancels
+ * the transfer: abort 08000021h is sent and returned.  Besides the results
+ * above: the abort codes this client sends for a block size outside 1 to
+ * 127 (05040002h), a sequence number that cannot be (05040003h) and a CRC
+ * that does not match the data (05040004h) are returned as they are. */
+typedef int32_t (*sdo_progress_t)(uint32_t done, uint32_t total, void *context);
+
+/* Block download of `length` bytes of `data`. */
+int32_t sdo_block_write(uint8_t node, uint16_t index, uint8_t subindex, uint32_t length,
+                        const uint8_t *data, sdo_progress_t progress, void *context);
+
+/* Block upload into `data` (room for `maxlength` bytes); `*length`
+ * receives the number of bytes stored, 0 after a failure.  A value longer
+ * than the buffer is aborted (05040005h) with -60.  When the server answers
+ * with a normal upload (a value of at most the protocol switch threshold,
+ * see sdo_block_settings) the transfer goes on as expedited or segmented. */
+int32_t sdo_block_read(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *length,
+                       uint8_t *data, uint32_t maxlength, sdo_progress_t progress, void *context);
+
+/* Sets the number of segments per sub-block that uploads ask for (1 to
+ * 127; default 127) and the protocol switch threshold they offer (0 to
+ * 255 bytes, default 0: no switch); returns -93 for a block size outside
+ * 1 to 127, else 0. */
+int32_t sdo_block_settings(uint8_t blksize, uint8_t pst);
+
 /* Fixed revision text of the module. */
 const char *sdo_version(void);
 

@@ -22,12 +22,17 @@ void cop_svc_put_request(uint8_t cs) {
 }
 
 int32_t cop_svc_define(int32_t tx_id, int32_t rx_id) {
+    return cop_svc_define_fifo(tx_id, rx_id, 0);
+}
+
+int32_t cop_svc_define_fifo(int32_t tx_id, int32_t rx_id, int fifo) {
     int32_t r = msg_define(MSG_TX_OBJECT, tx_id, COP_CONFIG_TX);
     if (r != COP_OK) {
         msg_release(MSG_TX_OBJECT);
         return r;
     }
     r = msg_define(MSG_RX_OBJECT, rx_id, COP_CONFIG_RX);
+    if (r == COP_OK && fifo) r = msg_set_fifo(MSG_RX_OBJECT);
     if (r != COP_OK) cop_svc_release();
     return r;
 }

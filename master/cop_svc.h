@@ -35,6 +35,10 @@ void cop_svc_put_request(uint8_t cs);
  * returns the failure. */
 int32_t cop_svc_define(int32_t tx_id, int32_t rx_id);
 
+/* cop_svc_define with object 1 keeping every frame in the FIFO store
+ * (msg_set_fifo) when `fifo` is not 0. */
+int32_t cop_svc_define_fifo(int32_t tx_id, int32_t rx_id, int fifo);
+
 /* Releases objects 0 and 1. */
 void cop_svc_release(void);
 

@@ -12,6 +12,7 @@
 extern "C" {
 api_state_t api_state;
 api_can_entries api_can;
+api_can_extras api_extra;
 api_gateway_entries api_gateway;
 }
 
@@ -21,8 +22,13 @@ namespace {
 constexpr const char *kCanNames[API_CAN_ENTRY_COUNT] = {COP_DRIVER_ENTRIES(API_ENTRY_NAME)};
 constexpr const char *kGatewayNames[API_GATEWAY_ENTRY_COUNT] = {
     API_GATEWAY_ENTRIES(API_ENTRY_NAME)};
+#define API_EXTRA_NAME(ret, name, params) #name,
+constexpr const char *kExtraNames[] = {COP_DRIVER_EXTRAS(API_EXTRA_NAME)};
+#undef API_EXTRA_NAME
 #undef API_ENTRY_NAME
 
+static_assert(sizeof(api_can_extras) ==
+              sizeof kExtraNames / sizeof kExtraNames[0] * sizeof(void (*)(void)));
 static_assert(sizeof(api_can_entries) == API_CAN_ENTRY_COUNT * sizeof(void (*)(void)));
 static_assert(sizeof(api_gateway_entries) == API_GATEWAY_ENTRY_COUNT * sizeof(void (*)(void)));
 
@@ -78,6 +84,16 @@ int bind(const char *prefix, const char *const *names, int count, void *table) {
     return 0;
 }
 
+// Looks up the optional entries into api_extra; a missing one stays NULL.
+void bind_extras() {
+    const int count = static_cast<int>(sizeof kExtraNames / sizeof kExtraNames[0]);
+    for (int i = 0; i < count; ++i) {
+        int err = 0;
+        void *sym = plat_lib_symbol(library, kExtraNames[i], &err);
+        memcpy(reinterpret_cast<char *>(&api_extra) + i * sizeof sym, &sym, sizeof sym);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -115,16 +131,19 @@ int32_t CANopenInitialize(int16_t number, int32_t board, const CANopenBoardParam
     else if (strcmp(file, kTcpGatewayFile) == 0) flavour = API_FLAVOUR_TCPOPEN;
 
     memset(&api_can, 0, sizeof api_can);
+    memset(&api_extra, 0, sizeof api_extra);
     memset(&api_gateway, 0, sizeof api_gateway);
     if (flavour == API_FLAVOUR_CAN) err = bind("", kCanNames, API_CAN_ENTRY_COUNT, &api_can);
     else
         err =
             bind(flavour == API_FLAVOUR_BRISK ? API_GATEWAY_PREFIX_SERIAL : API_GATEWAY_PREFIX_TCP,
                  kGatewayNames, API_GATEWAY_ENTRY_COUNT, &api_gateway);
+    if (!err && flavour == API_FLAVOUR_CAN) bind_extras();
     if (err) {
         plat_lib_close(library);
         forget_library();
         memset(&api_can, 0, sizeof api_can);
+        memset(&api_extra, 0, sizeof api_extra);
         memset(&api_gateway, 0, sizeof api_gateway);
         api_state.last_error = system_error(err);
         return 0;
@@ -183,6 +202,7 @@ int32_t CANopenTerminate(void) {
     }
     forget_library();
     memset(&api_can, 0, sizeof api_can);
+    memset(&api_extra, 0, sizeof api_extra);
     api_state.last_error = 0;
     return 1;
 }

@@ -8,23 +8,7 @@
 
 namespace {
 
-// Result of an SDO service of the CAN flavour: success clears the last
-// abort; a positive result is an abort code (last error 4); a negative one
-// is an error and leaves the last abort as it was.
-int32_t sdo_result(int32_t r) {
-    if (r == 0) {
-        api_state.last_error = 0;
-        api_state.last_abort = 0;
-        return 1;
-    }
-    if (r > 0) {
-        api_state.last_abort = static_cast<uint32_t>(r);
-        api_state.last_error = CANOPEN_ERR_SDO_ABORT;
-        return 0;
-    }
-    api_state.last_error = r;
-    return 0;
-}
+int32_t sdo_result(int32_t r) { return api_sdo_result(r); }
 
 // Result of an LSS/LMT configure or store service of the CAN flavour: a
 // positive result is the slave's error code, reported through `code`.

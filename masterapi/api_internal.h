@@ -12,6 +12,7 @@
 #include "master/cop_lss.h"
 #include "master/cop_nms.h"
 #include "master/cop_entries.h"
+#include "master/cop_extras.h"
 #include "master/cop_sdo.h"
 #include "masterapi/gateway_entries.h"
 
@@ -28,6 +29,12 @@ typedef struct api_can_entries {
 } api_can_entries;
 
 #define API_CAN_ENTRY_COUNT COP_DRIVER_ENTRY_COUNT
+
+/* Optional entries of a CAN driver (master/cop_extras.h): NULL when the
+ * loaded driver lacks one, and for gateways. */
+typedef struct api_can_extras {
+    COP_DRIVER_EXTRAS(API_ENTRY_MEMBER)
+} api_can_extras;
 
 /* Entries of a gateway driver: its prefix followed by these names, in
  * binding order (contract in masterapi/gateway_entries.h). */
@@ -59,6 +66,8 @@ typedef struct api_state_t {
 extern api_state_t api_state;
 /* Valid while api_state.flavour is API_FLAVOUR_CAN. */
 extern api_can_entries api_can;
+/* Bound with api_can; any member may be NULL. */
+extern api_can_extras api_extra;
 /* Valid while api_state.flavour is API_FLAVOUR_TCPOPEN or API_FLAVOUR_BRISK. */
 extern api_gateway_entries api_gateway;
 
@@ -68,6 +77,23 @@ static inline void api_set_error_held(int held) { api_state.error_held = held ? 
 static inline int32_t api_result(int32_t r) {
     api_state.last_error = r;
     return r == 0 ? 1 : 0;
+}
+/* Result of an SDO service of the CAN flavour: success clears the last
+ * abort; a positive result is an abort code (last error 4); a negative one
+ * is an error and leaves the last abort as it was. */
+static inline int32_t api_sdo_result(int32_t r) {
+    if (r == 0) {
+        api_state.last_error = 0;
+        api_state.last_abort = 0;
+        return 1;
+    }
+    if (r > 0) {
+        api_state.last_abort = (uint32_t)r;
+        api_state.last_error = CANOPEN_ERR_SDO_ABORT;
+        return 0;
+    }
+    api_state.last_error = r;
+    return 0;
 }
 /* Nothing loaded: last error -9999 and failure. */
 static inline int32_t api_not_loaded(void) {
@@ -85,6 +111,10 @@ static inline int32_t api_not_loaded(void) {
 #define API_CHECK_ENTRY(ret, name, params) \
     static_assert(std::is_same_v<decltype(api_can_entries::name), decltype(&::name)>, #name);
 COP_DRIVER_ENTRIES(API_CHECK_ENTRY)
+#define API_CHECK_EXTRA(ret, name, params) \
+    static_assert(std::is_same_v<decltype(api_can_extras::name), decltype(&::name)>, #name);
+COP_DRIVER_EXTRAS(API_CHECK_EXTRA)
+#undef API_CHECK_EXTRA
 static_assert(API_CAN_ENTRY_COUNT == 54, "the CAN driver interface has 54 entries");
 static_assert(API_GATEWAY_ENTRY_COUNT == 63, "the gateway interface has 63 entries");
 #undef API_CHECK_ENTRY

@@ -154,6 +154,34 @@ int32_t CANopenSetSDOTimeout(uint16_t ms, uint16_t *previous);
 int32_t CANopenSetLSSTimeout(uint16_t ms, uint16_t *previous);
 int32_t CANopenSetLMTTimeout(uint16_t ms, uint16_t *previous);
 
+/* ---- optional services ----
+ *
+ * Offered by the CAN drivers built with this interface; a driver without
+ * them, and every gateway, answers -98 (function not supported). */
+
+/* Called after every acknowledged sub-block with the bytes done and the
+ * total (0 when unknown); a non-zero return cancels the transfer (the node
+ * gets abort 08000021h, which is also the last abort). */
+typedef int32_t (*CANopenProgress)(uint32_t done, uint32_t total, void *context);
+
+/* SDO block download and upload of values of any size (node 1 to 127).
+ * The read stores at most `maxlength` bytes and reports the count in
+ * `*length`; a longer value fails (-60) after aborting the transfer. */
+int32_t CANopenWriteSDOBlock(uint8_t node, uint16_t index, uint8_t subindex, uint32_t length,
+                             const uint8_t *data);
+int32_t CANopenReadSDOBlock(uint8_t node, uint16_t index, uint8_t subindex, uint32_t *length,
+                            uint8_t *data, uint32_t maxlength);
+int32_t CANopenWriteSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subindex,
+                                     uint32_t length, const uint8_t *data,
+                                     CANopenProgress progress, void *context);
+int32_t CANopenReadSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subindex,
+                                    uint32_t *length, uint8_t *data, uint32_t maxlength,
+                                    CANopenProgress progress, void *context);
+/* Segments per sub-block that reads ask for (1 to 127, default 127) and
+ * the protocol switch threshold they offer (bytes; 0, the default, asks
+ * the node never to switch to a normal upload). */
+int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst);
+
 #ifdef __cplusplus
 }
 #endif

@@ -161,11 +161,55 @@ extern "C" {
 /* Data bytes of a segment frame (bytes 1-7). */
 #define CO_SDO_SEG_DATA_SIZE 7u
 
+/* Block transfers.  The command byte's low bits carry a sub-command:
+ *   download initiate (client):  110xxcs0  bytes 1-3 index/sub, 4-7 size
+ *   download initiate (server):  101xxc00  bytes 1-3 index/sub, 4 blksize
+ *   sub-block segment:           cnnnnnnn  c = last segment, n = seqno
+ *                                          (1 to 127), bytes 1-7 data
+ *   download ack (server):       10100010  1 ackseq, 2 next blksize
+ *   download end (client):       110nnn01  nnn = bytes of the last segment
+ *                                          without data, 1-2 CRC
+ *   download end (server):       10100001
+ *   upload initiate (client):    101xxc00  1-3 index/sub, 4 blksize, 5 pst
+ *   upload initiate (server):    110xxcs0  1-3 index/sub, 4-7 size
+ *   upload start (client):       10100011
+ *   upload ack (client):         10100010  1 ackseq, 2 next blksize
+ *   upload end (server):         110nnn01  as download end (client)
+ *   upload end (client):         10100001
+ * c = CRC supported, s = size indicated.  With pst (protocol switch
+ * threshold) not 0, a server may answer an upload initiate with a normal
+ * initiate upload answer (CO_SDO_SCS_UP_INI_RES) when the value has at
+ * most pst bytes; the transfer then goes on as expedited or segmented. */
+/* Sub-command of the A0h frames (client upload requests, server download
+ * answers): two bits; of the C0h frames (client download requests, server
+ * upload answers): bit 0 alone, 0 initiate or 1 end. */
+#define CO_SDO_BLK_SUB_MASK 0x03u
+#define CO_SDO_BLK_SUB_INI 0x00u   /* initiate */
+#define CO_SDO_BLK_SUB_END 0x01u   /* end */
+#define CO_SDO_BLK_SUB_ACK 0x02u   /* block acknowledgement */
+#define CO_SDO_BLK_SUB_START 0x03u /* upload: start sending sub-blocks */
+#define CO_SDO_BLK_SUB1_MASK 0x01u
+#define CO_SDO_BLK_CRC 0x04u      /* c: CRC supported */
+#define CO_SDO_BLK_SIZE_IND 0x02u /* s: size indicated */
+#define CO_SDO_BLK_SEQ_MASK 0x7Fu /* seqno of a sub-block segment */
+#define CO_SDO_BLK_SEQ_LAST 0x80u /* last segment of the transfer */
+#define CO_SDO_BLK_SIZE_MAX 127u  /* most segments in one sub-block */
+#define CO_SDO_BLK_END_N_MASK 0x1Cu
+/* Bytes without data in the last segment, from / for an end frame. */
+#define CO_SDO_BLK_END_N_GET(b) (((b)&CO_SDO_BLK_END_N_MASK) >> 2)
+#define CO_SDO_BLK_END_N_SET(n) ((uint8_t)(((n) << 2) & CO_SDO_BLK_END_N_MASK))
+/* The CRC of block transfers: CRC-16/XMODEM (polynomial 1021h, most
+ * significant bit first, initial value 0) over all data bytes. */
+#define CO_SDO_BLK_CRC_INIT 0x0000u
+
 /* ---- SDO abort codes ----------------------------------------------------- */
 
 #define CO_SDO_AC_TOGGLE 0x05030000u      /* toggle bit not alternated */
 #define CO_SDO_AC_TIMEOUT 0x05040000u     /* SDO protocol timed out */
 #define CO_SDO_AC_NO_CS 0x05040001u       /* command specifier not valid or unknown */
+#define CO_SDO_AC_BLK_SIZE 0x05040002u    /* invalid block size (block mode only) */
+#define CO_SDO_AC_BLK_SEQ 0x05040003u     /* invalid sequence number (block mode only) */
+#define CO_SDO_AC_BLK_CRC 0x05040004u     /* CRC error (block mode only) */
 #define CO_SDO_AC_NO_MEM 0x05040005u      /* out of memory */
 #define CO_SDO_AC_NO_ACCESS 0x06010000u   /* unsupported access to an object */
 #define CO_SDO_AC_NO_READ 0x06010001u     /* attempt to read a write-only object */
@@ -195,6 +239,9 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
         case CO_SDO_AC_TOGGLE: return "toggle bit not alternated";
         case CO_SDO_AC_TIMEOUT: return "SDO protocol timed out";
         case CO_SDO_AC_NO_CS: return "command specifier not valid or unknown";
+        case CO_SDO_AC_BLK_SIZE: return "invalid block size (block mode only)";
+        case CO_SDO_AC_BLK_SEQ: return "invalid sequence number (block mode only)";
+        case CO_SDO_AC_BLK_CRC: return "CRC error (block mode only)";
         case CO_SDO_AC_NO_MEM: return "out of memory";
         case CO_SDO_AC_NO_ACCESS: return "unsupported access to an object";
         case CO_SDO_AC_NO_READ: return "attempt to read a write-only object";

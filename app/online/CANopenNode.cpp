@@ -62,7 +62,11 @@ bool CCANopenNode::Outcome(int32_t ok) {
         m_LastError = 0;
         return true;
     }
-    m_LastError = int16_t(CANopenGetLastError());
+    return Failure(CANopenGetLastError());
+}
+
+bool CCANopenNode::Failure(int32_t error) {
+    m_LastError = int16_t(error);
     if (m_LastError == CANOPEN_ERR_SDO_ABORT) m_LastAbort = CANopenGetLastAbort();
     return false;
 }
@@ -97,6 +101,56 @@ bool CCANopenNode::WriteSDO(uint16_t index, uint8_t subIndex, const uint8_t *dat
         return false;
     }
     return Outcome(CANopenWriteSDO(m_NodeId, index, subIndex, length, data));
+}
+
+namespace {
+// The most the expedited and segmented transfers carry.
+constexpr uint32_t kSegmentedMax = 32767;
+// A value that did not fit the buffer (the core's "wrong length").
+constexpr int32_t kWrongLength = -60;
+} // namespace
+
+bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint8_t> &value,
+                              uint32_t maxSize, CANopenProgress progress, void *context) {
+    Begin(index, subIndex);
+    value.assign(maxSize, 0);
+    uint32_t length = 0;
+    int32_t ok = CANopenReadSDOBlockProgress(m_NodeId, index, subIndex, &length, value.data(),
+                                             maxSize, progress, context);
+    if (!ok) {
+        // The last error is fetched once: a gateway's own would follow.
+        const int32_t error = CANopenGetLastError();
+        if (error != CANOPEN_ERR_NOT_SUPPORTED) {
+            value.clear();
+            return Failure(error);
+        }
+        const uint32_t room = maxSize < kSegmentedMax ? maxSize : kSegmentedMax;
+        int16_t got = 0;
+        ok = CANopenReadSDO(m_NodeId, index, subIndex, &got, value.data(), int16_t(room));
+        length = got > 0 ? uint32_t(got) : 0;
+        // The transfer stops storing at the buffer's end without saying
+        // so: a full buffer may hold only the start of the value.
+        if (ok && length == room) {
+            value.clear();
+            return Failure(kWrongLength);
+        }
+    }
+    value.resize(ok ? length : 0);
+    return Outcome(ok);
+}
+
+bool CCANopenNode::WriteDomain(uint16_t index, uint8_t subIndex, const std::vector<uint8_t> &value,
+                               CANopenProgress progress, void *context) {
+    Begin(index, subIndex);
+    int32_t ok = CANopenWriteSDOBlockProgress(m_NodeId, index, subIndex, uint32_t(value.size()),
+                                              value.data(), progress, context);
+    if (!ok) {
+        const int32_t error = CANopenGetLastError();
+        if (error != CANOPEN_ERR_NOT_SUPPORTED || value.size() > kSegmentedMax)
+            return Failure(error);
+        ok = CANopenWriteSDO(m_NodeId, index, subIndex, int16_t(value.size()), value.data());
+    }
+    return Outcome(ok);
 }
 
 #define FERRULE_NODE_TYPED(Name, Type)                                             \

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/model/CObject.h"
+#include "masterapi/masterapi.h"
 
 class CCANopenQueue;
 
@@ -69,6 +71,18 @@ public:
     bool WriteUnsigned16(uint16_t index, uint8_t subIndex, uint16_t value);
     bool WriteUnsigned32(uint16_t index, uint8_t subIndex, uint32_t value);
 
+    // ---- whole values of any length (domains) ----
+    // By block transfer; a driver without it (-98) gets the expedited or
+    // segmented transfer instead, for values of up to 32767 bytes.
+    // `progress` (may be null) is called after every sub-block; a non-zero
+    // return cancels the transfer (abort 08000021h).
+
+    // Reads the value into `value` (at most `maxSize` bytes).
+    bool ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint8_t> &value,
+                    uint32_t maxSize, CANopenProgress progress, void *context);
+    bool WriteDomain(uint16_t index, uint8_t subIndex, const std::vector<uint8_t> &value,
+                     CANopenProgress progress, void *context);
+
     // ---- NMT commands for this node ----
 
     bool StartRemoteNode();
@@ -108,6 +122,8 @@ public:
 private:
     void Begin(uint16_t index, uint8_t subIndex);
     bool Outcome(int32_t ok);
+    // Records a failure with code `error` (and the abort code for 4).
+    bool Failure(int32_t error);
 
     uint16_t m_Library = 0;
     uint8_t m_NodeId = 0;

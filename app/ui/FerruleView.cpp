@@ -125,6 +125,16 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
     }
     radios->addStretch();
     grid->addLayout(radios, 2, 0, 1, 3);
+    // Domain entries move whole values between the node and a file.
+    auto *files = new QHBoxLayout;
+    m_readFile = new QPushButton(QStringLiteral("Read to &file..."));
+    m_readFile->setObjectName(QStringLiteral("readToFile"));
+    m_writeFile = new QPushButton(QStringLiteral("Write from f&ile..."));
+    m_writeFile->setObjectName(QStringLiteral("writeFromFile"));
+    files->addWidget(m_readFile);
+    files->addWidget(m_writeFile);
+    files->addStretch();
+    grid->addLayout(files, 3, 0, 1, 3);
     m_radixButtons[m_radix]->setChecked(true);
 
     auto *top = new QVBoxLayout(this);
@@ -137,6 +147,8 @@ CFerruleView::CFerruleView(CFerruleDoc *doc, QWidget *parent) : QWidget(parent),
     connect(m_newValue, &QLineEdit::returnPressed, this, &CFerruleView::Send);
     connect(m_read, &QPushButton::clicked, this, &CFerruleView::Read);
     connect(group, &QButtonGroup::idClicked, this, &CFerruleView::SetRadix);
+    connect(m_readFile, &QPushButton::clicked, this, &CFerruleView::ReadToFile);
+    connect(m_writeFile, &QPushButton::clicked, this, &CFerruleView::WriteFromFile);
 
     m_doc->AddView(this);
     Clear();
@@ -158,6 +170,8 @@ void CFerruleView::Clear() {
         c->setCheckState(Qt::Unchecked);
     m_description.clear();
     m_descriptionEdit->clear();
+    m_readFile->setEnabled(false);
+    m_writeFile->setEnabled(false);
 }
 
 void CFerruleView::OnUpdate(CDocView *, uint32_t hint) {
@@ -187,6 +201,10 @@ void CFerruleView::OnUpdate(CDocView *, uint32_t hint) {
     m_entry = m_object->EntryAt(pos);
     ShowEntry();
     ShowDataTitle();
+    const bool domain = m_entry->GetDataType() == CANOPEN_DOMAIN;
+    m_readFile->setEnabled(domain && m_entry->GetAccess() != ACCESS_WO);
+    m_writeFile->setEnabled(domain && m_entry->GetAccess() != ACCESS_RO &&
+                            m_entry->GetAccess() != ACCESS_CONST);
     if (m_doc->Node() && m_entry->GetAccess() != ACCESS_WO) ReadValue();
 }
 

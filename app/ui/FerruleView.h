@@ -11,6 +11,7 @@
 
 #include "app/ui/FerruleDoc.h"
 
+class CCANopenNode;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -43,6 +44,10 @@ public:
 public slots:
     void Read();
     void Send();
+    // A Domain entry's whole value into a file, or from a file into the
+    // entry, with a progress dialog that can cancel.
+    void ReadToFile();
+    void WriteFromFile();
 
 private:
     void Clear();
@@ -52,6 +57,9 @@ private:
     void ReadValue();
     void SendValue(const QString &text);
     bool CheckAccess();
+    // "<what>\n\n<abort message>" after an SDO abort, else the node's error
+    // text and code.
+    static QString FailureText(const char *what, CCANopenNode *node);
 
     CFerruleDoc *m_doc;
     QPointer<CFerruleDoc> m_docAlive{m_doc};
@@ -70,6 +78,7 @@ private:
     QPlainTextEdit *m_descriptionEdit;
     QLineEdit *m_newValue, *m_value;
     QPushButton *m_send, *m_read;
+    QPushButton *m_readFile, *m_writeFile;
     QRadioButton *m_radixButtons[3];
 };
 

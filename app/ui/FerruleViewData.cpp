@@ -8,11 +8,9 @@
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
 
-namespace {
-
 // "<what>\n\n<abort message>" after an SDO abort, else the node's error
 // text and code.
-QString FailureText(const char *what, CCANopenNode *node) {
+QString CFerruleView::FailureText(const char *what, CCANopenNode *node) {
     if (node->GetLastError() == 4)
         return QString::fromUtf8(what) + QStringLiteral("\n\n") +
                QString::fromUtf8(node->GetAbortText(false));
@@ -20,6 +18,8 @@ QString FailureText(const char *what, CCANopenNode *node) {
            QString::fromUtf8(node->GetErrorText(false)) +
            QString::asprintf("\n\nError(%li)", long(node->GetLastError()));
 }
+
+namespace {
 
 const char kCantRead[] = "Can\u00b4t read the parameter from the device!";
 const char kCantSend[] = "Can\u00b4t send the parameter to the device!";

@@ -1,39 +1,15 @@
-// DLE escapes and the table-driven CRC-16/CCITT-FALSE of converter frames.
+// DLE escapes and the CRC-16/CCITT-FALSE (platform/crc16.h) of converter frames.
 #include "gateways/serial/frame_codec.h"
 
-#include <array>
-
 #include "gateways/serial/brisk_proto.h"
-
-namespace {
-
-// One entry per value of the register's high byte: the polynomial applied
-// to it eight times.
-constexpr std::array<uint16_t, 256> make_table() {
-    std::array<uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        uint16_t r = static_cast<uint16_t>(i << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            r = static_cast<uint16_t>((r & 0x8000u) ? (r << 1) ^ 0x1021u : r << 1);
-        t[i] = r;
-    }
-    return t;
-}
-
-constexpr std::array<uint16_t, 256> kTable = make_table();
-
-} // namespace
+#include "platform/crc16.h"
 
 extern "C" {
 
-uint16_t brisk_crc_update(uint16_t crc, uint8_t byte) {
-    return static_cast<uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ byte) & 0xFFu]);
-}
+uint16_t brisk_crc_update(uint16_t crc, uint8_t byte) { return plat_crc16_update(crc, byte); }
 
 uint16_t brisk_crc(const uint8_t *data, size_t len) {
-    uint16_t crc = BRISK_CRC_INIT;
-    for (size_t i = 0; i < len; ++i) crc = brisk_crc_update(crc, data[i]);
-    return crc;
+    return plat_crc16(BRISK_CRC_INIT, data, len);
 }
 
 size_t brisk_frame_encode(const uint8_t *payload, size_t len, uint8_t *out) {

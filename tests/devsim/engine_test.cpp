@@ -275,8 +275,9 @@ TEST(DevsimSdo, ExpeditedTransfersAndAbortCodes) {
         {{0x23, 0x07, 0x20, 0, 0x10, 0, 0, 0}, sdo_abort::too_high}, /* limits with $NODEID */
         {{0x23, 0x00, 0x30, 0, 1, 2, 3, 4}, sdo_abort::no_object},
         {{0xE0, 0x00, 0x10, 0}, sdo_abort::command},
-        {{0xC0, 0x00, 0x10, 0}, sdo_abort::command}, /* block download */
-        {{0x60, 0, 0, 0}, sdo_abort::command},       /* segment without a transfer */
+        {{0xC0, 0x00, 0x10, 0}, sdo_abort::read_only}, /* block download of 1000h */
+        {{0xC1, 0x00, 0x10, 0}, sdo_abort::command},   /* block end without a transfer */
+        {{0x60, 0, 0, 0}, sdo_abort::command},         /* segment without a transfer */
         {{0x00, 0, 0, 0}, sdo_abort::command},
     };
     for (auto &c : cases) {

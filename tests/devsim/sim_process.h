@@ -4,6 +4,7 @@
 #ifndef FERRULE_TESTS_DEVSIM_SIM_PROCESS_H
 #define FERRULE_TESTS_DEVSIM_SIM_PROCESS_H
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,5 +30,20 @@ public:
         });
     }
 };
+
+// Runs `command` in the shell with standard error joined to standard
+// output; returns its exit status (-1 when it did not end normally) and,
+// with `out`, what it printed.
+inline int run_shell(const std::string &command, std::string *out) {
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    const int st = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
 
 #endif

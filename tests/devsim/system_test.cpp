@@ -539,14 +539,7 @@ TEST_F(Master, SdoToolReadsWritesAndSendsNmt) {
     start({sample(), "--id", "6"}, 6);
     std::string tool = std::string(std::getenv("FERRULE_BIN")) + "/ferrule-sdo";
     auto run = [&](const std::string &args, std::string *out) {
-        FILE *p = popen(("'" + tool + "' " + args + " 2>&1").c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        int st = pclose(p);
-        if (out) *out = text;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return run_shell("'" + tool + "' " + args, out);
     };
     std::string out;
     EXPECT_EQ(run("identity 6", &out), 0);

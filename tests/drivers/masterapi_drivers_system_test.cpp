@@ -98,7 +98,8 @@ TEST(DriverExports, BoardTablesAndNothingElse) {
         const auto *baudrate = static_cast<const uint8_t *>(dlsym(lib, d.baudrate));
         ASSERT_NE(baudrate, nullptr);
         EXPECT_EQ(*baudrate, 0xFF);
-        for (const char *name : {"cop_init", "sdo_read", "lss_version", "lmt_version"})
+        for (const char *name :
+             {"cop_init", "sdo_read", "lss_version", "lmt_version", "sdo_block_read"})
             EXPECT_NE(dlsym(lib, name), nullptr) << name;
         for (const char *hidden : {"can_open", "msg_define", "queue_read", "pcan_translate_word",
                                    "vxl_translate", "fcan_open", "plat_lib_open", "timer_start"})

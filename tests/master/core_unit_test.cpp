@@ -336,6 +336,36 @@ TEST_F(Core, ThreeFramesBeforeAReadKeepTheLast) {
     msg_release(3);
 }
 
+// The FIFO store keeps a burst in order, even when one poll fetches many;
+// a full store keeps the oldest and reports the loss; a new definition
+// ends it.
+TEST_F(Core, FifoObjectKeepsABurstInOrder) {
+    start();
+    ASSERT_EQ(msg_define(3, 0x281, 3 | (8 << 8)), 0);
+    EXPECT_EQ(msg_set_fifo(13), -93); // not a receive object
+    ASSERT_EQ(msg_set_fifo(3), 0);
+    const int burst = MSG_FIFO_SIZE + 4;
+    for (int i = 0; i < burst; ++i)
+        fake().incoming.push_back(fake_pcb::data(0x281, {uint8_t(i), uint8_t(i >> 8)}));
+    int16_t len = 0;
+    uint8_t data[8] = {};
+    int got = 0;
+    while (msg_read(3, &len, data) == 0) {
+        ASSERT_EQ(data[0] | data[1] << 8, got); // in order, none skipped
+        ++got;
+    }
+    EXPECT_GE(got, MSG_FIFO_SIZE);
+    EXPECT_LT(got, burst);                  // the newest were dropped ...
+    EXPECT_NE(status() & COP_STATUS_ML, 0); // ... and reported
+    ASSERT_EQ(msg_define(3, 0x281, 3 | (8 << 8)), 0);
+    fake().incoming.push_back(fake_pcb::data(0x281, {1}));
+    fake().incoming.push_back(fake_pcb::data(0x281, {2}));
+    ASSERT_EQ(msg_read(3, &len, data), 0); // an ordinary object again: the last one
+    EXPECT_EQ(data[0], 2);
+    EXPECT_EQ(msg_read(3, &len, data), -30);
+    msg_release(3);
+}
+
 TEST_F(Core, DefineAndReadArguments) {
     start();
     int16_t len;

@@ -309,3 +309,45 @@ TEST_F(Binding, SerialGateway) {
 }
 
 } // namespace
+
+// The optional entries: bound when the driver has them, "not supported"
+// (-98) when it does not, for gateways, and -9999 with nothing loaded.
+TEST_F(Binding, OptionalEntriesAnswerNotSupportedWhenMissing) {
+    Api api;
+    api.open({{kFullCan, "libgenericdrv.so"},
+              {kTcp, "libipgatedrv.so"},
+              {lib_dir() + "/libpeakbasicdrv.so", "libpeakbasicdrv.so"},
+              {lib_dir() + "/libPCANBasic.so", "libPCANBasic.so"}});
+    decltype(&CANopenReadSDOBlock) read;
+    decltype(&CANopenWriteSDOBlockProgress) write;
+    decltype(&CANopenSetSDOBlockSettings) settings;
+    api.get(read, "CANopenReadSDOBlock");
+    api.get(write, "CANopenWriteSDOBlockProgress");
+    api.get(settings, "CANopenSetSDOBlockSettings");
+    uint8_t data[8] = {};
+    uint32_t len = 0;
+    auto all_fail = [&](int32_t error) {
+        EXPECT_EQ(read(5, 0x2000, 0, &len, data, sizeof data), 0);
+        EXPECT_EQ(api.GetLastError(), error);
+        EXPECT_EQ(write(5, 0x2000, 0, 1, data, nullptr, nullptr), 0);
+        EXPECT_EQ(api.GetLastError(), error);
+        EXPECT_EQ(settings(127, 0), 0);
+        EXPECT_EQ(api.GetLastError(), error);
+    };
+    all_fail(-9999);
+    // A driver built before the entries existed still binds and works.
+    ASSERT_EQ(api.Initialize(4321, 7, nullptr, 3), 1) << api.GetLastError();
+    all_fail(-98);
+    EXPECT_EQ(api.log("libgenericdrv.so"), "cop_init(7,null,3);cop_queue_clear;");
+    EXPECT_EQ(api.ResetCANInterface(), 1);
+    // A gateway: -98 is masterapi's own, not the gateway's last error.
+    setenv("FAKE_GW_LAST_ERROR", "-793", 1);
+    ASSERT_EQ(api.Initialize(700, 2, nullptr, 3), 1);
+    all_fail(-98);
+    // The real driver has them.
+    ASSERT_EQ(api.Initialize(400, 0x10000, nullptr, 3), 1) << api.GetLastError();
+    EXPECT_EQ(settings(127, 0), 1);
+    EXPECT_EQ(settings(0, 0), 0);
+    EXPECT_EQ(api.GetLastError(), -93);
+    EXPECT_EQ(api.Terminate(), 1);
+}

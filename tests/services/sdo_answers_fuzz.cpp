@@ -2,12 +2,11 @@
 //
 // The service modules run over a scripted message-object layer: every read
 // of the receive object returns the next frame of the input (or nothing,
-// after which the timer expires).  Input: byte 0 picks the service, byte 1
-// a buffer size; then records of [flags, 8 data bytes], where flags & 0x0F
-// is the frame length (0 to 8 after reduction) and flag 0x80 makes the
-// read fail with a controller error.  Checked: no write past the caller's
-// buffer (the sanitizers see it), stored lengths within the buffer, and
-// both message objects released when a service returns.
+// after which the timer expires).  Input: byte 0 picks the service (F0h and
+// above: the block transfers), byte 1 a buffer size; then records of [flags, 8 data bytes], where
+// flags & 0x0F is the frame length (0 to 8 after reduction) and flag 0x80 makes the read fail with
+// a controller error.  Checked: no write past the caller's buffer (the sanitizers see it), stored
+// lengths within the buffer, and both message objects released when a service returns.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,7 +45,7 @@ uint8_t can_load_figure;
 int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
     check(index == 0 || index == 1);
     check(identifier >= 0 && identifier <= 0x7FF);
-    check((config & 0xFF) == 1 || (config & 0xFF) == 3);
+    check((config & 0xFF) == MSG_MODE_TX || (config & 0xFF) == MSG_MODE_RX);
     defined[index] = true;
     return 0;
 }
@@ -54,6 +53,11 @@ int16_t msg_define(int16_t index, int32_t identifier, uint16_t config) {
 int16_t msg_release(int16_t index) {
     check(index == 0 || index == 1);
     defined[index] = false;
+    return 0;
+}
+
+int16_t msg_set_fifo(int16_t index) {
+    check(index == 1 && defined[1]);
     return 0;
 }
 
@@ -96,7 +100,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input_pos = 2;
     exhausted = false;
     defined[0] = defined[1] = false;
-    const uint8_t op = data[0] % 8;
+    const uint8_t op = data[0] >= 0xF0 ? uint8_t(8 + data[0] % 2) : data[0] % 8;
     const int16_t room = data[1];
 
     // Exactly sized heap buffers, so that any overrun is caught.
@@ -137,11 +141,19 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             r = lmt_inquire_serial_number(serial.data());
             break;
         }
-        default: {
+        case 7: {
             std::vector<char> name(7);
             r = lmt_inquire_product_name(name.data());
             break;
         }
+        case 8: {
+            uint32_t got = 0;
+            r = sdo_block_read(5, 0x2000, 1, &got, user, uint32_t(room), nullptr, nullptr);
+            check(got <= uint32_t(room));
+            if (r != 0) check(got == 0);
+            break;
+        }
+        default: r = sdo_block_write(5, 0x2000, 1, uint32_t(room), user, nullptr, nullptr); break;
     }
     check(!defined[0] && !defined[1]);
     check(cop_last_error == r);

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/model/CANopen.h"
@@ -470,5 +472,80 @@ TEST_F(UiOnline, InterfaceDialogChecksAndCatalogue) {
 }
 
 } // namespace
+
+// A Domain entry read into a file and written from one, by block transfer,
+// with a progress dialog whose Cancel aborts the transfer and leaves the
+// node's value as it was.
+TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
+    CCANopen m;
+    for (int i = 0; i < 2; ++i) {
+        CCANopenObject *o = m.AddObject(uint16_t(0x2300 + i));
+        o->SetObjectName(i ? "Counter" : "Program data");
+        o->SetObjectCode(OBJECTCODE_VAR);
+        o->SetDataType(i ? CANOPEN_UNSIGNED8 : CANOPEN_DOMAIN);
+        CCANopenObjectEntry *e = o->AddEntry(0);
+        e->SetParameterName(i ? "Counter" : "Program data");
+        e->SetDataType(i ? CANOPEN_UNSIGNED8 : CANOPEN_DOMAIN);
+        e->SetAccess(ACCESS_RW);
+    }
+    const QString eds = dir.filePath(QStringLiteral("domain.eds"));
+    ASSERT_TRUE(m.WriteEds(eds.toStdString()));
+    Start({eds.toStdString(), "--id", "5"});
+    ASSERT_NE(Open(eds, 5), nullptr);
+    CFerruleView *view = Active()->ParameterView();
+    auto *toFile = view->findChild<QPushButton *>("readToFile");
+    auto *fromFile = view->findChild<QPushButton *>("writeFromFile");
+    Click(Active()->LeftView(), "2301: Counter");
+    EXPECT_FALSE(toFile->isEnabled());
+    EXPECT_FALSE(fromFile->isEnabled());
+    Click(Active()->LeftView(), "2300: Program data");
+    ASSERT_TRUE(toFile->isEnabled());
+    ASSERT_TRUE(fromFile->isEnabled());
+
+    auto fill = [&](const QString &name, int size) {
+        QByteArray bytes(size, 0);
+        for (int i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 251);
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return bytes;
+    };
+    auto slurp = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray data = fill("in.bin", 3000);
+    prompts.ThenFile(dir.filePath("in.bin"));
+    fromFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(Value(), "3000 bytes written from " + dir.filePath("in.bin"));
+    prompts.ThenFile(dir.filePath("out.bin"));
+    toFile->click();
+    EXPECT_EQ(prompts.All().back().fileName, "2300_00.bin"); /* the proposed name */
+    EXPECT_EQ(slurp("out.bin"), data);
+
+    // Cancel in the progress dialog, as soon as the window gets events.
+    fill("big.bin", 200000);
+    bool cancelled = false;
+    QTimer::singleShot(0, view, [&] {
+        auto *progress = view->findChild<QProgressDialog *>("domainProgress");
+        ASSERT_NE(progress, nullptr);
+        progress->cancel();
+        cancelled = true;
+    });
+    prompts.ThenFile(dir.filePath("big.bin"));
+    fromFile->click();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(LastMessage().startsWith(
+        QString::fromUtf8("Can\u00b4t send the domain to the device!\n\n"
+                          "Node #5, Object 2300/00: SDO-Transfer aborted!\n\n\t"
+                          "SDO-Abort 0x08000021")))
+        << LastMessage().toStdString();
+    prompts.Clear();
+    prompts.ThenFile(dir.filePath("after.bin"));
+    toFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(slurp("after.bin"), data);
+}
 
 FERRULE_UI_TEST_MAIN()

@@ -32,6 +32,9 @@ struct Faults {
     uint32_t spurious_period_ms = 0; /* a stray frame on 580h+id this often */
     uint32_t spurious_before = 0;    /* stray frames on 580h+id before each initiate answer */
     int64_t silent_after_ms = -1;    /* the node sends nothing from then on */
+    uint8_t block_lose_segment = 0;  /* block transfers: this seqno of the first
+                                        sub-block is lost once (0: none) */
+    bool block_bad_crc = false;      /* block transfers: the CRC never matches */
 };
 
 struct NodeConfig {
@@ -43,6 +46,7 @@ struct NodeConfig {
     bool auto_start = false;        /* go operational by itself after boot-up */
     int32_t heartbeat_ms = -1;      /* overrides the default of 1017h when >= 0 */
     uint32_t sdo_timeout_ms = 1000; /* a stalled segmented transfer is aborted */
+    uint8_t block_size = CO_SDO_BLK_SIZE_MAX; /* segments per sub-block of downloads */
     /* LSS address overrides (else 1018h sub 1 to 4). */
     bool has_vendor = false, has_product = false, has_revision = false, has_serial = false;
     uint32_t vendor = 0, product = 0, revision = 0, serial = 0;
@@ -113,7 +117,15 @@ private:
 
     void on_nmt(const fcan_frame &f, int64_t now);
     void on_sdo(const fcan_frame &f, int64_t now);
-    void sdo_answer(const uint8_t data[8], int64_t now, bool initiate);
+    void sdo_answer(const uint8_t data[8], int64_t now, bool initiate, bool block = false);
+    void on_sdo_block(const uint8_t d[8], int64_t now);
+    void block_download_segment(const uint8_t d[8], int64_t now);
+    void block_upload_initiate(const uint8_t d[8], int64_t now);
+    void block_upload_send(int64_t now);
+    /* No transfer running (its buffer freed); sdo_end_abort also sends an
+     * abort naming the transfer's object. */
+    void sdo_idle();
+    void sdo_end_abort(uint32_t code, int64_t now);
     void sdo_abort(uint16_t idx, uint8_t sub, uint32_t code, int64_t now);
     uint32_t sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, bool sized,
                        int64_t now);
@@ -152,7 +164,12 @@ private:
     enum class Sdo {
         Idle,
         Download,
-        Upload
+        Upload,
+        BlockDownload,    /* receiving sub-blocks */
+        BlockDownloadEnd, /* all data acknowledged, waiting for the end */
+        BlockUpload,      /* initiated, waiting for the start */
+        BlockUploadAck,   /* a sub-block sent, waiting for its acknowledgement */
+        BlockUploadEnd    /* end sent, waiting for the client's end */
     } sdo_ = Sdo::Idle;
     uint16_t sdo_index_ = 0;
     uint8_t sdo_sub_ = 0;
@@ -163,6 +180,13 @@ private:
     std::vector<uint8_t> sdo_buf_;
     int64_t sdo_deadline_ = INT64_MAX;
     uint64_t sdo_answers_ = 0;
+    /* block transfers */
+    bool blk_crc_ = false;       /* the client computes the CRC */
+    uint8_t blk_size_ = 0;       /* segments in a sub-block */
+    uint8_t blk_expected_ = 1;   /* next seqno of a download sub-block */
+    uint8_t blk_sent_ = 0;       /* segments of the upload sub-block sent */
+    size_t blk_start_ = 0;       /* first byte of that sub-block */
+    bool blk_lost_ = false;      /* the lost-segment fault happened */
 
     /* LSS/LMT slave */
     bool lss_config_ = false;

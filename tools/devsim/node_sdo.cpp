@@ -1,5 +1,6 @@
 /* SDO server of the simulated node: expedited and segmented transfers and
- * the write rules of the communication objects. */
+ * the write rules of the communication objects (block transfers are in
+ * node_sdo_block.cpp). */
 #include "tools/devsim/node.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace devsim {
 
-void Node::sdo_answer(const uint8_t data[8], int64_t now, bool initiate) {
+void Node::sdo_answer(const uint8_t data[8], int64_t now, bool initiate, bool block) {
     const Faults &ft = cfg_.faults;
     ++sdo_answers_;
     if (ft.drop_every && sdo_answers_ % ft.drop_every == 0) return;
@@ -17,9 +18,9 @@ void Node::sdo_answer(const uint8_t data[8], int64_t now, bool initiate) {
     std::memcpy(d, data, 8);
     bool abort = CO_SDO_CS_GET(d[0]) == CO_SDO_CS_ABORT;
     if (!abort && ft.wrong_command) d[0] ^= 0x20; /* a neighbouring specifier */
-    if (!abort && !initiate && ft.wrong_toggle) d[0] ^= CO_SDO_SEG_TOGGLE;
+    if (!abort && !initiate && !block && ft.wrong_toggle) d[0] ^= CO_SDO_SEG_TOGGLE;
     int64_t delay = ms(ft.answer_delay_ms);
-    if (initiate)
+    if (initiate && !block)
         for (uint32_t i = 0; i < ft.spurious_before; ++i) {
             uint8_t s[8] = {kSpuriousAnswer,
                             uint8_t(~d[1]),
@@ -49,6 +50,11 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
     uint16_t idx = co_get_le16(d + 1);
     uint8_t sub = d[3];
     uint8_t a[8] = {};
+    /* Inside a block download every frame is a segment (or an abort). */
+    if (sdo_ == Sdo::BlockDownload) {
+        if (d[0] == CO_SDO_CS_ABORT) return sdo_idle();
+        return block_download_segment(d, now);
+    }
     /* A segment whose toggle bit did not alternate ends the transfer. */
     auto toggle_wrong = [&](uint8_t t) {
         if (t == sdo_toggle_) return false;
@@ -181,7 +187,9 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             }
             return sdo_answer(a, now, false);
         }
-        default: /* block transfers and unknown specifiers */
+        case CO_SDO_CCS_BLK_UP_REQ:
+        case CO_SDO_CCS_BLK_DN_REQ: return on_sdo_block(d, now);
+        default: /* unknown specifiers */
             sdo_ = Sdo::Idle;
             sdo_deadline_ = INT64_MAX;
             return sdo_abort(idx, sub, sdo_abort::command, now);

@@ -327,7 +327,7 @@ uint32_t Dictionary::check_write(uint16_t index, uint8_t sub, const uint8_t *dat
     if (!e) return has_object(index) ? sdo_abort::no_sub : sdo_abort::no_object;
     if (!e->writable()) return sdo_abort::read_only;
     size_t size = type_size(e->desc.type);
-    if (size == 0) return n > max_variable ? sdo_abort::too_long : 0;
+    if (size == 0) return n > max_length(e->desc.type) ? sdo_abort::too_long : 0;
     if (!sized && n >= size) n = size;
     if (n > size) return sdo_abort::too_long;
     if (n < size) return sdo_abort::too_short;
@@ -349,7 +349,7 @@ void Dictionary::store(uint16_t index, uint8_t sub, const uint8_t *data, size_t 
     if (!e) return;
     size_t size = type_size(e->desc.type);
     if (size == 0) {
-        e->value.assign(data, data + std::min(n, max_variable));
+        e->value.assign(data, data + std::min(n, max_length(e->desc.type)));
     } else {
         e->value.assign(size, 0);
         if (data && n) std::memcpy(e->value.data(), data, std::min(n, size));

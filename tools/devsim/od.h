@@ -146,8 +146,14 @@ public:
     uint64_t get_u64(uint16_t index, uint8_t sub, uint64_t dflt = 0) const;
     void set_u64(uint16_t index, uint8_t sub, uint64_t value);
 
-    /* Largest accepted length of a variable-length value. */
+    /* Largest accepted length of a variable-length value, and of a DOMAIN
+     * (which block transfers fill). */
     static constexpr size_t max_variable = 65535;
+    static constexpr size_t max_domain = 16u << 20;
+    /* The largest length an entry of `type` takes (variable-length types). */
+    static size_t max_length(uint16_t type) {
+        return type == dtype::domain ? max_domain : max_variable;
+    }
 
 private:
     static uint32_t key(uint16_t index, uint8_t sub) { return (uint32_t(index) << 8) | sub; }

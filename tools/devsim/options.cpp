@@ -48,7 +48,10 @@ const char *help_text() {
            "  --heartbeat MS         heartbeat producer time (default: 1017h of FILE)\n"
            "  --operational          enter OPERATIONAL by itself after the boot-up\n"
            "  --no-store             LSS/LMT store configuration answers \"not supported\"\n"
-           "  --sdo-timeout MS       abort a stalled segmented transfer after MS (default 1000)\n"
+           "  --sdo-timeout MS       abort a stalled segmented or block transfer after MS\n"
+           "                         (default 1000)\n"
+           "  --block-size N         segments per sub-block the node asks for in block\n"
+           "                         downloads, 1..127 (default 127)\n"
            "\n"
            "Fault injection (node options):\n"
            "  --delay MS             send every SDO, LSS and LMT answer MS late\n"
@@ -60,6 +63,11 @@ const char *help_text() {
            "  --spurious-before N    send N stray frames on 580h+node-id (another index)\n"
            "                         before each answer to an initiate request\n"
            "  --silent-after MS      send nothing at all from MS after the start on\n"
+           "  --block-lose-segment SEQ\n"
+           "                         in every block transfer, segment SEQ of the first\n"
+           "                         sub-block is lost once (not taken, or not sent)\n"
+           "  --block-bad-crc        block transfers: the CRC never matches (downloads are\n"
+           "                         aborted with 05040004h, uploads end with a wrong CRC)\n"
            "\n"
            "When all nodes are running the program prints \"ready\" on standard output.\n"
            "Numbers may be decimal, octal (0...) or hexadecimal (0x...).\n"
@@ -198,7 +206,20 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
         } else if (a == "--spurious-before") {
             if (!num(1000, v)) return false;
             cfg().faults.spurious_before = uint32_t(v);
-        } else if (a == "--silent-after") {
+        } else if (a == "--block-size") {
+            if (!num(CO_SDO_BLK_SIZE_MAX, v) || v < 1) {
+                err = "--block-size: 1 to 127";
+                return false;
+            }
+            cfg().block_size = uint8_t(v);
+        } else if (a == "--block-lose-segment") {
+            if (!num(CO_SDO_BLK_SIZE_MAX, v) || v < 1) {
+                err = "--block-lose-segment: a seqno 1 to 127";
+                return false;
+            }
+            cfg().faults.block_lose_segment = uint8_t(v);
+        } else if (a == "--block-bad-crc") cfg().faults.block_bad_crc = true;
+        else if (a == "--silent-after") {
             if (!num(0x7FFFFFFF, v)) return false;
             cfg().faults.silent_after_ms = int64_t(v);
         } else {

@@ -1,6 +1,8 @@
 /* ferrule-sdo: reads and writes object dictionary entries of CANopen nodes
  * and sends NMT commands through masterapi (PCAN-Basic driver, library 400),
  * one command per run.  Meant for scripts and quick checks. */
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
+#include "platform/fileio.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 
@@ -23,10 +26,14 @@ const char *usage =
     "Commands:\n"
     "  read NODE INDEX SUB [TYPE]        read an entry and print its value\n"
     "  write NODE INDEX SUB TYPE VALUE   write an entry\n"
+    "  upload NODE INDEX SUB FILE        read an entry (a domain, say) into FILE\n"
+    "  download NODE INDEX SUB FILE      write the bytes of FILE into an entry\n"
     "  identity NODE                     print device type (1000h), device name\n"
     "                                    (1008h) and identity (1018h)\n"
     "  nmt start|stop|preop|reset|resetcomm NODE\n"
     "                                    send an NMT command (NODE 0: all nodes)\n"
+    "\n"
+    "upload and download show a progress bar when standard error is a terminal.\n"
     "\n"
     "TYPE: u8 u16 u32 i8 i16 i32 (numbers), str (visible string), hex (bytes);\n"
     "read without TYPE prints up to 4 bytes as a hexadecimal number, longer\n"
@@ -40,6 +47,10 @@ const char *usage =
     "                    file, which is then not read\n"
     "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS      SDO time-out per answer (default 500)\n"
+    "  --segmented       upload/download by expedited or segmented transfer (at most\n"
+    "                    32766 bytes up, 32767 down) instead of block transfer; a\n"
+    "                    driver without block transfer falls back to it by itself\n"
+    "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
@@ -239,6 +250,125 @@ int cmd_write(const Target &t, const std::string &type, const char *value) {
     return ok ? kExitOk : failed(what);
 }
 
+/* Progress of a block transfer: a bar on a terminal, nothing otherwise. */
+int32_t show_progress(uint32_t done, uint32_t total, void *) {
+    if (total == 0) {
+        std::fprintf(stderr, "\r%10u bytes", unsigned(done));
+    } else {
+        const int width = 40;
+        const int filled = int(uint64_t(done) * width / total);
+        std::fprintf(stderr, "\r[%.*s%*s] %3u%% %u/%u bytes", filled,
+                     "########################################", width - filled, "",
+                     unsigned(uint64_t(done) * 100 / total), unsigned(done), unsigned(total));
+    }
+    std::fflush(stderr);
+    return 0;
+}
+
+/* A block service answered "not supported": the driver has no block
+ * transfer, so the normal one is used. */
+bool block_unsupported(int32_t ok) {
+    return !ok && CANopenGetLastError() == CANOPEN_ERR_NOT_SUPPORTED;
+}
+
+constexpr size_t kSegmentedMax = 32767;
+
+int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_size) {
+    char what[64];
+    std::snprintf(what, sizeof what, "upload %u %04Xh sub %u", unsigned(t.node), unsigned(t.index),
+                  unsigned(t.sub));
+    const bool bar = isatty(STDERR_FILENO);
+    std::vector<uint8_t> buf;
+    size_t got = 0;
+    int32_t ok = 0;
+    if (!segmented) {
+        buf.resize(max_size);
+        uint32_t len = 0;
+        ok =
+            CANopenReadSDOBlockProgress(t.node, t.index, t.sub, &len, buf.data(),
+                                        uint32_t(max_size), bar ? show_progress : nullptr, nullptr);
+        if (bar) std::fputc('\n', stderr);
+        got = len;
+        if (block_unsupported(ok)) segmented = true;
+    }
+    if (segmented) {
+        buf.assign(kSegmentedMax, 0);
+        int16_t len = 0;
+        ok = CANopenReadSDO(t.node, t.index, t.sub, &len, buf.data(), int16_t(kSegmentedMax));
+        got = size_t(len);
+        /* The transfer stops storing at the buffer's end without saying
+         * so: a full buffer may hold the start of a longer value. */
+        if (ok && got == kSegmentedMax) {
+            std::fprintf(stderr,
+                         "ferrule-sdo: %s: the value fills the 32767 bytes a segmented "
+                         "transfer carries and may be longer; nothing written\n",
+                         what);
+            return kExitFailed;
+        }
+    }
+    if (!ok) return failed(what);
+    std::FILE *f = std::fopen(file, "wb");
+    if (!f) {
+        std::fprintf(stderr, "ferrule-sdo: cannot create '%s': %s\n", file, std::strerror(errno));
+        return kExitFailed;
+    }
+    const bool written = std::fwrite(buf.data(), 1, got, f) == got;
+    if (std::fclose(f) != 0 || !written) {
+        std::fprintf(stderr, "ferrule-sdo: cannot write '%s': %s\n", file, std::strerror(errno));
+        return kExitFailed;
+    }
+    std::printf("%zu bytes read into %s\n", got, file);
+    return kExitOk;
+}
+
+int cmd_download(const Target &t, const char *file, bool segmented) {
+    char what[64];
+    std::snprintf(what, sizeof what, "download %u %04Xh sub %u", unsigned(t.node),
+                  unsigned(t.index), unsigned(t.sub));
+    int err = 0;
+    const int fd = plat_open_regular(file, &err);
+    if (fd < 0) {
+        std::fprintf(stderr, "ferrule-sdo: cannot open '%s': %s\n", file, std::strerror(err));
+        return kExitFailed;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + size_t(n) > 0xFFFFFFFFu) {
+            std::fprintf(stderr, "ferrule-sdo: cannot read '%s': %s\n", file,
+                         n < 0 ? std::strerror(errno) : "larger than 4 GiB");
+            close(fd);
+            return kExitFailed;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    close(fd);
+    const bool bar = isatty(STDERR_FILENO);
+    int32_t ok = 0;
+    if (!segmented) {
+        ok = CANopenWriteSDOBlockProgress(t.node, t.index, t.sub, uint32_t(bytes.size()),
+                                          bytes.data(), bar ? show_progress : nullptr, nullptr);
+        if (bar) std::fputc('\n', stderr);
+        if (block_unsupported(ok)) segmented = true;
+    }
+    if (segmented) {
+        if (bytes.size() > kSegmentedMax) {
+            std::fprintf(stderr,
+                         "ferrule-sdo: %s: %zu bytes, more than a segmented transfer "
+                         "carries (32767)\n",
+                         what, bytes.size());
+            return kExitFailed;
+        }
+        ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
+    }
+    if (!ok) return failed(what);
+    std::printf("%zu bytes written from %s\n", bytes.size(), file);
+    return kExitOk;
+}
+
 int cmd_identity(uint8_t node) {
     uint32_t v;
     if (!CANopenReadUnsigned32(node, CO_IDX_DEVICE_TYPE, 0, &v))
@@ -282,13 +412,18 @@ int cmd_nmt(const char *what, uint8_t node) {
 } // namespace
 
 int main(int argc, char **argv) {
-    unsigned long long baud = 3, timeout = 500;
+    unsigned long long baud = 3, timeout = 500, max_size = 16u << 20;
+    bool segmented = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(usage, stdout);
             return kExitOk;
+        }
+        if (a == "--segmented") {
+            segmented = true;
+            continue;
         }
         if (a == "--version") return tool::print_version("ferrule-sdo");
         if (i + 1 >= argc) {
@@ -301,6 +436,11 @@ int main(int argc, char **argv) {
         } else if (a == "--baud") {
             if (!number(v, 8, baud)) {
                 std::fprintf(stderr, "ferrule-sdo: invalid baud-rate index '%s'\n", v);
+                return kExitUsage;
+            }
+        } else if (a == "--max-size") {
+            if (!number(v, 0xFFFFFFFFull, max_size)) {
+                std::fprintf(stderr, "ferrule-sdo: invalid size '%s'\n", v);
                 return kExitUsage;
             }
         } else if (a == "--timeout") {
@@ -325,12 +465,15 @@ int main(int argc, char **argv) {
     unsigned long long node = 0;
     bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) ||
                    (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
+                   ((cmd == "upload" || cmd == "download") && nargs == 4) ||
                    (cmd == "nmt" && nargs == 2);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
         return kExitUsage;
     }
-    if ((cmd == "read" || cmd == "write") && !parse_target(args, t)) return kExitUsage;
+    if ((cmd == "read" || cmd == "write" || cmd == "upload" || cmd == "download") &&
+        !parse_target(args, t))
+        return kExitUsage;
     if (cmd == "identity" && (!number(args[0], 127, node) || node < 1)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
         return kExitUsage;
@@ -345,6 +488,8 @@ int main(int argc, char **argv) {
     int r;
     if (cmd == "read") r = cmd_read(t, nargs == 4 ? args[3] : "");
     else if (cmd == "write") r = cmd_write(t, args[3], args[4]);
+    else if (cmd == "upload") r = cmd_upload(t, args[3], segmented, size_t(max_size));
+    else if (cmd == "download") r = cmd_download(t, args[3], segmented);
     else if (cmd == "identity") r = cmd_identity(uint8_t(node));
     else r = cmd_nmt(args[0], uint8_t(node));
     CANopenTerminate();

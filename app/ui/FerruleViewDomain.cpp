@@ -1,0 +1,105 @@
+// The parameter view's Domain entries: the whole value read into a file or
+// written from one, by block transfer, with a progress dialog whose Cancel
+// aborts the transfer.  The transfer runs on this thread; the progress
+// callback keeps the window alive between sub-blocks.
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressDialog>
+
+#include "app/online/CANopenNode.h"
+#include "app/ui/FerruleView.h"
+#include "app/ui/UiPrompt.h"
+
+namespace {
+
+// The largest value "Read to file" takes.
+constexpr uint32_t kMaxDomain = 16u << 20;
+// The dialog counts in thousandths: a transfer may exceed the int range.
+constexpr int kSteps = 1000;
+
+const char kCantRead[] = "Can\u00b4t read the domain from the device!";
+const char kCantWrite[] = "Can\u00b4t send the domain to the device!";
+
+const QString kFilter = QStringLiteral("Binary files (*.bin);;All files (*)");
+
+int32_t ShowProgress(uint32_t done, uint32_t total, void *context) {
+    auto *dialog = static_cast<QProgressDialog *>(context);
+    if (total == 0) {
+        dialog->setMaximum(0); // busy indicator: the size is unknown
+    } else {
+        dialog->setMaximum(kSteps);
+        dialog->setValue(int(uint64_t(done) * kSteps / total));
+    }
+    QCoreApplication::processEvents();
+    return dialog->wasCanceled() ? 1 : 0;
+}
+
+// Runs `transfer` (given the progress callback and its context) while a
+// progress dialog labelled `label` shows how far it got.
+template <class Transfer>
+bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
+    QProgressDialog progress(label, QStringLiteral("Cancel"), 0, kSteps, parent);
+    progress.setObjectName(QStringLiteral("domainProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    return transfer(ShowProgress, &progress);
+}
+
+} // namespace
+
+void CFerruleView::ReadToFile() {
+    if (!CheckAccess()) return;
+    CCANopenNode *node = m_doc->Node();
+    const QString proposed = QString::asprintf("%04X_%02X.bin", m_index, m_subindex);
+    const QString path = CUiPrompt::SaveFileName(this, QStringLiteral("Read Domain to File"),
+                                                 proposed, kFilter, QStringLiteral("bin"));
+    if (path.isEmpty()) return;
+    std::vector<uint8_t> value;
+    const bool ok = WithProgress(
+        this, QString::asprintf("Reading %04Xh/%02Xh...", m_index, m_subindex),
+        [&](CANopenProgress progress, void *context) {
+            return node->ReadDomain(m_index, m_subindex, value, kMaxDomain, progress, context);
+        });
+    if (!ok) {
+        CUiPrompt::Message(this, FailureText(kCantRead, node), QMessageBox::Warning);
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char *>(value.data()), qint64(value.size())) !=
+            qint64(value.size()) ||
+        !file.flush()) {
+        CUiPrompt::Message(this, QStringLiteral("Can\u00b4t write the file\n%1").arg(path),
+                           QMessageBox::Critical);
+        return;
+    }
+    m_value->setText(QString::asprintf("%zu bytes read into ", value.size()) + path);
+}
+
+void CFerruleView::WriteFromFile() {
+    if (!CheckAccess()) return;
+    CCANopenNode *node = m_doc->Node();
+    const QString path =
+        CUiPrompt::OpenFileName(this, QStringLiteral("Write Domain from File"), QString(), kFilter);
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(UINT32_MAX)) {
+        CUiPrompt::Message(this, QStringLiteral("Can\u00b4t read the file\n%1").arg(path),
+                           QMessageBox::Critical);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    const std::vector<uint8_t> value(bytes.begin(), bytes.end());
+    const bool ok =
+        WithProgress(this, QString::asprintf("Writing %04Xh/%02Xh...", m_index, m_subindex),
+                     [&](CANopenProgress progress, void *context) {
+                         return node->WriteDomain(m_index, m_subindex, value, progress, context);
+                     });
+    if (!ok) {
+        CUiPrompt::Message(this, FailureText(kCantWrite, node), QMessageBox::Warning);
+        return;
+    }
+    m_value->setText(QString::asprintf("%zu bytes written from ", value.size()) + path);
+}
