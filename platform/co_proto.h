@@ -75,6 +75,8 @@ extern "C" {
 #define CO_IDX_SYNC_COBID 0x1005u
 #define CO_IDX_HEARTBEAT_PRODUCER 0x1017u
 #define CO_IDX_IDENTITY 0x1018u
+#define CO_IDX_STORE_PARAMETERS 0x1010u /* sub 1: all parameters */
+#define CO_STORE_SIGNATURE_SAVE 0x65766173u /* "save", little-endian */
 /* PDO parameter ranges: 200h records of each kind. */
 #define CO_IDX_RPDO_COMM 0x1400u
 #define CO_IDX_RPDO_MAP 0x1600u
