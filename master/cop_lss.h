@@ -39,6 +39,16 @@ int32_t lss_identify_remote_slaves(uint32_t vendor, uint32_t product, uint32_t r
                                    uint32_t serial_high);
 /* Send-only: 4Ch; answers go to the queue. */
 int32_t lss_identify_non_configured_remote_slaves(void);
+/* Fastscan: finds the non-configured slave (no node-id, waiting state)
+ * with the smallest identity and leaves it in configuration state, so that
+ * its node-id and bit timing can be configured.  identity[0..3] receives
+ * vendor, product, revision and serial number.  Every probe listens
+ * `window_ms` (0: LSS_FASTSCAN_WINDOW_MS) for answers.  0 found, -50 no
+ * non-configured slave answered (or the found one went silent), -99 null
+ * identity.  `probes` (may be NULL) receives the probes sent: 1 + 4 x 33
+ * for a complete scan. */
+#define LSS_FASTSCAN_WINDOW_MS 20u
+int32_t lss_fastscan(uint16_t window_ms, uint32_t *identity, uint32_t *probes);
 /* Sets the time-out of one answer (default 500 ms); returns the previous. */
 uint16_t lss_timeout(uint16_t ms);
 const char *lss_version(void);

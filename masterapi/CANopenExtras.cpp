@@ -55,4 +55,9 @@ int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst) {
     return api_result(api_extra.sdo_block_settings(blksize, pst));
 }
 
+int32_t CANopenLSSFastscan(uint16_t window_ms, uint32_t identity[4], uint32_t *probes) {
+    API_EXTRA(lss_fastscan);
+    return api_result(api_extra.lss_fastscan(window_ms, identity, probes));
+}
+
 } // extern "C"

@@ -196,6 +196,15 @@ int32_t CANopenReadSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subind
  * the node never to switch to a normal upload). */
 int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst);
 
+/* LSS fastscan: finds the non-configured node (no node-id) with the
+ * smallest identity without knowing any of it, and leaves it in LSS
+ * configuration state, ready for CANopenLSSConfigureNodeId and the bit
+ * timing services.  Every probe waits `window_ms` for answers (0: 20 ms).
+ * `identity` receives vendor, product, revision and serial number;
+ * `probes` (may be NULL) the probes sent (133 for a complete scan).  Last
+ * error -50 when no non-configured node answers. */
+int32_t CANopenLSSFastscan(uint16_t window_ms, uint32_t identity[4], uint32_t *probes);
+
 #ifdef __cplusplus
 }
 #endif

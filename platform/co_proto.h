@@ -78,6 +78,8 @@ extern "C" {
 #define CO_IDX_SYNC_COBID 0x1005u
 #define CO_IDX_HEARTBEAT_PRODUCER 0x1017u
 #define CO_IDX_IDENTITY 0x1018u
+#define CO_IDX_STORE_PARAMETERS 0x1010u /* sub 1: all parameters */
+#define CO_STORE_SIGNATURE_SAVE 0x65766173u /* "save", little-endian */
 /* PDO parameter ranges: 200h records of each kind. */
 #define CO_IDX_RPDO_COMM 0x1400u
 #define CO_IDX_RPDO_MAP 0x1600u
@@ -365,6 +367,15 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
 #define CO_LSS_CS_ID_NON_CFG 0x4Cu       /* identify non-configured remote slaves */
 #define CO_LSS_CS_ID_SLAVE 0x4Fu         /* identify slave (answer) */
 #define CO_LSS_CS_ID_NON_CFG_SLAVE 0x50u /* identify non-configured slave (answer) */
+/* Fastscan: bytes 1-4 IDNumber, 5 BitChecked, 6 LSSSub, 7 LSSNext.  A
+ * non-configured slave in waiting state answers CO_LSS_CS_ID_SLAVE when
+ * LSSSub is its current identity word and bits 31..BitChecked of IDNumber
+ * match it; BitChecked CO_LSS_FASTSCAN_RESET restarts every such slave at
+ * word 0 (vendor).  BitChecked 0 with a match moves the slave to word
+ * LSSNext; moving back (LSSNext < LSSSub) puts it in configuration state. */
+#define CO_LSS_CS_FASTSCAN 0x51u
+#define CO_LSS_FASTSCAN_RESET 0x80u
+#define CO_LSS_FASTSCAN_WORDS 4u /* vendor, product, revision, serial */
 /* Inquire services: the answer repeats the specifier, bytes 1-4 the value
  * (byte 1 the node-id). */
 #define CO_LSS_CS_INQ_VENDOR 0x5Au

@@ -203,7 +203,8 @@ bool CCANopenMaster::InquireLMTAddress(CANopenLMTAddress *address) {
 }
 
 bool CCANopenMaster::ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNode **node,
-                                   bool useLMT, uint8_t timing) {
+                                   bool useLMT, uint8_t timing,
+                                   const CANopenLSSAddress *address) {
     if (!NodeIdOk(nodeId)) return Fail(-90);
     if (m_Nodes[nodeId]) return Fail(-97);
 
@@ -218,7 +219,8 @@ bool CCANopenMaster::ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNo
         }
     } else {
         CANopenLSSAddress a;
-        if (!InquireLSS(a)) return false;
+        if (address) a = *address;
+        else if (!InquireLSS(a)) return false;
         if (!CANopenLSSSwitchModeSelective(a.VendorId, a.ProductCode, a.RevisionNumber,
                                            a.SerialNumber, nullptr)) {
             Fail();
@@ -249,6 +251,19 @@ bool CCANopenMaster::ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNo
         return false;
     }
     return CreateNode(nodeId, node);
+}
+
+std::vector<CANopenLSSAddress> CCANopenMaster::ScanUnconfigured(int most) {
+    std::vector<CANopenLSSAddress> found;
+    uint32_t id[4];
+    /* Each node found stays in configuration state and so out of the next
+     * scan, until all go back to waiting state together. */
+    while (int(found.size()) < most && CANopenLSSFastscan(0, id, nullptr))
+        found.push_back({id[0], id[1], id[2], id[3]});
+    const int32_t error = CANopenGetLastError();
+    CANopenLSSSwitchModeGlobal(0);
+    if (error != -50 && error != 0) Fail(int16_t(error));
+    return found;
 }
 
 // Probes firstId..lastId (either direction) at the rate the interface runs

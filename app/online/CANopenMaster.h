@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/model/CObject.h"
 #include "app/online/CANopenNode.h"
@@ -82,8 +83,15 @@ public:
     // baud rate baudIndex (table `timing`) by LSS (useLMT false) or LMT,
     // stores the configuration, activates a changed bit timing (the
     // interface follows the node) and creates its node object as AddNode.
+    // With `address` (LSS only) the node of that identity is selected
+    // instead of the single node's inquired one, so other nodes may stay on
+    // the bus.
     bool ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNode **node, bool useLMT,
-                       uint8_t timing);
+                       uint8_t timing, const CANopenLSSAddress *address = nullptr);
+    // Finds the nodes without a node-id by LSS fastscan, one after another
+    // (at most `most`), and puts them back in waiting state.  The driver
+    // lacking fastscan leaves the list empty with last error -98.
+    std::vector<CANopenLSSAddress> ScanUnconfigured(int most = 127);
     // Detach and destroy a node object: -94 for a null node, -90 for a
     // node-id outside 1..127, -93 when there is none for the node-id.
     bool RemoveNode(CCANopenNode *node);

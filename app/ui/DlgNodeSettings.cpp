@@ -5,6 +5,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -56,6 +58,34 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     inquire->setObjectName(QStringLiteral("inquire"));
     grid->addWidget(inquire, 4, 1, 1, 2);
 
+    /* Unconfigured nodes found by LSS fastscan; a pick fills the identity
+     * that then selects the node to configure. */
+    auto *scan = new QPushButton(QStringLiteral("Scan for unconfigured devices"));
+    scan->setObjectName(QStringLiteral("scan"));
+    grid->addWidget(scan, 5, 1, 1, 2);
+    m_found = new QListWidget;
+    m_found->setObjectName(QStringLiteral("found"));
+    m_found->setMaximumHeight(90);
+    grid->addWidget(m_found, 6, 1, 1, 2);
+    static const char *const labels[4] = {"Vendor-Id.:", "Product code:", "Revision no.:",
+                                          "Serial no.:"};
+    static const char *const names[4] = {"vendor", "product", "revision", "serial"};
+    for (int i = 0; i < 4; ++i) {
+        m_identity[i] = new QLineEdit;
+        m_identity[i]->setObjectName(QLatin1String(names[i]));
+        m_identity[i]->setPlaceholderText(QStringLiteral("0x00000000"));
+        grid->addWidget(new QLabel(QLatin1String(labels[i])), 7 + i, 0);
+        grid->addWidget(m_identity[i], 7 + i, 1, 1, 2);
+    }
+    connect(scan, &QPushButton::clicked, this, &CDlgNodeSettings::Scan);
+    connect(m_found, &QListWidget::currentRowChanged, this, [this](int row) {
+        QListWidgetItem *item = m_found->item(row);
+        if (!item) return;
+        const QStringList words = item->data(Qt::UserRole).toStringList();
+        for (int i = 0; i < 4 && i < words.size(); ++i) m_identity[i]->setText(words[i]);
+        m_modes[0]->setChecked(true);
+    });
+
     auto *buttons = new QDialogButtonBox(Qt::Vertical);
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
@@ -106,6 +136,39 @@ void CDlgNodeSettings::Inquire() {
     else
         CUiPrompt::Message(this, QStringLiteral("The identification could not be read!"),
                            QMessageBox::Warning);
+}
+
+void CDlgNodeSettings::Scan() {
+    std::vector<CANopenLSSAddress> found;
+    {
+        CWaitCursor wait;
+        found = m_app->Master().ScanUnconfigured();
+    }
+    m_found->clear();
+    for (const CANopenLSSAddress &a : found) {
+        const uint32_t words[4] = {a.VendorId, a.ProductCode, a.RevisionNumber, a.SerialNumber};
+        QStringList texts;
+        for (uint32_t w : words) texts << QString::asprintf("0x%08X", unsigned(w));
+        auto *item = new QListWidgetItem(
+            QStringLiteral("Vendor %1, product %2, revision %3, serial %4")
+                .arg(texts[0], texts[1], texts[2], texts[3]));
+        item->setData(Qt::UserRole, texts);
+        m_found->addItem(item);
+    }
+    if (found.empty())
+        CUiPrompt::Message(this, QStringLiteral("No unconfigured device answered."),
+                           QMessageBox::Information);
+}
+
+bool CDlgNodeSettings::Identity(CANopenLSSAddress &address) const {
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        words[i] = m_identity[i]->text().trimmed().toUInt(&ok, 0);
+        if (!ok) return false;
+    }
+    address = {words[0], words[1], words[2], words[3]};
+    return true;
 }
 
 void CDlgNodeSettings::accept() {

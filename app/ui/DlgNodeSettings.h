@@ -7,7 +7,10 @@
 #include <QDialog>
 
 class CFerruleApp;
+struct CANopenLSSAddress;
 class QComboBox;
+class QLineEdit;
+class QListWidget;
 class QRadioButton;
 class QSpinBox;
 
@@ -26,10 +29,16 @@ public:
     QSpinBox *NodeIdField() const { return m_spin; }
     QComboBox *BaudrateList() const { return m_list; }
     QRadioButton *ModeButton(int mode) const { return m_modes[mode]; }
+    QListWidget *FoundList() const { return m_found; }
+    QLineEdit *IdentityField(int word) const { return m_identity[word]; }
+    // The LSS identity to select the node by, when all four fields hold a
+    // number (else the single node on the bus is configured).
+    bool Identity(CANopenLSSAddress &address) const;
 
 public slots:
     void accept() override;
     void Inquire(); // "&Inquire LSS/LMT Address"
+    void Scan();    // "Scan for unconfigured devices" (LSS fastscan)
 
 private:
     CFerruleApp *m_app;
@@ -39,6 +48,8 @@ private:
     QSpinBox *m_spin;
     QComboBox *m_list;
     QRadioButton *m_modes[2];
+    QLineEdit *m_identity[4];
+    QListWidget *m_found;
 };
 
 #endif

@@ -231,6 +231,12 @@ CMainFrame::CMainFrame() {
     on("NmtStatus", [this] { OnNmtStatus(); });
     on("Sync", [this] { OnSync(); });
     on("DeviceInfo", [this] { OnDeviceInfo(); });
+    MakeAction("WriteDcfValues", "Write DCF &values...",
+               "Write the values of a DCF into the connected node");
+    MakeAction("SaveNodeDcf", "Save node values as &DCF...",
+               "Read every readable entry of the connected node into a DCF");
+    on("WriteDcfValues", [this] { OnWriteDcfValues(); });
+    on("SaveNodeDcf", [this] { OnSaveNodeDcf(); });
     on("NodeSettings", [this] { OnNodeSettings(); });
     on("Initialize", [this] { OnInitialize(); });
     on("Properties", [this] { OnProperties(); });
@@ -354,6 +360,7 @@ void CMainFrame::BuildMenus() {
         m_fileSaveAs->addAction(Action("SaveAsXml"));
         m_fileSaveAs->addAction(Action("SaveAsEds"));
         file->addAction(Action("SaveAsWeb"));
+        file->addAction(Action("SaveNodeDcf"));
         file->addSeparator();
         file->addAction(Action("Print"));
         file->addAction(Action("PrintPreview"));
@@ -406,6 +413,7 @@ void CMainFrame::BuildMenus() {
         device->addAction(Action("Sync"));
         device->addSeparator();
         device->addAction(Action("DeviceInfo"));
+        device->addAction(Action("WriteDcfValues"));
     }
     view->addSeparator();
     view->addAction(Action("NetworkWindow"));
@@ -563,6 +571,9 @@ void CMainFrame::UpdateCommandUI() {
     Action("Initialize")->setEnabled(!doc);
     Action("PdoWindow")->setEnabled(doc && DeviceCommandsAvailable());
     Action("DeviceInfo")->setEnabled(doc && DeviceCommandsAvailable());
+    const bool online = doc && ActiveDocument() && ActiveDocument()->Node();
+    Action("WriteDcfValues")->setEnabled(online);
+    Action("SaveNodeDcf")->setEnabled(online);
     UpdateTitles();
 }
 

@@ -88,6 +88,8 @@ public:
     void OnProperties();
     void OnPdoWindow();
     void OnDeviceInfo();
+    void OnWriteDcfValues(); // MainFrameDcf.cpp
+    void OnSaveNodeDcf();
     void OnNewWindow();
     void OnTileHorizontal();
     void OnTileVertical();

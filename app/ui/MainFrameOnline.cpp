@@ -125,7 +125,10 @@ void CMainFrame::OnNodeSettings() {
     CCANopenMaster &master = app->Master();
     CDlgNodeSettings dlg(app, doc->Node() ? doc->NodeId() : 127, master.GetBaudrate(), this);
     if (CUiPrompt::Exec(&dlg) != QDialog::Accepted) return;
-    if (CUiPrompt::Message(
+    /* A node picked by its identity is selected alone: the others may stay. */
+    CANopenLSSAddress picked{};
+    const bool byIdentity = dlg.Mode() == 0 && dlg.Identity(picked);
+    if (!byIdentity && CUiPrompt::Message(
             this,
             QStringLiteral(
                 "To change the Node-Id. and/or the Baudrate there should be\nonly one node "
@@ -159,7 +162,7 @@ void CMainFrame::OnNodeSettings() {
     {
         CWaitCursor wait;
         ok = master.ConfigureNode(uint8_t(dlg.NodeId()), uint8_t(dlg.Baudrate()), &node,
-                                  dlg.Mode() == 1, 0);
+                                  dlg.Mode() == 1, 0, byIdentity ? &picked : nullptr);
     }
     if (!ok) {
         lost(oldId);

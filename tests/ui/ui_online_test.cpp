@@ -694,4 +694,37 @@ TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
     EXPECT_EQ(slurp("after.bin"), data);
 }
 
+// "Scan for unconfigured devices" lists both unconfigured nodes; the pick
+// fills the identity, and only the picked node takes the new node-id (no
+// "only one node" prompt: it is selected by its identity).
+TEST_F(UiOnline, NodeSettingsScanFindsUnconfiguredNodesAndConfiguresThePick) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--unconfigured", "--serial", "0x4711", eds.toStdString(),
+           "--unconfigured", "--serial", "0x815"});
+    CFerruleDoc *doc = Open(eds, 0);
+    ASSERT_NE(doc, nullptr);
+    prompts.ThenDialog<CDlgNodeSettings>([](CDlgNodeSettings *d) {
+        d->Scan();
+        EXPECT_EQ(d->FoundList()->count(), 2);
+        if (d->FoundList()->count() != 2) return 0;
+        EXPECT_TRUE(d->FoundList()->item(0)->text().endsWith("serial 0x00000815"));
+        d->FoundList()->setCurrentRow(1);
+        EXPECT_EQ(d->IdentityField(3)->text(), "0x00004711");
+        d->NodeIdField()->setValue(8);
+        d->findChild<QPushButton *>("ok")->click();
+        return d->result();
+    });
+    frame->Action("NodeSettings")->trigger();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(doc->NodeId(), 8);
+    uint32_t value = 0;
+    ASSERT_NE(doc->Node(), nullptr);
+    EXPECT_TRUE(doc->Node()->ReadUnsigned32(0x1000, 0, &value));
+    /* The other node is still without a node-id. */
+    uint32_t id[4] = {};
+    ASSERT_TRUE(CANopenLSSFastscan(0, id, nullptr));
+    EXPECT_EQ(id[3], 0x815u);
+    CANopenLSSSwitchModeGlobal(0);
+}
+
 FERRULE_UI_TEST_MAIN()

@@ -140,6 +140,7 @@ private:
     void after_write(uint16_t idx, int64_t now);
     void on_lss(const fcan_frame &f, int64_t now);
     bool on_lmt(const fcan_frame &f, int64_t now);
+    void on_lss_fastscan(const uint8_t d[8], int64_t now);
     void lss_reply(const uint8_t d[8], int64_t now);
     void on_sync(const fcan_frame &f, int64_t now);
 
@@ -207,6 +208,7 @@ private:
     int64_t bit_timing_switch_us_ = INT64_MAX;
     uint32_t lss_sel_[4] = {0, 0, 0, 0};
     uint8_t lss_sel_step_ = 0;
+    uint8_t lss_fastscan_word_ = 0; /* identity word fastscan compares next */
     uint32_t lss_id_[6] = {0, 0, 0, 0, 0, 0};
     uint8_t lss_id_mask_ = 0;
     uint8_t lmt_sel_mask_ = 0;

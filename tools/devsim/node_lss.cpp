@@ -110,6 +110,10 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
         }
         return;
     }
+    if (cs == CO_LSS_CS_FASTSCAN) {
+        on_lss_fastscan(d, now);
+        return;
+    }
     if (on_lmt(f, now)) return;
     if (!lss_config_) return;
     switch (cs) {
@@ -152,6 +156,34 @@ void Node::on_lss(const fcan_frame &f, int64_t now) {
             lss_reply(a, now);
             break;
         default: break;
+    }
+}
+
+/* Fastscan, answered only without a node-id and outside configuration
+ * state: a reset starts at the vendor word; a probe of the current word
+ * whose bits 31..BitChecked match is answered; a match of the whole word
+ * moves to LSSNext, and moving back past the serial number enters
+ * configuration state. */
+void Node::on_lss_fastscan(const uint8_t d[8], int64_t now) {
+    if (pending_node_id_ != NO_NODE_ID || lss_config_) return;
+    const uint32_t id_number = co_get_le32(d + 1);
+    const uint8_t bit = d[5], sub = d[6], next = d[7];
+    uint8_t a[8] = {CO_LSS_CS_ID_SLAVE};
+    if (bit == CO_LSS_FASTSCAN_RESET) {
+        lss_fastscan_word_ = 0;
+        lss_reply(a, now);
+        return;
+    }
+    if (bit > 31 || sub != lss_fastscan_word_ || next >= CO_LSS_FASTSCAN_WORDS) return;
+    const uint32_t identity[CO_LSS_FASTSCAN_WORDS] = {lss_vendor(), lss_product(), lss_revision(),
+                                                      lss_serial()};
+    if (((id_number ^ identity[sub]) & (0xFFFFFFFFu << bit)) != 0) return;
+    lss_reply(a, now);
+    if (bit != 0) return;
+    lss_fastscan_word_ = next;
+    if (next < sub) {
+        lss_fastscan_word_ = 0;
+        lss_config_ = true;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/online/DcfValues.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
@@ -32,6 +33,11 @@ const char *usage =
     "                                    (1008h) and identity (1018h)\n"
     "  nmt start|stop|preop|reset|resetcomm NODE\n"
     "                                    send an NMT command (NODE 0: all nodes)\n"
+    "  write-dcf NODE FILE               write every ParameterValue of the DCF FILE,\n"
+    "                                    in object order (read-only and constant\n"
+    "                                    entries skipped), and print a report\n"
+    "  save-dcf NODE EDSFILE OUT         read every readable entry that EDSFILE lists\n"
+    "                                    and write them as a DCF to OUT\n"
     "\n"
     "upload and download show a progress bar when standard error is a terminal.\n"
     "\n"
@@ -51,10 +57,15 @@ const char *usage =
     "                    32766 bytes up, 32767 down) instead of block transfer; a\n"
     "                    driver without block transfer falls back to it by itself\n"
     "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
+    "  --defaults        write-dcf: entries without ParameterValue take their\n"
+    "                    DefaultValue\n"
+    "  --store           write-dcf: store the values afterwards (1010h sub 1 \"save\")\n"
+    "  --reset           write-dcf: reset the node at the end\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
-    "Exit status: 0 success, 1 the service failed, 2 wrong command line.\n";
+    "Exit status: 0 success, 1 the service failed (write-dcf: an entry was refused,\n"
+    "or the store or reset failed), 2 wrong command line.\n";
 
 const int32_t kBoardPcanUsb = 0x10000;
 
@@ -394,6 +405,20 @@ int cmd_identity(uint8_t node) {
     return kExitOk;
 }
 
+int cmd_dcf(const std::string &cmd, uint8_t node, char **args, const dcf::WriteOptions &options) {
+    std::vector<dcf::ReportLine> report;
+    std::string error;
+    bool ok = cmd == "write-dcf" ? dcf::WriteValues(node, args[1], options, report, error)
+                                 : dcf::SaveValues(node, args[1], args[2], report, error);
+    std::fputs(dcf::ReportText(report).c_str(), stdout);
+    if (!ok) {
+        std::fprintf(stderr, "ferrule-sdo: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (cmd == "write-dcf" && dcf::CountOf(report, dcf::Outcome::Refused) > 0) return kExitFailed;
+    return kExitOk;
+}
+
 int cmd_nmt(const char *what, uint8_t node) {
     std::string w = what;
     int32_t ok;
@@ -414,6 +439,7 @@ int cmd_nmt(const char *what, uint8_t node) {
 int main(int argc, char **argv) {
     unsigned long long baud = 3, timeout = 500, max_size = 16u << 20;
     bool segmented = false;
+    dcf::WriteOptions dcf_options;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
@@ -423,6 +449,12 @@ int main(int argc, char **argv) {
         }
         if (a == "--segmented") {
             segmented = true;
+            continue;
+        }
+        if (a == "--defaults" || a == "--store" || a == "--reset") {
+            (a == "--defaults" ? dcf_options.defaults
+             : a == "--store"  ? dcf_options.store
+                               : dcf_options.reset) = true;
             continue;
         }
         if (a == "--version") return tool::print_version("ferrule-sdo");
@@ -466,7 +498,8 @@ int main(int argc, char **argv) {
     bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) ||
                    (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
                    ((cmd == "upload" || cmd == "download") && nargs == 4) ||
-                   (cmd == "nmt" && nargs == 2);
+                   (cmd == "nmt" && nargs == 2) || (cmd == "write-dcf" && nargs == 2) ||
+                   (cmd == "save-dcf" && nargs == 3);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
         return kExitUsage;
@@ -474,7 +507,7 @@ int main(int argc, char **argv) {
     if ((cmd == "read" || cmd == "write" || cmd == "upload" || cmd == "download") &&
         !parse_target(args, t))
         return kExitUsage;
-    if (cmd == "identity" && (!number(args[0], 127, node) || node < 1)) {
+    if ((cmd == "identity" || cmd == "write-dcf" || cmd == "save-dcf") && (!number(args[0], 127, node) || node < 1)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
         return kExitUsage;
     }
@@ -491,6 +524,7 @@ int main(int argc, char **argv) {
     else if (cmd == "upload") r = cmd_upload(t, args[3], segmented, size_t(max_size));
     else if (cmd == "download") r = cmd_download(t, args[3], segmented);
     else if (cmd == "identity") r = cmd_identity(uint8_t(node));
+    else if (cmd == "write-dcf" || cmd == "save-dcf") r = cmd_dcf(cmd, uint8_t(node), args, dcf_options);
     else r = cmd_nmt(args[0], uint8_t(node));
     CANopenTerminate();
     return r;
