@@ -264,8 +264,8 @@ TEST_F(Adapter, RateRefusedWithoutTheRight) {
     EXPECT_NE(detail.find("ip link set " + iface() + " type can bitrate 500000"), std::string::npos)
         << detail;
     CANopenTerminate();
-    // 125 kbit/s: as the interface runs (the tests before left it so)
-    ASSERT_TRUE(init(4)) << CANopenGetLastError() << ": " << error_detail();
+    // 250 kbit/s: as the interface runs
+    ASSERT_TRUE(init(3)) << CANopenGetLastError() << ": " << error_detail();
     CANopenTerminate();
     // What the program's message box says.
     CCANopenMaster master;
