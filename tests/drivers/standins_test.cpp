@@ -193,9 +193,9 @@ TEST(XlStandin, ChannelsFromTheConfiguration) {
         ASSERT_EQ(xlGetDriverConfig(&config), XL_SUCCESS);
         ASSERT_EQ(config.channel_count, 1u) << "no XL lines: the default channel";
         EXPECT_STREQ(config.channel[0].name, "CANcardXL Channel 1");
-        EXPECT_EQ(config.channel[0].hw_type, XL_HWTYPE_CANCARDXL);
-        EXPECT_NE(config.channel[0].transceiver_type, 0);
-        EXPECT_EQ(config.channel[0].channel_bus_capabilities & XL_BUS_CAP_CAN, XL_BUS_CAP_CAN);
+        EXPECT_EQ(+config.channel[0].hw_type, XL_HWTYPE_CANCARDXL);
+        EXPECT_NE(+config.channel[0].transceiver_type, 0);
+        EXPECT_EQ(+config.channel[0].channel_bus_capabilities & XL_BUS_CAP_CAN, XL_BUS_CAP_CAN);
         xlCloseDriver();
     }
     {
@@ -210,7 +210,7 @@ TEST(XlStandin, ChannelsFromTheConfiguration) {
         ASSERT_EQ(config.channel_count, 3u);
         EXPECT_EQ(config.dll_version, 0x05020123u);
         EXPECT_STREQ(config.channel[0].name, "CANcaseXL Channel 1");
-        EXPECT_EQ(config.channel[0].serial_number, 77u);
+        EXPECT_EQ(+config.channel[0].serial_number, 77u);
         EXPECT_STREQ(config.channel[1].name, "CANcaseXL Channel 2") << "next channel of the device";
         EXPECT_STREQ(config.channel[2].name, "card");
         EXPECT_EQ(xlGetChannelIndex(21, 0, 1), 1);
@@ -259,7 +259,7 @@ TEST(VciStandin, RegistryAndDialogAnswers) {
         xat_hw_config config{};
         EXPECT_EQ(XAT_SelectHardware(nullptr, &config), c.dialog);
         if (c.dialog > 0) {
-            EXPECT_EQ(config.board_type, c.chosen_type);
+            EXPECT_EQ(+config.board_type, c.chosen_type);
         }
     }
     ConfFile conf(entries + "VCI.11.type = 10\n");
@@ -275,7 +275,7 @@ TEST(VciStandin, RegistryAndDialogAnswers) {
     EXPECT_EQ(XAT_FindHwEntry(1, &key, &type, 2, 0), -1);
     xat_hw_config config{};
     ASSERT_EQ(XAT_GetConfig(9, &config), 0);
-    EXPECT_EQ(config.board_no, 1) << "the second board of its type";
+    EXPECT_EQ(+config.board_no, 1) << "the second board of its type";
     EXPECT_STREQ(config.board_name, "CANblue");
     EXPECT_EQ(XAT_GetConfig(3, &config), -1);
 

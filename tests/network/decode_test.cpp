@@ -5,6 +5,7 @@
 #include "app/network/frame_decode.h"
 #include "platform/co_proto.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,7 +22,7 @@ fcan_frame frame(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
     f.id = id;
     f.flags = flags;
     f.len = uint8_t(data.size());
-    std::memcpy(f.data, data.data(), data.size() > 8 ? 8 : data.size());
+    std::copy_n(data.begin(), data.size() > 8 ? 8 : data.size(), f.data);
     return f;
 }
 

@@ -4,6 +4,7 @@
 #include "app/network/node_table.h"
 #include "app/network/trace_store.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,7 +22,7 @@ fcan_frame frame(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0) {
     f.id = id;
     f.flags = flags;
     f.len = uint8_t(data.size());
-    std::memcpy(f.data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), f.data);
     return f;
 }
 
