@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/files/FileSave.h"
+#include "platform/save_file.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "app/model/CANopenTypes.h"
@@ -144,7 +144,7 @@ void CCANopenObject::WriteEds(std::FILE *f) const {
 }
 
 bool CCANopen::WriteEds(const std::string &path) const {
-    ferrule_files::SaveFile save(path);
+    plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
     Out out(f);

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/files/FileSave.h"
+#include "platform/save_file.h"
 #include "app/files/CANopenReader.h"
 #include "app/files/IniReader.h"
 #include "app/files/XmlOut.h"
@@ -348,7 +348,7 @@ void CCANopenEmergency::WriteHtml(std::FILE *f) const {
 
 bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &title,
                                    const std::string &version, const std::string &source) const {
-    ferrule_files::SaveFile save(path);
+    plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
@@ -361,7 +361,7 @@ bool CCANopenObject::WriteHtmlPage(const std::string &path, const std::string &t
 bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::string &title,
                                        const std::string &version,
                                        const std::string &source) const {
-    ferrule_files::SaveFile save(path);
+    plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
     WriteHead(f, title, version, source);
@@ -373,7 +373,7 @@ bool CCANopenDeviceInfo::WriteHtmlPage(const std::string &path, const std::strin
 }
 
 bool CCANopen::WriteHtml(const std::string &path) const {
-    ferrule_files::SaveFile save(path);
+    plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
     const std::string title =

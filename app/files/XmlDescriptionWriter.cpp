@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/files/FileSave.h"
+#include "platform/save_file.h"
 #include "app/files/XmlOut.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
@@ -346,7 +346,7 @@ void CCANopenObject::WriteXml(std::FILE *f) const {
 }
 
 bool CCANopen::WriteXml(const std::string &path) const {
-    ferrule_files::SaveFile save(path);
+    plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
     std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n";

@@ -11,7 +11,7 @@
 
 #include "platform/fileio.h"
 #include "platform/syserr.h"
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 
 namespace net {
 

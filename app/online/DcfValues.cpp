@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "app/files/CANopenReader.h"
-#include "app/files/FileSave.h"
 #include "app/files/IniReader.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenObject.h"
@@ -17,6 +16,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/co_number.h"
 #include "platform/co_proto.h"
+#include "platform/save_file.h"
 #include "platform/text.h"
 #include "tools/devsim/od.h"
 
@@ -274,7 +274,7 @@ bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &out
     char buf[64];
     std::snprintf(buf, sizeof buf, "\r\n[DeviceComissioning]\r\nNodeID=0x%02X\r\n", node);
     out += buf;
-    ferrule_files::SaveFile save(outPath);
+    plat::SaveFile save(outPath);
     if (save.file() == nullptr ||
         std::fwrite(out.data(), 1, out.size(), save.file()) != out.size() || !save.Commit()) {
         error = "cannot write " + outPath;

@@ -1,6 +1,6 @@
 // Frame notation from the command line: any text is parsed without harm,
 // and what parses formats within bounds.
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 #include "tools/bus/monitor.h"
 #include "tools/tool.h"
 

@@ -31,7 +31,7 @@
 
 #include "platform/can_transport.h"
 #include "platform/text.h"
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 #include "tools/tool.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/files/FileSave.h"
+#include "platform/save_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace ferrule_files {
+namespace plat {
 
 SaveFile::SaveFile(const std::string &path) : m_target(path) {
     struct stat st;
@@ -77,4 +77,4 @@ bool SaveFile::Commit() {
     return true;
 }
 
-} // namespace ferrule_files
+} // namespace plat

@@ -1,13 +1,13 @@
 // Saving files so that a failed save never destroys the previous file: the
 // writers write into a temporary file beside the target and rename it into
 // place only when every byte was written.
-#ifndef FERRULE_APP_FILES_FILESAVE_H
-#define FERRULE_APP_FILES_FILESAVE_H
+#ifndef FERRULE_PLATFORM_SAVE_FILE_H
+#define FERRULE_PLATFORM_SAVE_FILE_H
 
 #include <cstdio>
 #include <string>
 
-namespace ferrule_files {
+namespace plat {
 
 class SaveFile {
 public:
@@ -36,6 +36,6 @@ private:
     int m_mode = -1; // permissions of the file replaced, -1 for a new one
 };
 
-} // namespace ferrule_files
+} // namespace plat
 
 #endif

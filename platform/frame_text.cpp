@@ -1,5 +1,5 @@
 // Frame notation of the bus tool (see frame_text.h).
-#include "tools/bus/frame_text.h"
+#include "platform/frame_text.h"
 
 #include <cstdio>
 #include <cstring>
