@@ -16,13 +16,20 @@ namespace cop_sdo {
 
 uint16_t time_out() { return sdo_time_out; }
 
-void send_abort(const Transfer &t, uint32_t code) {
+int32_t send_abort(const Transfer &t, uint32_t code) {
     uint8_t *b = cop_svc_buffer;
     b[0] = CO_SDO_CS_ABORT;
     co_put_le16(b + 1, t.index);
     b[3] = t.subindex;
     co_put_le32(b + 4, code);
-    (void)msg_write(MSG_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
+    return msg_write(MSG_TX_OBJECT, CO_SDO_FRAME_SIZE, b);
+}
+
+/* No answer in time.  When even the abort cannot go out (the adapter was
+ * unplugged, say), that failure is the reason, not the time-out. */
+int32_t timed_out(const Transfer &t) {
+    const int32_t r = send_abort(t, CO_SDO_AC_TIMEOUT);
+    return r != COP_OK && r != COP_ERR_TX_BUSY ? r : COP_ERR_TIMEOUT;
 }
 
 int32_t define_objects(uint8_t node, bool fifo) {
@@ -70,10 +77,7 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
         int16_t len = 0;
         uint8_t answer[8];
         int32_t r = cop_svc_wait(MSG_RX_OBJECT, &len, answer);
-        if (r == COP_ERR_TIMEOUT) {
-            send_abort(t, CO_SDO_AC_TIMEOUT);
-            return r;
-        }
+        if (r == COP_ERR_TIMEOUT) return timed_out(t);
         if (r != COP_OK) {
             send_abort(t, CO_SDO_AC_ERROR);
             return r;
@@ -87,10 +91,7 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
             if (co_get_le16(b + 1) != t.index || b[3] != t.subindex) {
                 /* An answer to some other transfer: skip it, but the
                  * time-out still counts. */
-                if (timer_expired()) {
-                    send_abort(t, CO_SDO_AC_TIMEOUT);
-                    return COP_ERR_TIMEOUT;
-                }
+                if (timer_expired()) return timed_out(t);
                 continue;
             }
         }

@@ -32,8 +32,8 @@ struct Transfer {
 /* The time-out for each single answer (sdo_timeout). */
 uint16_t time_out();
 
-/* Sends an abort of transfer `t` with `code` (its own result is ignored). */
-void send_abort(const Transfer &t, uint32_t code);
+/* Sends an abort of transfer `t` with `code`; the result of the send. */
+int32_t send_abort(const Transfer &t, uint32_t code);
 
 /* Defines both objects for `node`, the receive object keeping every frame
  * (the FIFO store) when `fifo`; on failure releases what it defined. */

@@ -15,12 +15,16 @@
 // name (possibly with a new index) appears, waking on the kernel's link
 // notifications while it waits.
 //
-// Bit rates and bus state go through netlink with libsocketcan.
+// Bit rates, link and bus state go through rtnetlink (can_netlink.h), each
+// request bounded by a time-out of our own, so an adapter unplugged during a
+// call never holds it.  The bus state that is polled (fcan_bus_state) comes
+// from the controller's error frames and the kernel's last answer about the
+// link; it never waits for the kernel beyond a few milliseconds.
+#include "platform/can_netlink.h"
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/transport_internal.h"
 
-#include <libsocketcan.h>
 #include <linux/can/error.h>
 #include <linux/can/netlink.h>
 #include <linux/can/raw.h>
@@ -58,6 +62,7 @@ struct Sock {
     bool gone = false;   // removed: the kernel unbound the socket (ENODEV)
     uint32_t drops = 0;  // kernel's running drop counter last seen
     uint64_t lost = 0;
+    plat::CanLinkPoll state_poll; // the polled controller state
 };
 
 Sock *sk(fcan_port *p) { return static_cast<Sock *>(p->impl); }
@@ -66,10 +71,6 @@ std::string errtext(int err) {
     char buf[128];
     return plat_strerror(err, buf, sizeof buf);
 }
-
-// The error of a libsocketcan call that returned failure (each call below
-// is made with errno cleared, so a number left from before is not taken).
-int netlink_error() { return errno > 0 ? errno : EIO; }
 
 // The frame classes that are asked for: what the bus state is made of.
 constexpr can_err_mask_t kErrorMask = CAN_ERR_BUSOFF | CAN_ERR_CRTL | CAN_ERR_RESTARTED;
@@ -116,8 +117,24 @@ bool may_configure() {
 // An interface with a CAN controller (can-dev: bit timing, state); vcan
 // and vxcan have none.
 bool has_controller(const std::string &name) {
-    int state;
-    return can_get_state(name.c_str(), &state) == 0;
+    plat::CanLink link;
+    return plat::can_link_query(name, link) == 0 && link.controller;
+}
+
+// The text of a failed netlink request about `name`.
+std::string netlink_text(const std::string &name, int err) {
+    if (err == ETIMEDOUT)
+        return "the kernel did not answer about " + name + " within " +
+               std::to_string(plat::kCanNetlinkMs) + " ms";
+    return errtext(err);
+}
+
+// A down and up of the interface leaves ENETDOWN pending on a socket bound
+// to it: taken here, so that the next send does not fail with it.
+void clear_pending_error(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
 }
 
 std::string rate_commands(const std::string &name, uint32_t bitrate) {
@@ -375,13 +392,18 @@ uint64_t socketcan_overrun(fcan_port *port) {
 int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
     Sock *s = sk(port);
     const std::string &name = s->ifname;
-    const char *ifname = name.c_str();
+    if (!find_interface(s)) return socket_error(port, ENODEV);
+    plat::CanLink link;
+    if (const int r = plat::can_link_query(name, link); r < 0) {
+        if (r == -ENODEV) return socket_error(port, ENODEV);
+        fcan_note_error(port->name + ": cannot read the settings of " + name + ": " +
+                        netlink_text(name, -r));
+        return r;
+    }
     // vcan, vxcan: no controller and no bit timing, so any rate goes.
-    const bool controller = has_controller(name);
-    can_bittiming bt{};
-    uint32_t current = bitrate;
-    if (controller) current = can_get_bittiming(ifname, &bt) == 0 ? bt.bitrate : 0;
-    const bool up = link_up(s->fd, name);
+    const bool controller = link.controller;
+    const uint32_t current = controller ? link.bitrate : bitrate;
+    const bool up = (link.flags & IFF_UP) != 0;
     if (current == bitrate && up) return 0;
     if (!may_configure()) {
         if (current == bitrate) {
@@ -391,40 +413,40 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
                             name + " up");
             return -ENETDOWN;
         }
-            fcan_note_error(port->name + ": interface " + name + " " +
-                            (current != 0 ? "runs at " + std::to_string(current) + " bit/s"
-                                          : std::string("has no bit rate set")) +
-                            ", not " + std::to_string(bitrate) +
-                            " bit/s, and this program may not change it (it needs "
-                            "CAP_NET_ADMIN); run: " +
-                            rate_commands(name, bitrate));
+        fcan_note_error(port->name + ": interface " + name + " " +
+                        (current != 0 ? "runs at " + std::to_string(current) + " bit/s"
+                                      : std::string("has no bit rate set")) +
+                        ", not " + std::to_string(bitrate) +
+                        " bit/s, and this program may not change it (it needs "
+                        "CAP_NET_ADMIN); run: " +
+                        rate_commands(name, bitrate));
         return -EPERM;
     }
     if (current != bitrate) {
-        if (up && (errno = 0, can_do_stop(ifname)) != 0) {
-            const int e = netlink_error();
-            fcan_note_error(port->name + ": cannot take " + name +
-                            " down to change its bit rate: " + errtext(e));
-            return -e;
+        if (up) {
+            if (const int r = plat::can_link_set_up(name, false); r < 0) {
+                fcan_note_error(port->name + ": cannot take " + name +
+                                " down to change its bit rate: " + netlink_text(name, -r));
+                return r;
+            }
         }
-        if ((errno = 0, can_set_bitrate(ifname, bitrate)) != 0) {
-            const int e = netlink_error();
+        if (const int r = plat::can_link_set_bitrate(name, bitrate); r < 0) {
             fcan_note_error(port->name + ": " + name + " refused the bit rate " +
-                            std::to_string(bitrate) + " bit/s: " + errtext(e));
-            if (up) can_do_start(ifname);
-            return -e;
+                            std::to_string(bitrate) + " bit/s: " + netlink_text(name, -r));
+            if (up && plat::can_link_set_up(name, true) == 0) clear_pending_error(s->fd);
+            return r;
         }
     }
-    if ((errno = 0, can_do_start(ifname)) != 0) {
-        const int e = netlink_error();
-        fcan_note_error(port->name + ": cannot bring " + name + " up: " + errtext(e));
-        return -e;
+    if (const int r = plat::can_link_set_up(name, true); r < 0) {
+        fcan_note_error(port->name + ": cannot bring " + name + " up: " + netlink_text(name, -r));
+        return r;
     }
+    clear_pending_error(s->fd);
     if (!controller) return 0;
     // Report what the kernel runs, not what was asked for.
-    bt = {};
-    if (can_get_bittiming(ifname, &bt) != 0 || bt.bitrate != bitrate) {
-        fcan_note_error(port->name + ": " + name + " runs at " + std::to_string(bt.bitrate) +
+    link = {};
+    if (plat::can_link_query(name, link) != 0 || link.bitrate != bitrate) {
+        fcan_note_error(port->name + ": " + name + " runs at " + std::to_string(link.bitrate) +
                         " bit/s after setting " + std::to_string(bitrate) + " bit/s");
         return -EIO;
     }
@@ -432,11 +454,19 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
 }
 
 int socketcan_bus_state(fcan_port *port, uint8_t *state) {
-    int kernel;
-    if (can_get_state(sk(port)->ifname.c_str(), &kernel) != 0) return 0;
+    Sock *s = sk(port);
+    if (!find_interface(s)) return -ENODEV; // said once when it went
+    // The kernel answers a link request at once; if it does not within a
+    // few milliseconds, the error frames' state stands and the answer is
+    // taken at the next call.
+    constexpr int kWaitMs = 20;
+    plat::CanLink link;
+    const int r = s->state_poll.poll(s->ifname, link, kWaitMs);
+    if (r == -ENODEV) return socket_error(port, ENODEV);
+    if (r != 1 || !link.controller) return 0;
     constexpr uint8_t kBus = FCAN_STATE_BUSOFF | FCAN_STATE_WARNING | FCAN_STATE_PASSIVE;
     uint8_t bus = 0;
-    switch (kernel) {
+    switch (link.state) {
         case CAN_STATE_ERROR_WARNING: bus = FCAN_STATE_WARNING; break;
         case CAN_STATE_ERROR_PASSIVE: bus = FCAN_STATE_PASSIVE | FCAN_STATE_WARNING; break;
         case CAN_STATE_BUS_OFF: bus = FCAN_STATE_BUSOFF; break;
@@ -449,8 +479,16 @@ int socketcan_bus_state(fcan_port *port, uint8_t *state) {
 }
 
 int socketcan_restart(fcan_port *port) {
-    const std::string &name = sk(port)->ifname;
-    if (!has_controller(name)) return 0;
+    Sock *s = sk(port);
+    const std::string &name = s->ifname;
+    if (!find_interface(s)) return socket_error(port, ENODEV);
+    plat::CanLink link;
+    if (const int r = plat::can_link_query(name, link); r < 0) {
+        if (r == -ENODEV) return socket_error(port, ENODEV);
+        fcan_note_error(port->name + ": cannot restart " + name + ": " + netlink_text(name, -r));
+        return r;
+    }
+    if (!link.controller) return 0;
     if (!may_configure()) {
         fcan_note_error(port->name + ": restarting " + name +
                         " needs CAP_NET_ADMIN; run: sudo ip link set " + name +
@@ -459,13 +497,16 @@ int socketcan_restart(fcan_port *port) {
         return -EPERM;
     }
     // The kernel's restart works only for a bus-off controller without
-    // automatic restart; down and up works always.
-    if ((errno = 0, can_do_restart(name.c_str())) == 0) return 0;
-    errno = 0;
-    if (can_do_stop(name.c_str()) != 0 || can_do_start(name.c_str()) != 0) {
-        const int e = netlink_error();
-        fcan_note_error(port->name + ": cannot restart " + name + ": " + errtext(e));
-        return -e;
+    // automatic restart and a driver that can do it (slcan cannot); down
+    // and up works always.
+    if (plat::can_link_restart(name) == 0) return 0;
+    int r = plat::can_link_set_up(name, false);
+    if (r == 0) r = plat::can_link_set_up(name, true);
+    clear_pending_error(s->fd);
+    if (r == -ENODEV) return socket_error(port, ENODEV);
+    if (r < 0) {
+        fcan_note_error(port->name + ": cannot restart " + name + ": " + netlink_text(name, -r));
+        return r;
     }
     return 0;
 }

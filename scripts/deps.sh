@@ -8,7 +8,6 @@ packages+=(python3-can) # the python-can interface (python/) and its tests
 # vm.sh fetches the kernel package itself with apt-get download)
 packages+=(qemu-system-x86 busybox-static cpio can-utils iproute2)
 packages+=(xvfb xauth)
-packages+=(libsocketcan-dev) # SocketCAN bit rates and bus state through netlink
 packages+=(libx11-dev) # the keyboard lock lights of the status bar (comes with qt6-base-dev)
 missing=()
 for p in "${packages[@]}"; do

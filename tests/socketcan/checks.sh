@@ -37,6 +37,19 @@ await() {
     done
 }
 
+# until_in FILE TEXT COMMAND...: runs COMMAND every 0.2 s until FILE holds
+# TEXT (a receiver that says nothing when it is ready), at most 15 s.
+until_in() {
+    file=$1 text=$2
+    shift 2
+    n=0
+    while ! grep -q -F -- "$text" "$file" 2>/dev/null && [ $n -lt 75 ]; do
+        "$@" >/dev/null 2>&1
+        n=$((n + 1))
+        sleep 0.2
+    done
+}
+
 finish() {
     echo "$failures check(s) failed"
     [ "$failures" -eq 0 ]

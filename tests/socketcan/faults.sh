@@ -4,19 +4,6 @@
 # CAN interface, and an interface that is down at open.
 . "$S/tests/socketcan/checks.sh"
 
-# until_in FILE TEXT COMMAND...: runs COMMAND every 0.2 s until FILE holds
-# TEXT (a receiver that says nothing when it is ready), at most 15 s.
-until_in() {
-    file=$1 text=$2
-    shift 2
-    n=0
-    while ! grep -q -F -- "$text" "$file" 2>/dev/null && [ $n -lt 75 ]; do
-        "$@" >/dev/null 2>&1
-        n=$((n + 1))
-        sleep 0.2
-    done
-}
-
 # Lost frames: the reader is stopped while 3000 frames go by, then goes on;
 # nothing is sent after them.
 $ferrule_bus dump socketcan:vcan0 -t 120 > d1 2> e1 &

@@ -5,8 +5,10 @@
 // $FERRULE_VM_IF (default vcan0).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -294,4 +296,105 @@ TEST_F(Adapter, BusOffInTheOnlineStatus) {
     EXPECT_TRUE(CANopenRestartCANController()) << error_detail();
     ASSERT_TRUE(master.GetStatus(text)) << master.GetErrorText();
     EXPECT_NE(text.find("Bo=0"), std::string::npos) << text;
+}
+
+namespace {
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double wall_seconds() { return double(plat_now_ns()) / 1e9; }
+
+std::string env_text(const char *name) {
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Plugs the adapter in again; the name of its interface ("" when none).
+std::string replug() {
+    if (shell(env_text("FERRULE_VM_REPLUG")) != 0) return "";
+    std::string name;
+    if (FILE *f = std::fopen(env_text("FERRULE_VM_NEWIF").c_str(), "r")) {
+        char line[32] = "";
+        if (std::fgets(line, sizeof line, f)) name = line;
+        std::fclose(f);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+} // namespace
+
+// The adapter is unplugged under a running master (library 500, through
+// the online layer) while a read waits for a node that does not answer:
+// the read ends with "interface not found" (-601) after its time-out, the
+// status calls come back at once and say the same, no call spins while it
+// waits, and when the adapter is back (under its old name or another) the
+// master works again.  $FERRULE_VM_UNPLUG and $FERRULE_VM_REPLUG are shell
+// commands; the second leaves the new interface's name in
+// $FERRULE_VM_NEWIF.
+TEST_F(Adapter, UnplugSaidPlainlyThenBack) {
+    CCANopenMaster master;
+    ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(iface()), nullptr, 4, 0))
+        << master.GetErrorText();
+    CANopenSetSDOTimeout(1000, nullptr);
+    uint32_t v = 0;
+    ASSERT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << error_detail();
+
+    // Unplugged while the status is polled as fast as it goes: every call
+    // comes back (a blocking netlink query would hang here for ever).
+    ASSERT_EQ(shell("(sleep 1; " + env_text("FERRULE_VM_UNPLUG") + ") >/dev/null 2>&1 &"), 0);
+    double slowest = 0, gone_at = 0;
+    for (double start = wall_seconds(); wall_seconds() - start < 30;) {
+        const double t0 = wall_seconds();
+        uint8_t status = 0;
+        const bool ok = CANopenGetCANStatus(&status);
+        slowest = std::max(slowest, wall_seconds() - t0);
+        if (!ok && gone_at == 0) gone_at = wall_seconds();
+        if (gone_at != 0 && wall_seconds() - gone_at > 1) break;
+    }
+    ASSERT_NE(gone_at, 0) << "the status never told of the unplug";
+    EXPECT_EQ(CANopenGetLastError(), -601);
+    EXPECT_LT(slowest, 2.0) << "a status call waited " << slowest << " s";
+    std::string text;
+    EXPECT_FALSE(master.GetStatus(text));
+    text = master.GetErrorText();
+    EXPECT_NE(text.find("removed or unplugged"), std::string::npos) << text;
+    CANopenTerminate();
+    std::string name = replug();
+    ASSERT_FALSE(name.empty()) << "the adapter did not come back";
+
+    // Unplugged while a read waits for its answer (node 9 is not there).
+    ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(name), nullptr, 4, 0))
+        << master.GetErrorText();
+    CANopenSetSDOTimeout(4000, nullptr);
+    ASSERT_EQ(shell("(sleep 1; " + env_text("FERRULE_VM_UNPLUG") + ") >/dev/null 2>&1 &"), 0);
+    const double cpu0 = cpu_seconds(), t0 = wall_seconds();
+    EXPECT_FALSE(CANopenReadUnsigned32(9, 0x1000, 0, &v));
+    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - t0;
+    EXPECT_EQ(CANopenGetLastError(), -601) << error_detail();
+    EXPECT_NE(error_detail().find("removed (unplugged?)"), std::string::npos) << error_detail();
+    EXPECT_LT(wall, 4 + 10.0); // its time-out, and no hang
+    EXPECT_LT(cpu, wall / 4) << "the read spun while it waited";
+
+    // Back: under the old name the driver binds again and sets the rate
+    // (it runs as root); under another name it is opened anew.
+    const std::string old_name = name;
+    name = replug();
+    ASSERT_FALSE(name.empty()) << "the adapter did not come back";
+    if (name == old_name) {
+        EXPECT_TRUE(CANopenSetCANBaudrate(4, nullptr)) << error_detail();
+    } else {
+        CANopenTerminate();
+        ASSERT_TRUE(master.Initialize(CANOPEN_LIB_SOCKETCAN, if_index(name), nullptr, 4, 0))
+            << master.GetErrorText();
+    }
+    CANopenSetSDOTimeout(1000, nullptr);
+    EXPECT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &v)) << error_detail();
+    EXPECT_EQ(v, 0x00040191u);
+    EXPECT_TRUE(master.GetStatus(text)) << master.GetErrorText();
 }

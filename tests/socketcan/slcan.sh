@@ -37,9 +37,12 @@ $B/bin/ferrule-sdo --bus socketcan:can0 --baud 4 --timeout 2000 identity 5 > id 
 check "ferrule-sdo reads the device behind the adapter" has id "Ferrule demo I/O device"
 
 chmod 666 ctl
-check "library 500 on can0: rate, states, restart (root)" \
-    env FERRULE_VM_IF=can0 FERRULE_VM_CTL=$PWD/ctl "$MASTER_CHECK" \
-    --gtest_filter='Adapter.RateSet*:Adapter.BusOff*'
+env FERRULE_VM_IF=can0 FERRULE_VM_CTL=$PWD/ctl "$MASTER_CHECK" \
+    --gtest_filter='Adapter.RateSet*:Adapter.BusOff*' > mc 2>&1
+rc=$?
+cat mc
+check "library 500 on can0: rate, states, restart (root)" test $rc -eq 0
+check "... without the netlink library's messages" lacks mc RTNETLINK
 check "the driver's new rate reaches the adapter" has emu "host: S5 250000"
 check "library 500 on can0: rate refused without CAP_NET_ADMIN" \
     $user env FERRULE_VM_IF=can0 HOME=/tmp "$MASTER_CHECK" --gtest_filter='Adapter.RateRefused*'
@@ -47,11 +50,19 @@ kill $simpid
 wait $simpid
 
 $ferrule_bus send socketcan:can0 --bitrate 500000 123#11 > b1 2>&1
-await emu "host: S6 500000" 10
-check "ferrule-bus send --bitrate sets the rate as root" has emu "host: S6 500000"
+check "ferrule-bus send --bitrate as root succeeds" test $? -eq 0
+check "... sets the rate" has emu "host: S6 500000"
+await emu "host: frame 123  [1]  11" 10
+check "... and its frame reaches the adapter" has emu "host: frame 123  [1]  11"
+check "... saying nothing" test ! -s b1
 $user $ferrule_bus send socketcan:can0 --bitrate 250000 123#11 > b2 2>&1
 check "ferrule-bus send --bitrate without the right fails" test $? -eq 1
 check "... and names the commands to run" has b2 "ip link set can0 type can bitrate 250000"
+$ferrule_bus gen socketcan:can0 --bitrate 1000000 -n 1 -i 321 -l 2 > b3 2>&1
+check "ferrule-bus gen --bitrate as root succeeds" test $? -eq 0
+await emu "host: frame 321  [2]  00 00" 10
+check "... and its frame reaches the adapter at the new rate" has emu "host: frame 321  [2]  00 00"
+check "... which is 1 Mbit/s" has emu "host: S8 1000000"
 
 # States and error frames from the adapter, as the kernel shows them.
 candump -n 3 -T 30000 can0,0~0,#FFFFFFFF > cd2 2>&1 &
