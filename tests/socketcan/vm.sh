@@ -248,9 +248,12 @@ run_script() {
     local accel=tcg t0 t1 qrc rc
     [ -w /dev/kvm ] && accel=kvm:tcg
     t0=$(date +%s.%N)
+    # no_timer_check: on a loaded host the emulated machine's timer may miss
+    # the kernel's boot-time check, which then panics ("IO-APIC + timer
+    # doesn't work").
     timeout "$limit" "$qemu" -accel "$accel" -m "$mem" -smp 1 -nographic -no-reboot -nic none \
         -kernel "$kernel" -initrd "$work/initrd.cpio" \
-        -append "console=ttyS0 quiet loglevel=3 panic=-1 8250.nr_uarts=1" < /dev/null 2>&1 |
+        -append "console=ttyS0 quiet loglevel=3 panic=-1 8250.nr_uarts=1 no_timer_check" < /dev/null 2>&1 |
         tr -d '\r' | tee "$work/console.log"
     qrc=${PIPESTATUS[0]}
     t1=$(date +%s.%N)
