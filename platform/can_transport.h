@@ -97,10 +97,8 @@ int fcan_want_errors(fcan_port *port, int on);
 
 /* The bus state of the port's controller into *state (FCAN_STATE_ bits):
  * from the error frames received so far and, for a SocketCAN interface
- * with a CAN controller, from the kernel's own state (never waiting for
- * the kernel beyond a few milliseconds: a late answer counts at the next
- * call).  The overrun bit is cleared by the call.  0, or a negative system
- * error number (-ENODEV: the interface was removed). */
+ * with a CAN controller, from the kernel's own state.  The overrun bit is
+ * cleared by the call.  0, or a negative system error number. */
 int fcan_bus_state(fcan_port *port, uint8_t *state);
 
 /* Restarts a controller that is bus-off (SocketCAN: the kernel's restart,
