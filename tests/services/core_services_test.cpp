@@ -1022,6 +1022,118 @@ TEST_F(CoreServices, BlockTransfersAreBounded) {
     }
 }
 
+// ---- LSS fastscan -----------------------------------------------------
+
+// A non-configured LSS slave played by a script: it answers fastscan probes
+// `delay_ms` late, `copies` times (two devices with one identity), or every
+// probe whatever it asks; in configuration state it answers the inquiries.
+// The script ends when the master has been silent for 400 ms.
+struct LssSlave {
+    uint32_t id[4];
+    int delay_ms = 0;
+    int copies = 1;
+    bool every_probe = false;
+};
+
+void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::pair<clock::time_point, Bytes>> due;
+    uint8_t word = 0;
+    bool config = false;
+    for (;;) {
+        for (auto it = due.begin(); it != due.end();) {
+            if (it->first > clock::now()) {
+                ++it;
+                continue;
+            }
+            for (int c = 0; c < s.copies; ++c) n.send(0x7E4, it->second);
+            it = due.erase(it);
+        }
+        if (n.silent(due.empty() ? 400 : 2)) {
+            if (due.empty()) return;
+            continue;
+        }
+        const fcan_frame f = n.received.back();
+        if (f.id != 0x7E5 || f.len != 8) continue;
+        const uint8_t *d = f.data;
+        Bytes answer;
+        if (d[0] == 0x51 && !config) {
+            const uint32_t idn = uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 |
+                                 uint32_t(d[4]) << 24;
+            const uint8_t bit = d[5], sub = d[6], next = d[7];
+            if (s.every_probe) {
+                answer = pad8({0x4F});
+            } else if (bit == 0x80) {
+                word = 0;
+                answer = pad8({0x4F});
+            } else if (bit <= 31 && sub == word && next < 4 &&
+                       ((idn ^ s.id[sub]) & (0xFFFFFFFFu << bit)) == 0) {
+                answer = pad8({0x4F});
+                if (bit == 0) {
+                    if (next < sub) config = true;
+                    word = next;
+                }
+            }
+        } else if (config && d[0] >= 0x5A && d[0] <= 0x5D) {
+            const uint32_t v = s.id[d[0] - 0x5A];
+            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0, 0, 0};
+        } else if (config && d[0] == 0x5E) {
+            answer = pad8({0x5E, 0xFF});
+        } else if (d[0] == 0x04 && d[1] == 0) {
+            config = false;
+        }
+        if (!answer.empty())
+            due.push_back({clock::now() + std::chrono::milliseconds(s.delay_ms), answer});
+    }
+}
+
+// Answers later than the probe's window are not taken for the next probe's:
+// the identity is confirmed, a word that fails is scanned again with a
+// longer window, and the identity is read back.  Two devices with one
+// identity are told apart from one.
+TEST_F(CoreServices, FastscanTiesAnswersToTheirProbes) {
+    const uint32_t a[4] = {0x00FE0001, 0x404, 0x00010002, 0x30};
+    const uint32_t b[4] = {0x00FE0001, 0x404, 0x00010002, 0x31};
+    struct Case {
+        const char *name;
+        std::vector<LssSlave> slaves;
+        int32_t result;
+        const uint32_t *found;
+    };
+    const std::vector<Case> cases = {
+        {"one slave, 15 ms late", {{{a[0], a[1], a[2], a[3]}, 15}}, 0, a},
+        {"the bigger one late", {{{a[0], a[1], a[2], a[3]}}, {{b[0], b[1], b[2], b[3]}, 15}}, 0, a},
+        {"two devices, one identity", {{{b[0], b[1], b[2], b[3]}, 0, 2}}, -71, b},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ScriptedNode>> nodes;
+        for (const LssSlave &s : c.slaves)
+            nodes.push_back(
+                std::make_unique<ScriptedNode>([s](ScriptedNode &n) { play_lss_slave(n, s); }));
+        uint32_t id[4] = {};
+        uint32_t probes = 0;
+        EXPECT_EQ(lss_fastscan(10, id, &probes), c.result);
+        EXPECT_EQ(std::vector<uint32_t>(id, id + 4), std::vector<uint32_t>(c.found, c.found + 4));
+        EXPECT_GE(probes, 133u);
+        for (auto &n : nodes) n->join();
+    }
+}
+
+// A device that answers every probe gives 0/0/0/0 and no failure: it is the
+// caller who sees the same identity again.  The scan ends.
+TEST_F(CoreServices, FastscanWithADeviceAnsweringEveryProbeEnds) {
+    LssSlave s{{1, 2, 3, 4}};
+    s.every_probe = true;
+    ScriptedNode node([s](ScriptedNode &n) { play_lss_slave(n, s); });
+    uint32_t id[4] = {9, 9, 9, 9};
+    uint32_t probes = 0;
+    EXPECT_EQ(lss_fastscan(10, id, &probes), 0);
+    EXPECT_EQ(std::vector<uint32_t>(id, id + 4), std::vector<uint32_t>(4, 0));
+    EXPECT_EQ(probes, 133u);
+    node.join();
+}
+
 TEST(CoreServiceVersions, Texts) {
     for (const char *t : {sdo_version(), lss_version(), lmt_version()}) {
         ASSERT_NE(t, nullptr);
