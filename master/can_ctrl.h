@@ -111,7 +111,8 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data);
  * frame in a first-in first-out store of MSG_FIFO_SIZE frames until it is
  * defined again or released, so that a burst (an SDO block upload's
  * sub-block) loses nothing; msg_read hands them out oldest first.  A full
- * store drops the newest and sets bit 1 (message lost).  One object at a
+ * store drops its oldest frame for the new one (the frame a service waits
+ * for is the newest) and sets bit 1 (message lost).  One object at a
  * time: a second call moves the store to the new object, emptied.  -93 for
  * an object that is not a receive object. */
 #define MSG_FIFO_SIZE 256
@@ -122,10 +123,20 @@ int16_t msg_set_fifo(int16_t index);
  * from the events. */
 void msg_poll(void);
 
+/* Fetches and sorts everything the vendor library holds now (a bounded
+ * number of polls), so that frames that arrived while nobody listened
+ * reach the queue and the objects defined so far, not the objects a
+ * service defines next. */
+void msg_drain(void);
+
 /* Sleeps until something may have arrived or the timer deadline passes, so
  * that polling loops do not burn a core.  Returns at once when the timer
  * has expired. */
 void msg_wait(void);
+
+/* msg_wait that also returns at `deadline` (plat_counter ticks) when that
+ * comes first. */
+void msg_wait_until(int64_t deadline);
 
 void queue_enable(void);
 int16_t queue_read(int32_t *id, int16_t *length, uint8_t *data);

@@ -28,6 +28,9 @@ struct queue_entry {
 
 constexpr int kPollLimit = 100;
 
+// Polls of one msg_drain at most: a busy bus cannot keep it going for ever.
+constexpr int kDrainPolls = 2000;
+
 // The store of the one receive object that msg_set_fifo named (fifo_owner,
 // -1: none).
 struct fifo_entry {
@@ -54,12 +57,14 @@ bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
 bool is_receive(uint8_t mode) { return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE; }
 
-// A frame for the FIFO object; a full store keeps what it has and counts
-// the loss (bit 1 of the status byte, as for an overwritten object).
+// A frame for the FIFO object; a full store gives up its oldest frame, so
+// that a backlog never pushes out the answer a service waits for, and
+// counts the loss (bit 1 of the status byte, as for an overwritten object).
 void fifo_push(int16_t len, const uint8_t *data) {
     if (fifo_count == MSG_FIFO_SIZE) {
         can_status_byte |= COP_STATUS_ML;
-        return;
+        fifo_head = (fifo_head + 1) % MSG_FIFO_SIZE;
+        --fifo_count;
     }
     fifo_entry &e = fifo[(fifo_head + fifo_count) % MSG_FIFO_SIZE];
     e.length = len;
@@ -106,15 +111,16 @@ void dispatch(const can_event &ev) {
     }
 }
 
-// Fetches at most 100 events from the vendor library and sorts them.
-void poll() {
-    if (!can_open_flag) return;
+// Fetches at most 100 events from the vendor library and sorts them;
+// returns how many it fetched.
+int poll() {
+    if (!can_open_flag) return 0;
     int fetched = 0;
     while (fetched < kPollLimit) {
         can_event ev;
         memset(&ev, 0, sizeof ev);
         const int16_t r = can_fetch(&ev);
-        if (r == CAN_FETCH_ABORT) return;
+        if (r == CAN_FETCH_ABORT) return 0;
         if (r <= 0) break;
         ++fetched;
         switch (ev.kind) {
@@ -132,6 +138,7 @@ void poll() {
         }
     }
     can_load_figure = static_cast<uint8_t>(fetched * 100 / kPollLimit);
+    return fetched;
 }
 
 // Hands one frame of object `o` to the glue and keeps counter and bit 3.
@@ -255,6 +262,10 @@ int16_t msg_set_fifo(int16_t index) {
 
 void msg_poll(void) { poll(); }
 
+void msg_drain(void) {
+    for (int i = 0; i < kDrainPolls && poll() == kPollLimit; ++i) {}
+}
+
 int64_t can_wait_remaining_us(int64_t deadline) {
     if (plat_counter() >= deadline) return 0;
     return plat_us_until(deadline) + 1;
@@ -268,6 +279,11 @@ void can_wait_fallback(int64_t remaining_us) {
 void msg_wait(void) {
     if (timer_expired()) return;
     can_wait(timer_deadline);
+}
+
+void msg_wait_until(int64_t deadline) {
+    if (timer_expired()) return;
+    can_wait(deadline < timer_deadline ? deadline : timer_deadline);
 }
 
 void queue_enable(void) {

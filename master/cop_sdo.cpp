@@ -71,12 +71,26 @@ bool expected_command(AnswerKind kind, uint8_t b0) {
     return false;
 }
 
-int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
+namespace {
+int tick_progress(void *context) {
+    const Waiting *w = static_cast<const Waiting *>(context);
+    return w->progress(w->done, w->total, w->context) != 0;
+}
+} // namespace
+
+int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle, const Waiting *waiting) {
     uint8_t *b = cop_svc_buffer;
     for (;;) {
         int16_t len = 0;
         uint8_t answer[8];
-        int32_t r = cop_svc_wait(MSG_RX_OBJECT, &len, answer);
+        int32_t r = waiting && waiting->progress
+                        ? cop_svc_wait_tick(MSG_RX_OBJECT, &len, answer, tick_progress,
+                                            const_cast<Waiting *>(waiting))
+                        : cop_svc_wait(MSG_RX_OBJECT, &len, answer);
+        if (r == COP_SVC_CANCELLED) {
+            send_abort(t, CO_SDO_AC_DATA_CTL);
+            return static_cast<int32_t>(CO_SDO_AC_DATA_CTL);
+        }
         if (r == COP_ERR_TIMEOUT) return timed_out(t);
         if (r != COP_OK) {
             send_abort(t, CO_SDO_AC_ERROR);
@@ -101,7 +115,11 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle) {
         const bool is_abort = kind == kInitDownload || kind == kBlockSegmentUp
                                   ? b[0] == CO_SDO_CS_ABORT
                                   : cs == CO_SDO_CS_ABORT;
-        if (is_abort) return static_cast<int32_t>(co_get_le32(b + 4));
+        if (is_abort) {
+            /* Code 0 names no reason, but the node has ended the transfer. */
+            const uint32_t code = co_get_le32(b + 4);
+            return static_cast<int32_t>(code != 0 ? code : CO_SDO_AC_ERROR);
+        }
         if (!expected_command(kind, b[0])) {
             send_abort(t, CO_SDO_AC_NO_CS);
             return COP_ERR_FORMAT;

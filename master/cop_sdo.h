@@ -44,11 +44,16 @@ int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t 
  * Values of any size up to 4 GiB - 1 in sub-blocks of up to 127 segments
  * with a CRC-16 over the data.  `progress` (may be NULL) is called after
  * every acknowledged sub-block with the bytes done so far and the total
- * (0 when an upload's size is not indicated); a non-zero return cancels
- * the transfer: abort 08000021h is sent and returned.  Besides the results
- * above: the abort codes this client sends for a block size outside 1 to
- * 127 (05040002h), a sequence number that cannot be (05040003h) and a CRC
- * that does not match the data (05040004h) are returned as they are. */
+ * (0 when an upload's size is not indicated), and about every 100 ms while
+ * an answer is awaited; a non-zero return cancels the transfer: abort
+ * 08000021h is sent and returned.  Besides the results above: the abort
+ * codes this client sends for a block size outside 1 to 127 (05040002h), a
+ * sequence number that cannot be (05040003h, also for more segments than a
+ * sub-block holds) and a CRC that does not match the data (05040004h) are
+ * returned as they are.  Every transfer is bounded: 8 sub-blocks in a row
+ * that bring no byte further end it with abort 05040000h (sent and
+ * returned), and an upload never takes more than its announced size or
+ * the caller's buffer. */
 typedef int32_t (*sdo_progress_t)(uint32_t done, uint32_t total, void *context);
 
 /* Block download of `length` bytes of `data`. */

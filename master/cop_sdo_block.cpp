@@ -19,6 +19,12 @@ using namespace cop_sdo;
 uint8_t upload_blksize = CO_SDO_BLK_SIZE_MAX;
 uint8_t upload_pst = 0;
 
+/* Sub-blocks in a row that move the transfer no byte further (all of it
+ * sent again, or nothing acknowledged) before the client gives up with
+ * 05040000h: a server that never takes or sends a sub-block whole cannot
+ * keep a transfer going for ever. */
+constexpr int kMaxStalls = 8;
+
 /* Sends a sub-block segment from the shared buffer.  A full transmit queue
  * is waited out (sleeping) for at most one SDO time-out. */
 int32_t send_segment() {
@@ -60,8 +66,9 @@ int32_t block_download(const Transfer &t, uint32_t length, const uint8_t *data,
     put_header(CO_SDO_CCS_BLK_DN_REQ | CO_SDO_BLK_CRC | CO_SDO_BLK_SIZE_IND | CO_SDO_BLK_SUB_INI,
                t);
     co_put_le32(b + 4, length);
+    Waiting w{progress, context, 0, length};
     int32_t r = send_request();
-    if (r == COP_OK) r = wait_answer(t, kBlockInitDown, 0);
+    if (r == COP_OK) r = wait_answer(t, kBlockInitDown, 0, &w);
     if (r != COP_OK) return r;
     /* byte 0: 101 00 c 00; byte 4: blksize */
     const bool crc = (b[0] & CO_SDO_BLK_CRC) != 0;
@@ -69,6 +76,7 @@ int32_t block_download(const Transfer &t, uint32_t length, const uint8_t *data,
     if (!valid_blksize(blksize)) return client_abort(t, CO_SDO_AC_BLK_SIZE);
 
     uint32_t acked = 0; /* bytes the server has confirmed */
+    int stalls = 0;
     for (;;) {
         /* One sub-block from the first byte not yet confirmed. */
         uint32_t pos = acked;
@@ -89,10 +97,14 @@ int32_t block_download(const Transfer &t, uint32_t length, const uint8_t *data,
         }
         /* byte 0: A2h; byte 1: ackseq; byte 2: next blksize */
         timer_start(time_out());
-        r = wait_answer(t, kBlockAckDown, 0);
+        w.done = acked;
+        r = wait_answer(t, kBlockAckDown, 0, &w);
         if (r != COP_OK) return r;
         const uint8_t ackseq = b[1];
         if (ackseq > seq) return client_abort(t, CO_SDO_AC_BLK_SEQ);
+        stalls = ackseq == 0 ? stalls + 1 : 0;
+        if (stalls >= kMaxStalls && !(last && ackseq == seq))
+            return client_abort(t, CO_SDO_AC_TIMEOUT);
         const uint32_t confirmed = acked + uint32_t(ackseq) * CO_SDO_SEG_DATA_SIZE;
         acked = confirmed < length ? confirmed : length;
         if (!valid_blksize(b[2])) return client_abort(t, CO_SDO_AC_BLK_SIZE);
@@ -108,8 +120,9 @@ int32_t block_download(const Transfer &t, uint32_t length, const uint8_t *data,
     cop_svc_put_request(static_cast<uint8_t>(
         CO_SDO_CCS_BLK_DN_REQ | CO_SDO_BLK_END_N_SET(unused_in_last(length)) | CO_SDO_BLK_SUB_END));
     co_put_le16(b + 1, crc ? plat_crc16(CO_SDO_BLK_CRC_INIT, data, length) : 0);
+    w.done = length;
     r = send_request();
-    if (r == COP_OK) r = wait_answer(t, kBlockEndDown, 0);
+    if (r == COP_OK) r = wait_answer(t, kBlockEndDown, 0, &w);
     return r;
 }
 
@@ -132,13 +145,20 @@ int32_t block_upload_data(const Transfer &t, uint8_t *data, uint32_t maxlength, 
 
     uint32_t count = 0; /* bytes received in order, the last segment whole */
     uint8_t expected = 1;
+    int received = 0; /* segments of this sub-block, in order or not */
+    int stalls = 0;
+    Waiting w{progress, context, 0, size};
     for (;;) {
         /* byte 0: c seqno; bytes 1-7: data */
-        r = wait_answer(t, kBlockSegmentUp, 0);
+        w.done = count < size ? count : size;
+        r = wait_answer(t, kBlockSegmentUp, 0, &w);
         if (r != COP_OK) return r;
         const uint8_t seq = b[0] & CO_SDO_BLK_SEQ_MASK;
         const bool last = (b[0] & CO_SDO_BLK_SEQ_LAST) != 0;
         if (seq == 0 || seq > upload_blksize) return client_abort(t, CO_SDO_AC_BLK_SEQ);
+        /* A sub-block has at most blksize segments: more (a segment sent
+         * again and again) cannot be a sub-block. */
+        if (++received > upload_blksize) return client_abort(t, CO_SDO_AC_BLK_SEQ);
         const bool in_order = seq == expected;
         if (in_order) {
             /* A segment that is not the last must fit whole; the last one
@@ -152,6 +172,11 @@ int32_t block_upload_data(const Transfer &t, uint8_t *data, uint32_t maxlength, 
                    space < CO_SDO_SEG_DATA_SIZE ? space : CO_SDO_SEG_DATA_SIZE);
             count += CO_SDO_SEG_DATA_SIZE;
             ++expected;
+            /* No more than the size announced (its last segment whole). */
+            if (sized && count - CO_SDO_SEG_DATA_SIZE >= size && size > 0) {
+                send_abort(t, CO_SDO_AC_TYPE_LEN);
+                return COP_ERR_LENGTH;
+            }
         }
         /* Out of order: a segment before it was lost; it is dropped and
          * the acknowledgement names the last one in order. */
@@ -164,13 +189,17 @@ int32_t block_upload_data(const Transfer &t, uint8_t *data, uint32_t maxlength, 
         r = send_request();
         if (r != COP_OK) return r;
         const bool done = last && in_order;
+        stalls = expected == 1 ? stalls + 1 : 0;
+        if (stalls >= kMaxStalls && !done) return client_abort(t, CO_SDO_AC_TIMEOUT);
         r = report(t, progress, context, count < size ? count : size, size);
         if (r != COP_OK) return r;
         if (done) break;
         expected = 1;
+        received = 0;
     }
     /* byte 0: 110 nnn 01; bytes 1-2: CRC */
-    r = wait_answer(t, kBlockEndUp, 0);
+    w.done = size;
+    r = wait_answer(t, kBlockEndUp, 0, &w);
     if (r != COP_OK) return r;
     const uint32_t unused = CO_SDO_BLK_END_N_GET(b[0]);
     if (unused > count || count - unused > maxlength || (sized && count - unused != size)) {
@@ -196,8 +225,9 @@ int32_t block_upload(const Transfer &t, uint32_t *length, uint8_t *data, uint32_
     put_header(CO_SDO_CCS_BLK_UP_REQ | CO_SDO_BLK_CRC | CO_SDO_BLK_SUB_INI, t);
     b[4] = upload_blksize;
     b[5] = upload_pst;
+    const Waiting w{progress, context, 0, 0};
     int32_t r = send_request();
-    if (r == COP_OK) r = wait_answer(t, kBlockInitUp, 0);
+    if (r == COP_OK) r = wait_answer(t, kBlockInitUp, 0, &w);
     if (r != COP_OK) return r;
     if (CO_SDO_CS_GET(b[0]) == CO_SDO_SCS_UP_INI_RES) {
         /* The server switched to a normal upload. */

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "master/cop_sdo.h"
+
 namespace cop_sdo {
 
 /* What a wait expects of the next answer. */
@@ -29,6 +31,15 @@ struct Transfer {
     uint8_t subindex;
 };
 
+/* A caller's progress callback and the figures it gets while a block
+ * transfer waits for an answer. */
+struct Waiting {
+    sdo_progress_t progress;
+    void *context;
+    uint32_t done;
+    uint32_t total;
+};
+
 /* The time-out for each single answer (sdo_timeout). */
 uint16_t time_out();
 
@@ -47,8 +58,12 @@ void put_header(uint8_t cs, const Transfer &t);
 
 /* Waits for the answer to the request just sent, applying the checks in
  * their fixed order.  On success the answer is in the shared buffer.  A
- * positive result is the abort code the node sent. */
-int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle);
+ * positive result is the abort code the node sent (an abort that gives
+ * code 0 is still an abort: 08000000h).  With `waiting` and its progress
+ * callback, the callback runs about every 100 ms of the wait; a non-zero
+ * return cancels (abort 08000021h, sent and returned). */
+int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle,
+                    const Waiting *waiting = nullptr);
 
 /* The rest of an upload once its initiate answer (40h) is in the shared
  * buffer: expedited data or the segmented phase, into data/maxlength.

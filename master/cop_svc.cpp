@@ -26,6 +26,9 @@ int32_t cop_svc_define(int32_t tx_id, int32_t rx_id) {
 }
 
 int32_t cop_svc_define_fifo(int32_t tx_id, int32_t rx_id, int fifo) {
+    /* Answers to other people's requests (another program talking to the
+     * same node while this master was idle) go to the queue now. */
+    msg_drain();
     int32_t r = msg_define(MSG_TX_OBJECT, tx_id, COP_CONFIG_TX);
     if (r != COP_OK) {
         msg_release(MSG_TX_OBJECT);
@@ -54,6 +57,21 @@ int32_t cop_svc_wait(int16_t object, int16_t *length, uint8_t *data) {
         if (r != COP_ERR_RX_EMPTY) return r;
         if (timer_expired()) return COP_ERR_TIMEOUT;
         msg_wait();
+    }
+}
+
+int32_t cop_svc_wait_tick(int16_t object, int16_t *length, uint8_t *data, cop_svc_tick_t tick,
+                          void *context) {
+    int64_t next_tick = plat_counter_after_ms(COP_SVC_TICK_MS);
+    for (;;) {
+        const int32_t r = msg_read(object, length, data);
+        if (r != COP_ERR_RX_EMPTY) return r;
+        if (timer_expired()) return COP_ERR_TIMEOUT;
+        if (plat_counter() >= next_tick) {
+            if (tick(context) != 0) return COP_SVC_CANCELLED;
+            next_tick = plat_counter_after_ms(COP_SVC_TICK_MS);
+        }
+        msg_wait_until(next_tick);
     }
 }
 

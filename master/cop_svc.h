@@ -31,8 +31,9 @@ int32_t cop_svc_result(int32_t result);
 void cop_svc_put_request(uint8_t cs);
 
 /* Defines message object 0 to transmit on `tx_id` and object 1 to receive
- * on `rx_id` (8-byte frames).  On failure releases what it defined and
- * returns the failure. */
+ * on `rx_id` (8-byte frames), after taking in whatever arrived before, so
+ * that no stale frame counts as an answer.  On failure releases what it
+ * defined and returns the failure. */
 int32_t cop_svc_define(int32_t tx_id, int32_t rx_id);
 
 /* cop_svc_define with object 1 keeping every frame in the FIFO store
@@ -51,6 +52,15 @@ int32_t cop_svc_request(uint16_t timeout_ms);
  * frame is there (0), the timer started before has expired (-50), or the
  * read fails otherwise (its code). */
 int32_t cop_svc_wait(int16_t object, int16_t *length, uint8_t *data);
+
+/* cop_svc_wait that calls `tick(context)` about every COP_SVC_TICK_MS while
+ * nothing has come; a non-zero return of it ends the wait with
+ * COP_SVC_CANCELLED. */
+#define COP_SVC_TICK_MS 100u
+#define COP_SVC_CANCELLED 1
+typedef int (*cop_svc_tick_t)(void *context);
+int32_t cop_svc_wait_tick(int16_t object, int16_t *length, uint8_t *data, cop_svc_tick_t tick,
+                          void *context);
 
 /* Sends cop_svc_buffer as an 8-byte frame on 7E5h. */
 int32_t cop_svc_send(void);

@@ -202,7 +202,9 @@ int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst);
  * timing services.  Every probe waits `window_ms` for answers (0: 20 ms).
  * `identity` receives vendor, product, revision and serial number;
  * `probes` (may be NULL) the probes sent (133 for a complete scan).  Last
- * error -50 when no non-configured node answers. */
+ * error -50 when no non-configured node answers, -70 when the scan ended
+ * early (the identity could not be confirmed), -71 when two devices answer
+ * as the identity found (`identity` receives it). */
 int32_t CANopenLSSFastscan(uint16_t window_ms, uint32_t identity[4], uint32_t *probes);
 
 #ifdef __cplusplus

@@ -242,6 +242,8 @@ extern "C" {
 #define CO_SDO_AC_DATA 0x08000020u        /* data cannot be transferred or stored */
 #define CO_SDO_AC_DATA_CTL 0x08000021u    /* ... because of local control */
 #define CO_SDO_AC_DATA_DEV 0x08000022u    /* ... because of the present device state */
+#define CO_SDO_AC_NO_OD 0x08000023u       /* object dictionary not present or not generated */
+#define CO_SDO_AC_NO_DATA 0x08000024u     /* no data available */
 
 /* The text of an abort code ("unknown abort code" for any other number). */
 static inline const char *co_sdo_ac_str(uint32_t ac) {
@@ -279,6 +281,9 @@ static inline const char *co_sdo_ac_str(uint32_t ac) {
             return "data cannot be transferred or stored because of local control";
         case CO_SDO_AC_DATA_DEV:
             return "data cannot be transferred or stored because of the present device state";
+        case CO_SDO_AC_NO_OD:
+            return "object dictionary dynamic generation fails or no object dictionary is present";
+        case CO_SDO_AC_NO_DATA: return "no data available";
         default: return "unknown abort code";
     }
 }

@@ -272,4 +272,27 @@ TEST_F(Block, SdoToolMovesFiles) {
     EXPECT_EQ(run("upload 9 0x2300 '" + out + "'", nullptr), 2);
 }
 
+/* While this master sits idle another program moves 64 KiB with the same
+ * node; the answers it saw meanwhile are not taken for its own. */
+TEST_F(Block, IdleMasterIsNotDisturbedByAnotherProgramsTransfer) {
+    start();
+    const std::string dir = std::getenv("FERRULE_VBUS_DIR");
+    const std::string in = dir + "/big.bin",
+                      tool = std::string(std::getenv("FERRULE_BIN")) + "/ferrule-sdo";
+    const auto other = pattern(65536, 21);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(other.data()), std::streamsize(other.size()));
+    std::string text;
+    ASSERT_EQ(run_shell("'" + tool + "' download 9 0x2300 0 '" + in + "'", &text), 0) << text;
+    /* The upload's segments are answers on this master's identifier. */
+    ASSERT_EQ(run_shell("'" + tool + "' upload 9 0x2300 0 '" + dir + "/back.bin'", &text), 0)
+        << text;
+    const auto mine = pattern(5000, 22);
+    ASSERT_TRUE(CANopenWriteSDOBlock(kNode, kDomain, 0, uint32_t(mine.size()), mine.data()))
+        << CANopenGetLastError() << " " << std::hex << CANopenGetLastAbort();
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(block_read(kDomain, back)) << CANopenGetLastError();
+    EXPECT_EQ(back, mine);
+}
+
 } // namespace

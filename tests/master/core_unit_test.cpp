@@ -337,8 +337,8 @@ TEST_F(Core, ThreeFramesBeforeAReadKeepTheLast) {
 }
 
 // The FIFO store keeps a burst in order, even when one poll fetches many;
-// a full store keeps the oldest and reports the loss; a new definition
-// ends it.
+// a full store gives up its oldest frames (the awaited answer is the newest)
+// and reports the loss; a new definition ends it.
 TEST_F(Core, FifoObjectKeepsABurstInOrder) {
     start();
     ASSERT_EQ(msg_define(3, 0x281, 3 | (8 << 8)), 0);
@@ -349,14 +349,17 @@ TEST_F(Core, FifoObjectKeepsABurstInOrder) {
         fake().incoming.push_back(fake_pcb::data(0x281, {uint8_t(i), uint8_t(i >> 8)}));
     int16_t len = 0;
     uint8_t data[8] = {};
-    int got = 0;
+    int got = 0, last = -1;
     while (msg_read(3, &len, data) == 0) {
-        ASSERT_EQ(data[0] | data[1] << 8, got); // in order, none skipped
+        const int n = data[0] | data[1] << 8;
+        ASSERT_GT(n, last); // in order
+        last = n;
         ++got;
     }
     EXPECT_GE(got, MSG_FIFO_SIZE);
-    EXPECT_LT(got, burst);                  // the newest were dropped ...
-    EXPECT_NE(status() & COP_STATUS_ML, 0); // ... and reported
+    EXPECT_LT(got, burst);                  // some were dropped ...
+    EXPECT_EQ(last, burst - 1);             // ... but never the newest ...
+    EXPECT_NE(status() & COP_STATUS_ML, 0); // ... and the loss reported
     ASSERT_EQ(msg_define(3, 0x281, 3 | (8 << 8)), 0);
     fake().incoming.push_back(fake_pcb::data(0x281, {1}));
     fake().incoming.push_back(fake_pcb::data(0x281, {2}));

@@ -129,6 +129,10 @@ TEST(Vocabulary, BitFieldsPackingAndAbortTexts) {
 
     EXPECT_STREQ(co_proto_c_abort_text(CO_SDO_AC_NO_SUB), "sub-index does not exist");
     EXPECT_STREQ(co_proto_c_abort_text(0x12345678u), "unknown abort code");
+    // What devices give for an empty error history entry.
+    EXPECT_STREQ(co_proto_c_abort_text(0x08000024u), "no data available");
+    EXPECT_STREQ(co_proto_c_abort_text(0x08000023u),
+                 "object dictionary dynamic generation fails or no object dictionary is present");
 }
 
 TEST(Clock, CounterAndSleep) {

@@ -871,6 +871,269 @@ TEST_F(CoreServices, LmtNamesEndAtTheirTerminatorAndAreBlankPadded) {
     node.join();
 }
 
+// ---- aborts, stale answers, bounded block transfers ----------------------
+
+// An abort frame ends the transfer whatever code it gives: code 0 is not
+// the awaited answer (it used to pass as a confirmed write, or as an
+// endless stream of segments for a read).
+TEST_F(CoreServices, AbortWithCodeZeroIsAnAbort) {
+    {
+        SCOPED_TRACE("expedited write");
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0x2B, 0x00, 0x20, 0x01, 0x34, 0x12, 0, 0});
+            n.send(kRx, abort_frame(0x2000, 1, 0));
+            EXPECT_TRUE(n.silent(50));
+        });
+        EXPECT_EQ(sdo_write_16bit(kNode, 0x2000, 1, 0x1234), 0x08000000);
+    }
+    {
+        SCOPED_TRACE("segmented read");
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
+            n.send(kRx, pad8({0x41, 0x00, 0x30, 0x02, 20}));
+            n.expect(kTx, pad8({0x60}));
+            n.send(kRx, abort_frame(0x3000, 2, 0));
+            EXPECT_TRUE(n.silent(50));
+        });
+        uint8_t buf[32];
+        int16_t length = 5;
+        EXPECT_EQ(sdo_read(kNode, 0x3000, 2, &length, buf, 32), 0x08000000);
+        EXPECT_EQ(length, 0);
+    }
+    {
+        SCOPED_TRACE("block read, in the sub-block");
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xA4, 0x00, 0x30, 0x02, 127, 0, 0, 0});
+            n.send(kRx, {0xC6, 0x00, 0x30, 0x02, 20, 0, 0, 0});
+            n.expect(kTx, pad8({0xA3}));
+            n.send(kRx, {0x01, 1, 2, 3, 4, 5, 6, 7});
+            n.send(kRx, abort_frame(0x3000, 2, 0));
+            EXPECT_TRUE(n.silent(50));
+        });
+        uint8_t buf[32];
+        uint32_t length = 5;
+        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf, 32, nullptr, nullptr),
+                  0x08000000);
+        EXPECT_EQ(length, 0u);
+    }
+}
+
+// Answers of the node to someone else's transfer, piled up while this
+// master sat idle, are not taken for the answers of its next service, and
+// do not push them out.
+TEST_F(CoreServices, StaleAnswersDoNotDisturbTheNextTransfer) {
+    {
+        BusPort other;
+        for (int i = 0; i < 1000; ++i) {
+            other.send(kRx, {uint8_t(i % 127 + 1), 1, 2, 3, 4, 5, 6, 7}); // sub-block segments
+            if (i % 127 == 126) other.send(kRx, pad8({0xA2, 127, 127}));  // their acks
+        }
+    }
+    const Bytes value = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    ScriptedNode node([&](ScriptedNode &n) {
+        n.expect(kTx, {0xC6, 0x00, 0x20, 0x01, 9, 0, 0, 0});
+        n.send(kRx, {0xA4, 0x00, 0x20, 0x01, 127, 0, 0, 0});
+        n.expect(kTx, {0x01, 10, 20, 30, 40, 50, 60, 70});
+        n.expect(kTx, {0x82, 80, 90, 0, 0, 0, 0, 0});
+        n.send(kRx, pad8({0xA2, 2, 127}));
+        const fcan_frame end = n.next();
+        EXPECT_EQ(end.data[0], 0xC1 | (5 << 2));
+        n.send(kRx, pad8({0xA1}));
+        EXPECT_TRUE(n.silent(50));
+    });
+    EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr,
+                              nullptr),
+              0);
+    node.join();
+    // What arrived before the service is in the queue, not lost.
+    int32_t id = 0;
+    int16_t len = 0;
+    uint8_t data[8];
+    ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(uint32_t(id), kRx);
+}
+
+int32_t cancel_at_once(uint32_t, uint32_t, void *calls) {
+    ++*static_cast<int *>(calls);
+    return 1;
+}
+
+// Servers that would keep a block transfer going for ever: each ends with
+// the client's abort, which is also the result.
+TEST_F(CoreServices, BlockTransfersAreBounded) {
+    {
+        SCOPED_TRACE("upload: the server repeats segment 2");
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xA4, 0x00, 0x30, 0x02, 127, 0, 0, 0});
+            n.send(kRx, {0xC6, 0x00, 0x30, 0x02, 0x00, 0x10, 0, 0});
+            n.expect(kTx, pad8({0xA3}));
+            n.send(kRx, {0x01, 1, 2, 3, 4, 5, 6, 7});
+            for (int i = 0; i < 300; ++i) n.send(kRx, {0x02, 1, 2, 3, 4, 5, 6, 7});
+            n.expect(kTx, abort_frame(0x3000, 2, 0x05040003));
+        });
+        std::vector<uint8_t> buf(0x1000);
+        uint32_t length = 0;
+        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf.data(), uint32_t(buf.size()),
+                                 nullptr, nullptr),
+                  0x05040003);
+        node.join();
+    }
+    {
+        SCOPED_TRACE("download: the server acknowledges no segment");
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xC6, 0x00, 0x20, 0x01, 100, 0, 0, 0});
+            n.send(kRx, {0xA4, 0x00, 0x20, 0x01, 4, 0, 0, 0});
+            for (int round = 0; round < 40; ++round) {
+                fcan_frame f = n.next();
+                if (f.data[0] == 0x80) {
+                    EXPECT_EQ(Bytes(f.data, f.data + 8), abort_frame(0x2000, 1, 0x05040000));
+                    return;
+                }
+                while ((f.data[0] & 0x7F) != 4) f = n.next();
+                n.send(kRx, pad8({0xA2, 0, 4}));
+            }
+            ADD_FAILURE() << "the client kept sending";
+        });
+        const Bytes value(100, 0x55);
+        EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr,
+                                  nullptr),
+                  0x05040000);
+        node.join();
+    }
+    {
+        SCOPED_TRACE("upload: a cancel while the server says nothing");
+        sdo_timeout(5000);
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xA4, 0x00, 0x30, 0x02, 127, 0, 0, 0});
+            n.send(kRx, {0xC6, 0x00, 0x30, 0x02, 0x00, 0x10, 0, 0});
+            n.expect(kTx, pad8({0xA3}));
+            n.send(kRx, {0x01, 1, 2, 3, 4, 5, 6, 7});
+            // Well before the time-out of 5 s.
+            n.expect(kTx, abort_frame(0x3000, 2, 0x08000021), 2500);
+        });
+        std::vector<uint8_t> buf(0x1000);
+        uint32_t length = 0;
+        int calls = 0;
+        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf.data(), uint32_t(buf.size()),
+                                 cancel_at_once, &calls),
+                  0x08000021);
+        EXPECT_EQ(calls, 1);
+        node.join();
+    }
+}
+
+// ---- LSS fastscan -----------------------------------------------------
+
+// A non-configured LSS slave played by a script: it answers fastscan probes
+// `delay_ms` late, `copies` times (two devices with one identity), or every
+// probe whatever it asks; in configuration state it answers the inquiries.
+// The script ends when the master has been silent for 400 ms.
+struct LssSlave {
+    uint32_t id[4];
+    int delay_ms = 0;
+    int copies = 1;
+    bool every_probe = false;
+};
+
+void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::pair<clock::time_point, Bytes>> due;
+    uint8_t word = 0;
+    bool config = false;
+    for (;;) {
+        for (auto it = due.begin(); it != due.end();) {
+            if (it->first > clock::now()) {
+                ++it;
+                continue;
+            }
+            for (int c = 0; c < s.copies; ++c) n.send(0x7E4, it->second);
+            it = due.erase(it);
+        }
+        if (n.silent(due.empty() ? 400 : 2)) {
+            if (due.empty()) return;
+            continue;
+        }
+        const fcan_frame f = n.received.back();
+        if (f.id != 0x7E5 || f.len != 8) continue;
+        const uint8_t *d = f.data;
+        Bytes answer;
+        if (d[0] == 0x51 && !config) {
+            const uint32_t idn = uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 |
+                                 uint32_t(d[4]) << 24;
+            const uint8_t bit = d[5], sub = d[6], next = d[7];
+            if (s.every_probe) {
+                answer = pad8({0x4F});
+            } else if (bit == 0x80) {
+                word = 0;
+                answer = pad8({0x4F});
+            } else if (bit <= 31 && sub == word && next < 4 &&
+                       ((idn ^ s.id[sub]) & (0xFFFFFFFFu << bit)) == 0) {
+                answer = pad8({0x4F});
+                if (bit == 0) {
+                    if (next < sub) config = true;
+                    word = next;
+                }
+            }
+        } else if (config && d[0] >= 0x5A && d[0] <= 0x5D) {
+            const uint32_t v = s.id[d[0] - 0x5A];
+            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0, 0, 0};
+        } else if (config && d[0] == 0x5E) {
+            answer = pad8({0x5E, 0xFF});
+        } else if (d[0] == 0x04 && d[1] == 0) {
+            config = false;
+        }
+        if (!answer.empty())
+            due.push_back({clock::now() + std::chrono::milliseconds(s.delay_ms), answer});
+    }
+}
+
+// Answers later than the probe's window are not taken for the next probe's:
+// the identity is confirmed, a word that fails is scanned again with a
+// longer window, and the identity is read back.  Two devices with one
+// identity are told apart from one.
+TEST_F(CoreServices, FastscanTiesAnswersToTheirProbes) {
+    const uint32_t a[4] = {0x00FE0001, 0x404, 0x00010002, 0x30};
+    const uint32_t b[4] = {0x00FE0001, 0x404, 0x00010002, 0x31};
+    struct Case {
+        const char *name;
+        std::vector<LssSlave> slaves;
+        int32_t result;
+        const uint32_t *found;
+    };
+    const std::vector<Case> cases = {
+        {"one slave, 15 ms late", {{{a[0], a[1], a[2], a[3]}, 15}}, 0, a},
+        {"the bigger one late", {{{a[0], a[1], a[2], a[3]}}, {{b[0], b[1], b[2], b[3]}, 15}}, 0, a},
+        {"two devices, one identity", {{{b[0], b[1], b[2], b[3]}, 0, 2}}, -71, b},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ScriptedNode>> nodes;
+        for (const LssSlave &s : c.slaves)
+            nodes.push_back(
+                std::make_unique<ScriptedNode>([s](ScriptedNode &n) { play_lss_slave(n, s); }));
+        uint32_t id[4] = {};
+        uint32_t probes = 0;
+        EXPECT_EQ(lss_fastscan(10, id, &probes), c.result);
+        EXPECT_EQ(std::vector<uint32_t>(id, id + 4), std::vector<uint32_t>(c.found, c.found + 4));
+        EXPECT_GE(probes, 133u);
+        for (auto &n : nodes) n->join();
+    }
+}
+
+// A device that answers every probe gives 0/0/0/0 and no failure: it is the
+// caller who sees the same identity again.  The scan ends.
+TEST_F(CoreServices, FastscanWithADeviceAnsweringEveryProbeEnds) {
+    LssSlave s{{1, 2, 3, 4}};
+    s.every_probe = true;
+    ScriptedNode node([s](ScriptedNode &n) { play_lss_slave(n, s); });
+    uint32_t id[4] = {9, 9, 9, 9};
+    uint32_t probes = 0;
+    EXPECT_EQ(lss_fastscan(10, id, &probes), 0);
+    EXPECT_EQ(std::vector<uint32_t>(id, id + 4), std::vector<uint32_t>(4, 0));
+    EXPECT_EQ(probes, 133u);
+    node.join();
+}
+
 TEST(CoreServiceVersions, Texts) {
     for (const char *t : {sdo_version(), lss_version(), lmt_version()}) {
         ASSERT_NE(t, nullptr);

@@ -85,6 +85,8 @@ int16_t msg_read(int16_t index, int16_t *length, uint8_t *data) {
 }
 
 void msg_wait(void) {}
+void msg_wait_until(int64_t) {}
+void msg_drain(void) {}
 void timer_start(uint16_t) {}
 int timer_expired(void) { return exhausted ? 1 : 0; }
 
