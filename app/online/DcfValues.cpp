@@ -13,12 +13,12 @@
 #include "app/model/CANopen.h"
 #include "app/model/CANopenObject.h"
 #include "app/model/CANopenTypes.h"
+#include "app/model/CANopenValues.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_number.h"
 #include "platform/co_proto.h"
 #include "platform/save_file.h"
 #include "platform/text.h"
-#include "tools/devsim/od.h"
 
 namespace dcf {
 
@@ -104,14 +104,14 @@ bool ReadRoot(const std::string &path, CCANopen &root, std::string &error) {
 // The value text as the bytes of `type`; false when a number type's text
 // is no number.
 bool Encode(const std::string &text, int type, uint8_t node, std::vector<uint8_t> &out) {
-    const size_t size = devsim::type_size(uint16_t(type));
-    if (size != 0 && !devsim::type_is_real(uint16_t(type))) {
+    const size_t size = DataTypeSize(type);
+    if (size != 0 && !DataTypeIsReal(type)) {
         const bool word = type == CO_DEFTYPE_BOOLEAN && (plat_ascii_equal(text.c_str(), "true") ||
                                                          plat_ascii_equal(text.c_str(), "false"));
         uint64_t v;
         if (!word && !co_parse_number(text.data(), text.size(), node, &v)) return false;
     }
-    out = devsim::parse_value(text, uint16_t(type), node);
+    out = DescriptionTextToValue(text, type, node);
     return out.size() <= size_t(kMaxValue);
 }
 
@@ -131,7 +131,7 @@ std::string FailureText() {
 // A value read from a node as the text of a ParameterValue key; false for
 // the types kept out of the file (unicode strings, domains).
 bool ValueText(const uint8_t *data, int16_t length, int type, std::string &out) {
-    const size_t size = devsim::type_size(uint16_t(type));
+    const size_t size = DataTypeSize(type);
     char buf[32];
     if (size != 0) {
         uint64_t v = 0;

@@ -93,7 +93,7 @@ Dictionary dictionary_of(const std::string &path, uint8_t id) {
 /* A value the entry accepts that differs from its default where it can. */
 std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     uint16_t t = e.desc.type, idx = e.desc.index;
-    size_t n = type_size(t);
+    size_t n = DataTypeSize(t);
     if (idx >= 0x1400 && idx <= 0x1BFF) return e.value; /* PDO parameters: the same value */
     if (n == 0) {
         if (t == dtype::visible_string) return {'f', 'e', 'r', 'r', 'u', 'l', 'e'};
@@ -104,11 +104,11 @@ std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     if (idx == 0x1017) return n == 2 ? std::vector<uint8_t>{0xE8, 0x03} : e.value;
     if (t == dtype::boolean) return {uint8_t(e.value[0] ? 0 : 1)};
     uint64_t tmp;
-    if (!e.desc.low.empty() && (type_is_real(t) || parse_number(e.desc.low, id, tmp)))
-        return parse_value(e.desc.low, t, id);
-    if (!e.desc.high.empty() && (type_is_real(t) || parse_number(e.desc.high, id, tmp)))
-        return parse_value(e.desc.high, t, id);
-    if (type_is_real(t)) return parse_value("2.5", t, id);
+    if (!e.desc.low.empty() && (DataTypeIsReal(t) || DescriptionTextToNumber(e.desc.low, id, tmp)))
+        return DescriptionTextToValue(e.desc.low, t, id);
+    if (!e.desc.high.empty() && (DataTypeIsReal(t) || DescriptionTextToNumber(e.desc.high, id, tmp)))
+        return DescriptionTextToValue(e.desc.high, t, id);
+    if (DataTypeIsReal(t)) return DescriptionTextToValue("2.5", t, id);
     std::vector<uint8_t> v = e.value;
     for (auto &b : v)
         if (++b != 0) break; /* default + 1 */

@@ -92,7 +92,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
                     idx, sub, od_.has_object(idx) ? sdo_abort::no_sub : sdo_abort::no_object, now);
             if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
             size_t size = s ? co_get_le32(d + 4) : 0;
-            size_t tsize = type_size(en->desc.type);
+            size_t tsize = DataTypeSize(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
             if (s && size > Dictionary::max_variable)
@@ -201,7 +201,7 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
     uint32_t r = od_.check_write(idx, sub, d, n, sized);
     if (r) return r;
     const Entry *e = od_.find(idx, sub);
-    size_t size = type_size(e->desc.type);
+    size_t size = DataTypeSize(e->desc.type);
     if (size && !sized) n = size;
     r = check_special_write(idx, sub, d, n);
     if (r) return r;
@@ -246,7 +246,7 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
         if (!tx && dummy_bits(oi)) return dummy_bits(oi) == bits ? 0 : sdo_abort::not_mappable;
         const Entry *me = od_.find(oi, os);
         if (!me) return od_.has_object(oi) ? sdo_abort::no_sub : sdo_abort::no_object;
-        size_t sz = type_size(me->desc.type);
+        size_t sz = DataTypeSize(me->desc.type);
         if (!me->desc.mappable || sz == 0) return sdo_abort::not_mappable;
         if (tx ? !me->readable() : !me->writable()) return sdo_abort::not_mappable;
         bool ok = bits == sz * 8 || (me->desc.type == dtype::boolean && bits == 1);
