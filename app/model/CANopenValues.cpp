@@ -2,7 +2,10 @@
 #include "app/model/CANopenValues.h"
 
 #include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,7 +85,10 @@ bool ParseReal(std::string_view text, int type, uint8_t nodeId, std::vector<uint
     const double d = std::strtod(s.c_str(), &end);
     if (end == s.c_str() || *end != '\0') return false;
     if (type == CANOPEN_REAL32) {
-        const float f = static_cast<float>(d);
+        /* Beyond the type's range is infinity (a cast would be undefined). */
+        const float f = std::isfinite(d) && std::fabs(d) > double(FLT_MAX)
+                            ? std::copysign(HUGE_VALF, float(d > 0 ? 1 : -1))
+                            : static_cast<float>(d);
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
         out = LeBytes(bits, 4);
@@ -254,4 +260,102 @@ int CompareValues(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, 
         return sx < sy ? -1 : sx > sy ? 1 : 0;
     }
     return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool CheckedTextToValue(std::string_view text, int type, uint8_t nodeId,
+                        std::vector<uint8_t> &value, std::string &reason) {
+    const size_t n = DataTypeSize(type);
+    if (n == 0) {
+        value = DescriptionTextToValue(text, type, nodeId);
+        return true;
+    }
+    const std::string_view t = Trim(text);
+    const std::string typeName = EntryDataTypeText(type);
+    if (DataTypeIsReal(type)) {
+        if (!ParseReal(t, type, nodeId, value)) {
+            reason = "is no " + typeName + " number";
+            return false;
+        }
+        const bool hex = t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+        uint64_t mag;
+        int negative;
+        if (hex && (!co_parse_number_exact(t.data(), t.size(), nodeId, &mag, &negative) ||
+                    negative || (n < 8 && mag >> (8 * n) != 0))) {
+            reason = "is no " + typeName + " bit pattern";
+            return false;
+        }
+        if (!hex && type == CANOPEN_REAL32) {
+            const double d = std::strtod(std::string(t).c_str(), nullptr);
+            if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) {
+                reason = "is beyond the range of " + typeName;
+                return false;
+            }
+        }
+        return true;
+    }
+    uint64_t mag;
+    int negative;
+    if (type == CANOPEN_BOOLEAN &&
+        ((t.size() == 4 && plat_ascii_equal_n(t.data(), "true", 4)) ||
+         (t.size() == 5 && plat_ascii_equal_n(t.data(), "false", 5)))) {
+        value = DescriptionTextToValue(t, type, nodeId);
+        return true;
+    }
+    if (!co_parse_number_exact(t.data(), t.size(), nodeId, &mag, &negative)) {
+        uint64_t pattern;
+        reason = DescriptionTextToNumber(t, nodeId, pattern) ? "is beyond 64 bits" : "is no number";
+        return false;
+    }
+    const unsigned bits = unsigned(n * 8);
+    const uint64_t all = bits >= 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1;
+    uint64_t most = all, least = 0; /* least: magnitude of the lowest value */
+    if (type == CANOPEN_BOOLEAN) most = 1;
+    if (DataTypeIsSigned(type)) {
+        least = uint64_t(1) << (bits - 1);
+        most = least - 1;
+        /* A bit pattern written in hex or octal without signs. */
+        if (!t.empty() && t[0] == '0' && t.find_first_of("+-$") == std::string_view::npos)
+            most = all;
+    }
+    char limit[48];
+    if (negative && mag > least) {
+        if (least == 0) std::snprintf(limit, sizeof limit, "0");
+        else std::snprintf(limit, sizeof limit, "-%llu", static_cast<unsigned long long>(least));
+        reason = std::string("is below ") + limit + ", the least " + typeName;
+        return false;
+    }
+    if (!negative && mag > most) {
+        std::snprintf(limit, sizeof limit, "%llu", static_cast<unsigned long long>(most));
+        reason = std::string("is above ") + limit + ", the largest " + typeName;
+        return false;
+    }
+    value = LeBytes(negative ? uint64_t(0) - mag : mag, n);
+    return true;
+}
+
+std::string RealValueText(const std::vector<uint8_t> &value, int type) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < value.size() && i < 8; ++i) bits |= uint64_t(value[i]) << (8 * i);
+    char buf[64];
+    const double d = RealOf(value, type);
+    if (std::isnan(d)) {
+        /* strtod's NaN comes back with the plain quiet pattern only. */
+        const float plainF = std::nanf("");
+        const double plainD = std::nan("");
+        uint64_t plain = 0;
+        if (type == CANOPEN_REAL32) {
+            uint32_t b;
+            std::memcpy(&b, &plainF, 4);
+            plain = b;
+        } else {
+            std::memcpy(&plain, &plainD, 8);
+        }
+        if (bits == plain) return "nan";
+        std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(bits));
+        return buf;
+    }
+    std::to_chars_result r;
+    if (type == CANOPEN_REAL32) r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(d));
+    else r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
 }

@@ -33,6 +33,19 @@ bool DescriptionTextToNumber(std::string_view text, uint8_t nodeId, uint64_t &va
 // written in hex (0x), the bit pattern.
 std::vector<uint8_t> DescriptionTextToValue(std::string_view text, int type, uint8_t nodeId);
 
+// DescriptionTextToValue for values that must be what they say (a DCF's
+// ParameterValue): false with a short reason ("is above 255, the largest
+// Unsigned8") when the text is no number of a number type, lies outside
+// the type's range, or is a BOOLEAN other than 0, 1, true or false.
+// Signed types take negative decimals down to their least value, and a
+// bit pattern written in hex or octal ("0xFF" is -1 in an INTEGER8).
+bool CheckedTextToValue(std::string_view text, int type, uint8_t nodeId,
+                        std::vector<uint8_t> &value, std::string &reason);
+
+// A REAL32/REAL64 value as the shortest decimal text that reads back as
+// the same bits (NaNs other than the plain one as their hex bit pattern).
+std::string RealValueText(const std::vector<uint8_t> &value, int type);
+
 // -1, 0 or 1 as value `a` compares with `b`, both of the fixed-size `type`
 // (signed, unsigned or real as the type says); a NaN compares as equal.
 int CompareValues(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int type);

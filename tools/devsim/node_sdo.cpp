@@ -213,10 +213,18 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
 /* Rules of the communication objects beyond access and limits. */
 uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n) const {
     const Entry *e = od_.find(idx, sub);
-    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin()))
-        return 0; /* unchanged */
     bool comm = is_rpdo_comm(idx) || is_tpdo_comm(idx);
     bool map = is_rpdo_map(idx) || is_tpdo_map(idx);
+    /* While a PDO is valid its mapping, inhibit time and SYNC start value
+     * take no write at all, not even of the value they hold (as devices
+     * do): a configuration tool must switch the PDO off first. */
+    const uint16_t comm_of = uint16_t(map ? idx - CO_IDX_PDO_RANGE : idx);
+    const bool pdo_valid = (comm || map) && od_.find(comm_of, 1) &&
+                           !(od_.get_u64(comm_of, 1, CO_COBID_INVALID) & CO_COBID_INVALID);
+    if (pdo_valid && (map || sub == 3 || sub == 6))
+        return map ? sdo_abort::unsupported : sdo_abort::range;
+    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin()))
+        return 0; /* unchanged */
     uint64_t v = 0;
     for (size_t i = 0; i < n && i < 8; ++i) v |= uint64_t(d[i]) << (8 * i);
     if ((comm || map) && state_ == NmtState::Operational) return sdo_abort::state;

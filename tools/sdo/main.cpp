@@ -16,6 +16,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
+#include "platform/save_file.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 
@@ -318,17 +319,18 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
         }
     }
     if (!ok) return failed(what);
-    std::FILE *f = std::fopen(file, "wb");
-    if (!f) {
+    /* Into a temporary file beside the target, renamed over it only when
+     * every byte is on disk: a failed write leaves the old file. */
+    plat::SaveFile save(file);
+    if (!save.file()) {
         std::fprintf(stderr, "ferrule-sdo: cannot create '%s': %s\n", file, std::strerror(errno));
         return kExitFailed;
     }
-    const bool written = std::fwrite(buf.data(), 1, got, f) == got;
-    if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "ferrule-sdo: cannot write '%s': %s\n", file, std::strerror(errno));
+    if (std::fwrite(buf.data(), 1, got, save.file()) != got || !save.Commit()) {
+        std::fprintf(stderr, "ferrule-sdo: cannot write '%s': %s (the file is unchanged)\n", file,
+                     std::strerror(errno));
         return kExitFailed;
     }
-    std::printf("%zu bytes read into %s\n", got, file);
     return kExitOk;
 }
 
