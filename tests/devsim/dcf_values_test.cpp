@@ -2,6 +2,7 @@
 // against ferrule-devsim nodes on the test's private bus, the saved file
 // checked by ferrule-file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -311,6 +312,44 @@ TEST_F(DcfConfig, SaveWithASilentNodeKeepsTheFile) {
     EXPECT_EQ(tool("ferrule-sdo", "save-dcf 6 '" + cfg + "' '" + a + "'", &text), 1);
     EXPECT_NE(text.find("was not replaced: it holds values of"), std::string::npos) << text;
     EXPECT_EQ(slurp(a), before);
+}
+
+/* A full disk: an upload onto an existing file and a save-dcf whose DCF
+ * no longer fits both fail and leave the user's file as it was, with no
+ * temporary file behind (a small tmpfs in a private mount namespace). */
+TEST_F(DcfConfig, FullDiskKeepsTheUsersFiles) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs in a private namespace";
+    const std::string a = dir + "/small.dcf", old = dir + "/old.bin", value = dir + "/value.txt";
+    std::string text;
+    ASSERT_EQ(tool("ferrule-sdo", "save-dcf 5 '" + cfg + "' '" + a + "'", &text), 0) << text;
+    std::ofstream(old, std::ios::binary) << std::string(3000, 'o');
+    std::ofstream(value, std::ios::binary) << std::string(20000, 'v');
+    ASSERT_EQ(tool("ferrule-sdo", "download 5 0x2304 0 '" + value + "'", &text), 0) << text;
+    /* Room for the old DCF's size only: the new one is 20000 bytes longer. */
+    const size_t room = (slurp(a).size() + 4095) / 4096 * 4096;
+    const std::string m = dir + "/disk", sdo = bin + "/ferrule-sdo";
+    const std::string script =
+        "mkdir -p '" + m + "' && unshare -m sh -c '"
+        "mount -t tmpfs -o size=1m tmpfs \"$0\" || exit 77\n"
+        "cp \"$1\" \"$0/node.dcf\"; cp \"$2\" \"$0/value.bin\"\n"
+        "dd if=/dev/zero of=\"$0/fill\" bs=4096 2>/dev/null\n"
+        "\"$3\" upload 5 0x2304 0 \"$0/value.bin\"; echo \"upload=$?\"\n"
+        "cmp -s \"$2\" \"$0/value.bin\" && echo upload-kept\n"
+        "truncate -s -$4 \"$0/fill\"\n"
+        "\"$3\" save-dcf 5 \"$5\" \"$0/node.dcf\" >/dev/null; echo \"save=$?\"\n"
+        "cmp -s \"$1\" \"$0/node.dcf\" && echo dcf-kept\n"
+        "echo files: $(ls \"$0\")\n"
+        "' '" + m + "' '" + a + "' '" + old + "' '" + sdo + "' " + std::to_string(room) + " '" +
+        cfg + "'";
+    const int r = run_shell(script, &text);
+    if (r == 77) GTEST_SKIP() << "tmpfs could not be mounted: " << text;
+    EXPECT_NE(text.find("upload=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("upload-kept"), std::string::npos) << text;
+    EXPECT_NE(text.find("No space left on device (the file is unchanged)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("save=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("dcf-kept"), std::string::npos) << text;
+    EXPECT_NE(text.find("files: fill node.dcf value.bin\n"), std::string::npos) << text;
 }
 
 } // namespace

@@ -155,6 +155,18 @@ TEST_F(Master, CorpusDevicesReadAndWriteEveryEntry) {
             if (!e.writable()) continue;
             std::vector<uint8_t> nv = new_value(e, id);
             bool ok = CANopenWriteSDO(id, e.desc.index, e.desc.sub, int16_t(nv.size()), nv.data());
+            /* A valid PDO's mapping, inhibit time and SYNC start take no
+             * write, not even of their own value. */
+            const uint16_t idx = e.desc.index;
+            const bool map = (idx >= 0x1600 && idx <= 0x17FF) || (idx >= 0x1A00 && idx <= 0x1BFF);
+            const bool comm = (idx >= 0x1400 && idx <= 0x15FF) || (idx >= 0x1800 && idx <= 0x19FF);
+            const uint16_t ci = uint16_t(map ? idx - 0x200 : idx);
+            if ((map || (comm && (e.desc.sub == 3 || e.desc.sub == 6))) && od.find(ci, 1) &&
+                !(od.get_u64(ci, 1) & 0x80000000u)) {
+                EXPECT_EQ(abort_after(ok), map ? sdo_abort::unsupported : sdo_abort::range)
+                    << std::hex << idx << " sub " << int(e.desc.sub);
+                continue;
+            }
             ASSERT_TRUE(ok) << std::hex << e.desc.index << " sub " << int(e.desc.sub) << " abort "
                             << CANopenGetLastAbort();
             ++writes;
