@@ -22,6 +22,12 @@ extern "C" {
  * stands for `node_id`.  1 with *value set, 0 when the text is no number. */
 int co_parse_number(const char *text, size_t length, uint8_t node_id, uint64_t *value);
 
+/* The same text as an exact value, for range checks: its magnitude and
+ * sign ("-1" gives 1 and negative, "0xFFFFFFFFFFFFFFFF" 2^64-1).  0 when
+ * the text is no number or the sum lies beyond 64 bits either way. */
+int co_parse_number_exact(const char *text, size_t length, uint8_t node_id,
+                          uint64_t *magnitude, int *negative);
+
 #ifdef __cplusplus
 }
 #endif

@@ -80,6 +80,26 @@ extern "C" {
 #define CO_IDX_IDENTITY 0x1018u
 #define CO_IDX_STORE_PARAMETERS 0x1010u /* sub 1: all parameters */
 #define CO_STORE_SIGNATURE_SAVE 0x65766173u /* "save", little-endian */
+/* Further entries of the communication profile that hold commands or
+ * status rather than settings, and the other COB-ID entries. */
+#define CO_IDX_MANUFACTURER_STATUS 0x1002u
+#define CO_IDX_PREDEFINED_ERRORS 0x1003u /* sub 0: count (writing 0 clears) */
+#define CO_IDX_RESTORE_DEFAULTS 0x1011u  /* sub 1..: "load" commands */
+#define CO_IDX_TIME_COBID 0x1012u        /* bit 31: consumes, bit 30: produces */
+#define CO_IDX_EMCY_COBID 0x1014u
+#define CO_IDX_OS_COMMAND 0x1023u /* 1023h..1026h: OS command, mode, debugger, prompt */
+#define CO_IDX_OS_PROMPT 0x1026u
+#define CO_IDX_EMCY_CONSUMER 0x1028u
+#define CO_IDX_PROGRAM_CONTROL 0x1F51u
+#define CO_IDX_FLASH_STATUS 0x1F57u
+/* SDO parameters: servers 1200h..127Fh, clients 1280h..12FFh; sub 1 and
+ * sub 2 are COB-IDs (bit 31 = not valid). */
+#define CO_IDX_SDO_SERVER 0x1200u
+#define CO_IDX_SDO_CLIENT_LAST 0x12FFu
+/* 1005h bit 30: the node produces SYNC (CO_COBID_NO_RTR's bit). */
+#define CO_COBID_SYNC_PRODUCER 0x40000000u
+#define CO_COBID_TIME_CONSUMER 0x80000000u
+#define CO_COBID_TIME_PRODUCER 0x40000000u
 /* PDO parameter ranges: 200h records of each kind. */
 #define CO_IDX_RPDO_COMM 0x1400u
 #define CO_IDX_RPDO_MAP 0x1600u

@@ -147,6 +147,12 @@ bool CCANopen::WriteEds(const std::string &path) const {
     plat::SaveFile save(path);
     std::FILE *f = save.file();
     if (!f) return false;
+    WriteEds(f, std::string(FileNameOf(path)));
+    // A write error (a full disk, say) must not pass for a complete file.
+    return save.Commit();
+}
+
+void CCANopen::WriteEds(std::FILE *f, const std::string &fileName) const {
     Out out(f);
 
     // FileVersion and FileRevision: Version split at its first ".".
@@ -167,7 +173,7 @@ bool CCANopen::WriteEds(const std::string &path) const {
     out.Line("");
 
     out.Line("[FileInfo]");
-    out.KeyLine("FileName", FileNameOf(path));
+    out.KeyLine("FileName", fileName);
     out.KeyLine("FileVersion", fileVersion);
     out.KeyLine("FileRevision", fileRevision);
     out.Line("EDSVersion=4.0");
@@ -236,7 +242,4 @@ bool CCANopen::WriteEds(const std::string &path) const {
     out.Line(";----------------------------------------------------------------------");
     out.Line("");
     out.Flush();
-
-    // A write error (a full disk, say) must not pass for a complete file.
-    return save.Commit();
 }

@@ -8,6 +8,7 @@
 #define FERRULE_APP_MODEL_CANOPEN_H
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ public:
     // Writers, defined in app/files; each writes the whole description to
     // `path` and returns false only when the file cannot be created.
     bool WriteEds(const std::string &path) const;
+    // The EDS into an open stream, `fileName` for its FileName key (the
+    // caller saves it, adding to it first as the DCF writer does).
+    void WriteEds(std::FILE *file, const std::string &fileName) const;
     bool WriteXml(const std::string &path) const;
     bool WriteHtml(const std::string &path) const;
 

@@ -32,20 +32,56 @@ struct WriteOptions {
     bool reset = false;    // NMT reset node at the end
 };
 
+// One value to write: the entry, its data type as device files give it,
+// the value text as a DCF writes it ($NODEID stands for the node) and the
+// limits the description gives ("" for none).
+struct Item {
+    uint16_t index = 0;
+    uint8_t sub = 0;
+    std::string name;
+    int type = 0;
+    std::string value;
+    std::string low, high;
+};
+
+// Writes `items` to `node`, for every caller that configures a node from
+// values (DCF, concise DCF, a project's configuration):
+// - every value is checked first (the type's range, the limits, the
+//   length; an entry given twice); when one fails nothing is written, its
+//   line says why and the result is false;
+// - entries that hold commands or status, not settings (1010h/1011h sub
+//   1.., 1003h, 1001h, 1002h, 1023h-1026h, 1F51h, 1F57h), are skipped;
+// - entries whose values the node has already are not written ("unchanged");
+// - protected entries follow CiA 301's procedure: a PDO whose parameters
+//   change is switched off (bit 31 of its COB-ID), its mapping's sub 0 is
+//   set to 0, the mapped objects are written, then sub 0, then the other
+//   parameters and the COB-ID last (the old one is written back when the
+//   items do not give one).  The COB-IDs of SDO parameters (1200h-12FFh)
+//   and of 1005h, 1012h, 1014h and 1028h are switched off before their
+//   record or value changes in the same way.
+// A refused write is reported with its abort text and the rest is still
+// written.  Then 1010h/1 "save" and NMT reset when `options` ask; false
+// when either fails.
+bool WriteItems(uint8_t node, const std::vector<Item> &items, const WriteOptions &options,
+                std::vector<ReportLine> &report, std::string &error);
+
 // Writes every entry of the file at `path` that has a ParameterValue (or,
-// with `defaults`, a DefaultValue), in object order, to `node`; read-only
-// and constant entries and values that do not read as their type are
-// skipped.  A refused write is reported with its abort text and the rest is
-// still written.  False only when the file cannot be read (`error` says
-// why) or the store/reset asked for failed (its line is in the report).
+// with `defaults`, a DefaultValue) through WriteItems; read-only and
+// constant entries are skipped.  False when the file cannot be read or
+// gives an entry twice (`error` says why; nothing is written), or as
+// WriteItems.
 bool WriteValues(uint8_t node, const std::string &path, const WriteOptions &options,
                  std::vector<ReportLine> &report, std::string &error);
 
 // Reads every readable entry that the description at `edsPath` lists from
 // `node` and writes the description with those values as ParameterValue
-// (and the node-id in [DeviceComissioning]) to `outPath`.  Entries that
-// fail to read are reported and left without a value.  False when a file
-// cannot be read or written.
+// (and the node-id in [DeviceComissioning]) to `outPath`, once, through
+// plat::SaveFile.  Entries that fail to read are reported and left without
+// a value; command and status entries are left out; a value longer than a
+// transfer here carries (32767 bytes) is left out and reported as cut.
+// False, with `outPath` untouched, when a file cannot be read or written,
+// when no value could be read, or when `outPath` holds values of entries
+// that were not read now (it would be replaced with less).
 bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &outPath,
                 std::vector<ReportLine> &report, std::string &error);
 

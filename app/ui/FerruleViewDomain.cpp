@@ -2,6 +2,8 @@
 // written from one, by block transfer, with a progress dialog whose Cancel
 // aborts the transfer.  The transfer runs on this thread; the progress
 // callback keeps the window alive between sub-blocks.
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "app/online/CANopenNode.h"
 #include "app/ui/FerruleView.h"
 #include "app/ui/UiPrompt.h"
+#include "platform/save_file.h"
 
 namespace {
 
@@ -66,11 +69,12 @@ void CFerruleView::ReadToFile() {
         CUiPrompt::Message(this, FailureText(kCantRead, node), QMessageBox::Warning);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char *>(value.data()), qint64(value.size())) !=
-            qint64(value.size()) ||
-        !file.flush()) {
+    // Into a temporary file renamed over the target when complete: a
+    // failed write keeps the old file, a FIFO or device is refused.
+    plat::SaveFile file(path.toStdString());
+    if (!file.file() ||
+        std::fwrite(value.data(), 1, value.size(), file.file()) != value.size() ||
+        !file.Commit()) {
         CUiPrompt::Message(this, QStringLiteral("Can\u00b4t write the file\n%1").arg(path),
                            QMessageBox::Critical);
         return;

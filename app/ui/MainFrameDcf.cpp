@@ -1,9 +1,10 @@
 // Device > Write DCF values... and File > Save node values as DCF...: the
 // DCF code of app/online run for the active document's node, with its
 // report in a dialog that can be saved as text.
+#include <cstdio>
+
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/UiPrompt.h"
+#include "platform/save_file.h"
 
 namespace {
 
@@ -33,9 +35,9 @@ void ShowReport(QWidget *parent, const QString &title, const std::string &text) 
                                                      QStringLiteral("Text (*.txt)"),
                                                      QStringLiteral("txt"));
         if (path.isEmpty()) return;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        plat::SaveFile f(path.toStdString());
+        if (!f.file() || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||
+            !f.Commit())
             CUiPrompt::Message(&dlg, QStringLiteral("The report could not be saved!"),
                                QMessageBox::Warning);
     });

@@ -1,12 +1,17 @@
 #include "app/ui/PlotWidget.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include "platform/save_file.h"
 
 namespace {
 
@@ -50,12 +55,10 @@ void CPlotWidget::ClearPoints() {
 }
 
 bool CPlotWidget::WriteCsv(const QString &path, QString &err) const {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        err = path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    QTextStream out(&f);
+    // Composed in memory, then saved through plat::SaveFile: a failed
+    // write keeps the old file.
+    QByteArray bytes;
+    QTextStream out(&bytes, QIODevice::WriteOnly);
     out << "time_s";
     for (const Curve &c : m_curves) out << ',' << '"' << QString(c.name).replace('"', "\"\"") << '"';
     out << '\n';
@@ -76,10 +79,11 @@ bool CPlotWidget::WriteCsv(const QString &path, QString &err) const {
         out << '\n';
     }
     out.flush();
-    if (f.error() != QFile::NoError) {
-        err = path + QStringLiteral(": ") + f.errorString();
-        f.close();
-        f.remove();
+    plat::SaveFile f(path.toStdString());
+    if (!f.file() || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f.file()) !=
+                         size_t(bytes.size()) ||
+        !f.Commit()) {
+        err = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;

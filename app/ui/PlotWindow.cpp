@@ -1,5 +1,8 @@
 #include "app/ui/PlotWindow.h"
 
+#include <cstdio>
+
+#include <QBuffer>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +16,7 @@
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
 #include "platform/hrtime.h"
+#include "platform/save_file.h"
 
 namespace {
 
@@ -178,7 +182,13 @@ bool CPlotWindow::ExportPng(const QString &given) {
                                                   QStringLiteral("png"))
                         : given;
     if (path.isEmpty()) return false;
-    if (!m_plot->grab().save(path, "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    plat::SaveFile file(path.toStdString());
+    if (!buffer.open(QIODevice::WriteOnly) || !m_plot->grab().save(&buffer, "PNG") ||
+        !file.file() || std::fwrite(png.constData(), 1, size_t(png.size()), file.file()) !=
+                            size_t(png.size()) ||
+        !file.Commit()) {
         CUiPrompt::Message(this, path + QStringLiteral(": the image could not be written"),
                            QMessageBox::Warning);
         return false;

@@ -27,6 +27,7 @@
 #include "app/ui/PdoObjects.h"
 #include "app/ui/UiPrompt.h"
 #include "platform/hrtime.h"
+#include "platform/save_file.h"
 
 namespace {
 
@@ -345,8 +346,8 @@ bool CTraceWindow::Save(const QString &given) {
     bool ok = true;
     if (s.empty()) {
         // candump_write takes a row range: an empty trace is an empty file.
-        FILE *f = std::fopen(path.toLocal8Bit().constData(), "w");
-        ok = f && std::fclose(f) == 0;
+        plat::SaveFile f(path.toLocal8Bit().constData());
+        ok = f.file() && f.Commit();
         if (!ok) err = path.toStdString() + ": cannot be written";
     } else {
         ok = net::candump_write(path.toLocal8Bit().constData(), s, 0, s.size() - 1, "can0", err);

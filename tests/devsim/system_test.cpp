@@ -93,7 +93,7 @@ Dictionary dictionary_of(const std::string &path, uint8_t id) {
 /* A value the entry accepts that differs from its default where it can. */
 std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     uint16_t t = e.desc.type, idx = e.desc.index;
-    size_t n = type_size(t);
+    size_t n = DataTypeSize(t);
     if (idx >= 0x1400 && idx <= 0x1BFF) return e.value; /* PDO parameters: the same value */
     if (n == 0) {
         if (t == dtype::visible_string) return {'f', 'e', 'r', 'r', 'u', 'l', 'e'};
@@ -104,11 +104,11 @@ std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     if (idx == 0x1017) return n == 2 ? std::vector<uint8_t>{0xE8, 0x03} : e.value;
     if (t == dtype::boolean) return {uint8_t(e.value[0] ? 0 : 1)};
     uint64_t tmp;
-    if (!e.desc.low.empty() && (type_is_real(t) || parse_number(e.desc.low, id, tmp)))
-        return parse_value(e.desc.low, t, id);
-    if (!e.desc.high.empty() && (type_is_real(t) || parse_number(e.desc.high, id, tmp)))
-        return parse_value(e.desc.high, t, id);
-    if (type_is_real(t)) return parse_value("2.5", t, id);
+    if (!e.desc.low.empty() && (DataTypeIsReal(t) || DescriptionTextToNumber(e.desc.low, id, tmp)))
+        return DescriptionTextToValue(e.desc.low, t, id);
+    if (!e.desc.high.empty() && (DataTypeIsReal(t) || DescriptionTextToNumber(e.desc.high, id, tmp)))
+        return DescriptionTextToValue(e.desc.high, t, id);
+    if (DataTypeIsReal(t)) return DescriptionTextToValue("2.5", t, id);
     std::vector<uint8_t> v = e.value;
     for (auto &b : v)
         if (++b != 0) break; /* default + 1 */
@@ -155,6 +155,18 @@ TEST_F(Master, CorpusDevicesReadAndWriteEveryEntry) {
             if (!e.writable()) continue;
             std::vector<uint8_t> nv = new_value(e, id);
             bool ok = CANopenWriteSDO(id, e.desc.index, e.desc.sub, int16_t(nv.size()), nv.data());
+            /* A valid PDO's mapping, inhibit time and SYNC start take no
+             * write, not even of their own value. */
+            const uint16_t idx = e.desc.index;
+            const bool map = (idx >= 0x1600 && idx <= 0x17FF) || (idx >= 0x1A00 && idx <= 0x1BFF);
+            const bool comm = (idx >= 0x1400 && idx <= 0x15FF) || (idx >= 0x1800 && idx <= 0x19FF);
+            const uint16_t ci = uint16_t(map ? idx - 0x200 : idx);
+            if ((map || (comm && (e.desc.sub == 3 || e.desc.sub == 6))) && od.find(ci, 1) &&
+                !(od.get_u64(ci, 1) & 0x80000000u)) {
+                EXPECT_EQ(abort_after(ok), map ? sdo_abort::unsupported : sdo_abort::range)
+                    << std::hex << idx << " sub " << int(e.desc.sub);
+                continue;
+            }
             ASSERT_TRUE(ok) << std::hex << e.desc.index << " sub " << int(e.desc.sub) << " abort "
                             << CANopenGetLastAbort();
             ++writes;

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/CANopen.h"
+#include "app/model/CANopenValues.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
@@ -65,5 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)LanguageFromText(text);
     (void)CCANopenDeviceInfo::BaudRateFromText(text);
     (void)CCANopenDeviceInfo::FlagFromText(text);
+
+    // Description-file values: a checked value has its type's size, is
+    // what the unchecked codec makes of the same text, and a REAL's text
+    // reads back as the same bits.
+    const int type = 1 + data[0] % 0x1B;
+    std::vector<uint8_t> value;
+    std::string reason;
+    if (CheckedTextToValue(text, type, 5, value, reason)) {
+        const size_t n = DataTypeSize(type);
+        if (n != 0 && value.size() != n) std::abort();
+        if (value != DescriptionTextToValue(text, type, 5)) std::abort();
+        if (DataTypeIsReal(type) &&
+            DescriptionTextToValue(RealValueText(value, type), type, 5) != value)
+            std::abort();
+    } else if (reason.empty()) {
+        std::abort();
+    }
     return 0;
 }

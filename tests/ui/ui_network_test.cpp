@@ -4,6 +4,8 @@
 // what `ferrule-bus monitor` and `dump --decode` show for the same story,
 // they share the frames with every other reader of the driver queue, and
 // the trace survives a save and a load as a can-utils log.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -249,6 +251,15 @@ TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {
     const QString png = dir.filePath("plot.png");
     ASSERT_TRUE(plot->ExportPng(png));
     EXPECT_GT(QFileInfo(png).size(), 0);
+    /* A FIFO is refused at once, not written into (which would block) nor
+     * replaced. */
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    EXPECT_FALSE(plot->ExportCsv(fifo));
+    EXPECT_FALSE(plot->ExportPng(fifo));
+    struct stat st;
+    ASSERT_EQ(stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // bus: start-up with the interface dialog, connecting documents to nodes,
 // reading and writing entries, the device commands, the node search and
 // node settings by LSS and LMT.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -669,6 +671,17 @@ TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
     toFile->click();
     EXPECT_EQ(prompts.All().back().fileName, "2300_00.bin"); /* the proposed name */
     EXPECT_EQ(slurp("out.bin"), data);
+    /* Onto a FIFO: refused at once (not blocked in it), the FIFO stays. */
+    const QString fifo = dir.filePath("fifo.bin");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    prompts.ThenFile(fifo);
+    toFile->click();
+    EXPECT_TRUE(LastMessage().startsWith(QString::fromUtf8("Can\u00b4t write the file")))
+        << LastMessage().toStdString();
+    struct stat st;
+    ASSERT_EQ(stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    prompts.Clear();
 
     // Cancel in the progress dialog, as soon as the window gets events.
     fill("big.bin", 200000);

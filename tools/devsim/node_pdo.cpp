@@ -99,9 +99,9 @@ void Node::apply_rpdo(const Pdo &p, const uint8_t *data, uint8_t len, int64_t no
         uint8_t os = uint8_t(m >> 8);
         size_t bits = m & 0xFF;
         Entry *e = od_.find(oi, os);
-        if (e && !dummy_bits(oi) && type_size(e->desc.type)) {
+        if (e && !dummy_bits(oi) && DataTypeSize(e->desc.type)) {
             std::vector<uint8_t> v = e->value;
-            v.resize(type_size(e->desc.type), 0);
+            v.resize(DataTypeSize(e->desc.type), 0);
             copy_bits(data, bit, v.data(), 0, std::min(bits, v.size() * 8));
             od_.store(oi, os, v.data(), v.size());
         }

@@ -92,7 +92,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
                     idx, sub, od_.has_object(idx) ? sdo_abort::no_sub : sdo_abort::no_object, now);
             if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
             size_t size = s ? co_get_le32(d + 4) : 0;
-            size_t tsize = type_size(en->desc.type);
+            size_t tsize = DataTypeSize(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
             if (s && size > Dictionary::max_variable)
@@ -201,7 +201,7 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
     uint32_t r = od_.check_write(idx, sub, d, n, sized);
     if (r) return r;
     const Entry *e = od_.find(idx, sub);
-    size_t size = type_size(e->desc.type);
+    size_t size = DataTypeSize(e->desc.type);
     if (size && !sized) n = size;
     r = check_special_write(idx, sub, d, n);
     if (r) return r;
@@ -213,10 +213,18 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
 /* Rules of the communication objects beyond access and limits. */
 uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n) const {
     const Entry *e = od_.find(idx, sub);
-    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin()))
-        return 0; /* unchanged */
     bool comm = is_rpdo_comm(idx) || is_tpdo_comm(idx);
     bool map = is_rpdo_map(idx) || is_tpdo_map(idx);
+    /* While a PDO is valid its mapping, inhibit time and SYNC start value
+     * take no write at all, not even of the value they hold (as devices
+     * do): a configuration tool must switch the PDO off first. */
+    const uint16_t comm_of = uint16_t(map ? idx - CO_IDX_PDO_RANGE : idx);
+    const bool pdo_valid = (comm || map) && od_.find(comm_of, 1) &&
+                           !(od_.get_u64(comm_of, 1, CO_COBID_INVALID) & CO_COBID_INVALID);
+    if (pdo_valid && (map || sub == 3 || sub == 6))
+        return map ? sdo_abort::unsupported : sdo_abort::range;
+    if (e && e->value.size() == n && std::equal(d, d + n, e->value.begin()))
+        return 0; /* unchanged */
     uint64_t v = 0;
     for (size_t i = 0; i < n && i < 8; ++i) v |= uint64_t(d[i]) << (8 * i);
     if ((comm || map) && state_ == NmtState::Operational) return sdo_abort::state;
@@ -246,7 +254,7 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
         if (!tx && dummy_bits(oi)) return dummy_bits(oi) == bits ? 0 : sdo_abort::not_mappable;
         const Entry *me = od_.find(oi, os);
         if (!me) return od_.has_object(oi) ? sdo_abort::no_sub : sdo_abort::no_object;
-        size_t sz = type_size(me->desc.type);
+        size_t sz = DataTypeSize(me->desc.type);
         if (!me->desc.mappable || sz == 0) return sdo_abort::not_mappable;
         if (tx ? !me->readable() : !me->writable()) return sdo_abort::not_mappable;
         bool ok = bits == sz * 8 || (me->desc.type == dtype::boolean && bits == 1);

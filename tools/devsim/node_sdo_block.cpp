@@ -47,7 +47,7 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
             if (!en->writable()) return sdo_abort(idx, sub, sdo_abort::read_only, now);
             const bool s = d[0] & CO_SDO_BLK_SIZE_IND;
             const size_t size = s ? co_get_le32(d + 4) : 0;
-            const size_t tsize = type_size(en->desc.type);
+            const size_t tsize = DataTypeSize(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
             if (s && size > Dictionary::max_length(en->desc.type))

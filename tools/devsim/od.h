@@ -2,8 +2,9 @@
  *
  * Entries are described the way device description files write them (data
  * type code, access type, limits and default value as text); the dictionary
- * turns those texts into values for a given node-id and enforces access
- * types, lengths and limits on writes with the SDO abort code a device gives.
+ * turns those texts into values for a given node-id (the model's codec,
+ * app/model/CANopenValues.h) and enforces access types, lengths and limits
+ * on writes with the SDO abort code a device gives.
  */
 #ifndef FERRULE_TOOLS_DEVSIM_OD_H
 #define FERRULE_TOOLS_DEVSIM_OD_H
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/CANopenValues.h"
 #include "platform/co_proto.h"
 
 namespace devsim {
@@ -71,23 +73,6 @@ enum Access : uint8_t {
     ACC_RWR = 4,
     ACC_RWW = 5
 };
-
-/* Size in bytes of a value of `type`; 0 for the variable-length types. */
-size_t type_size(uint16_t type);
-bool type_is_signed(uint16_t type);
-bool type_is_real(uint16_t type);
-bool type_is_variable(uint16_t type);
-
-/* Reads a numeric text as device description files write it: decimal,
- * octal (leading 0) or hexadecimal (0x), with an optional sign, and sums
- * such as "$NODEID+0x180" or "0x180+$NODEID" ($NODEID is `node_id`).
- * The result is the two's-complement bit pattern in 64 bits. */
-bool parse_number(const std::string &text, uint8_t node_id, uint64_t &value);
-
-/* Turns a default value text into the bytes of a value of `type`
- * (little-endian for numbers; strings as written; octet strings from hex
- * digits).  An empty or unreadable text gives zeros of the type's size. */
-std::vector<uint8_t> parse_value(const std::string &text, uint16_t type, uint8_t node_id);
 
 /* Description of one entry, the fields a device description gives. */
 struct EntryDesc {

@@ -16,6 +16,7 @@
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
+#include "platform/save_file.h"
 #include "platform/text.h"
 #include "tools/tool.h"
 
@@ -34,10 +35,14 @@ const char *usage =
     "  nmt start|stop|preop|reset|resetcomm NODE\n"
     "                                    send an NMT command (NODE 0: all nodes)\n"
     "  write-dcf NODE FILE               write every ParameterValue of the DCF FILE,\n"
-    "                                    in object order (read-only and constant\n"
-    "                                    entries skipped), and print a report\n"
+    "                                    in object order (read-only, constant, command\n"
+    "                                    and status entries skipped; PDOs switched off\n"
+    "                                    while they change), and print a report; a\n"
+    "                                    value that does not fit its entry refuses the\n"
+    "                                    file before anything is written\n"
     "  save-dcf NODE EDSFILE OUT         read every readable entry that EDSFILE lists\n"
-    "                                    and write them as a DCF to OUT\n"
+    "                                    and write them as a DCF to OUT (never over a\n"
+    "                                    file with values it could not read now)\n"
     "\n"
     "upload and download show a progress bar when standard error is a terminal.\n"
     "\n"
@@ -64,8 +69,9 @@ const char *usage =
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
-    "Exit status: 0 success, 1 the service failed (write-dcf: an entry was refused,\n"
-    "or the store or reset failed), 2 wrong command line.\n";
+    "Exit status: 0 success, 1 the service failed (write-dcf: an entry was refused or\n"
+    "a value does not fit, or the store or reset failed; save-dcf: no file written),\n"
+    "2 wrong command line.\n";
 
 const int32_t kBoardPcanUsb = 0x10000;
 
@@ -318,17 +324,18 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
         }
     }
     if (!ok) return failed(what);
-    std::FILE *f = std::fopen(file, "wb");
-    if (!f) {
+    /* Into a temporary file beside the target, renamed over it only when
+     * every byte is on disk: a failed write leaves the old file. */
+    plat::SaveFile save(file);
+    if (!save.file()) {
         std::fprintf(stderr, "ferrule-sdo: cannot create '%s': %s\n", file, std::strerror(errno));
         return kExitFailed;
     }
-    const bool written = std::fwrite(buf.data(), 1, got, f) == got;
-    if (std::fclose(f) != 0 || !written) {
-        std::fprintf(stderr, "ferrule-sdo: cannot write '%s': %s\n", file, std::strerror(errno));
+    if (std::fwrite(buf.data(), 1, got, save.file()) != got || !save.Commit()) {
+        std::fprintf(stderr, "ferrule-sdo: cannot write '%s': %s (the file is unchanged)\n", file,
+                     std::strerror(errno));
         return kExitFailed;
     }
-    std::printf("%zu bytes read into %s\n", got, file);
     return kExitOk;
 }
 
