@@ -29,7 +29,10 @@ public:
     ~TapHold() {
         FrameTap::Hold(false);
         for (const CScanFrame &s : m_frames) {
-            CTapFrame f{s.TimeUs, s.Id, s.Length, {}};
+            CTapFrame f;
+            f.TimeUs = s.TimeUs;
+            f.Id = s.Id;
+            f.Length = s.Length;
             std::memcpy(f.Data, s.Data, sizeof f.Data);
             FrameTap::Deliver(f);
         }
