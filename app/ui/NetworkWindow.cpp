@@ -290,6 +290,10 @@ void CNetworkWindow::ReadName(uint8_t node) {
         name = QString::asprintf("vendor %08Xh product %08Xh", vendor, product).toStdString();
     while (!name.empty() && name.back() == '\0') name.pop_back();
     m_model->Table().set_name(node, name);
+    // The heartbeat period the node announces: when a node is lost.
+    uint16_t producer = 0;
+    if (CANopenReadUnsigned16(node, CO_IDX_HEARTBEAT_PRODUCER, 0, &producer))
+        m_model->Table().set_producer_time(node, producer);
 }
 
 void CNetworkWindow::OpenDescription(uint8_t node) {

@@ -35,6 +35,25 @@ constexpr int64_t kMs = 1000;
 // Node 5 beats every 100 ms, stops, raises an emergency and falls silent:
 // it is lost 150 ms after its last heartbeat and back when heard again.
 // Node 7 is heard only by SDO answers and is never lost.
+// A node beating every second sends an extra heartbeat on a state change
+// (as CANopenNode's devices do): it is not lost 750 ms later.  An announced
+// producer time (1017h) rules when known.
+TEST(NodeTable, EarlyHeartbeatDoesNotShortenThePeriod) {
+    net::NodeTable t;
+    int64_t now = 1000 * kMs;
+    for (int i = 0; i < 4; ++i, now += 1000 * kMs) t.feed(frame(0x70A, {0x7F}), 0, now);
+    now -= 1000 * kMs;
+    t.feed(frame(0x70A, {0x05}), 0, now + 100 * kMs); // state change, 100 ms after the last
+    EXPECT_EQ(t.row(10).heartbeat_period_ms, 1000u);
+    EXPECT_FALSE(t.tick(now + 100 * kMs + 750 * kMs));
+    EXPECT_FALSE(t.row(10).lost);
+    EXPECT_TRUE(t.tick(now + 100 * kMs + 1501 * kMs)) << "lost when really late";
+    t.set_producer_time(10, 200);
+    EXPECT_EQ(net::NodeTable::consumer_time_ms(t.row(10)), 300u);
+    t.feed(frame(0x70A, {0x05}), 0, now + 5000 * kMs);
+    EXPECT_EQ(t.row(10).heartbeat_period_ms, 200u);
+}
+
 TEST(NodeTable, StatesEmergenciesAndLostNodes) {
     net::NodeTable t;
     const int64_t t0 = 1000 * kMs;
