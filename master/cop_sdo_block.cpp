@@ -164,7 +164,7 @@ int32_t block_upload_data(const Transfer &t, uint8_t *data, uint32_t maxlength, 
         r = send_request();
         if (r != COP_OK) return r;
         const bool done = last && in_order;
-        r = report(t, progress, context, count < size ? count : size, size);
+        r = report(t, progress, context, sized && count > size ? size : count, size);
         if (r != COP_OK) return r;
         if (done) break;
         expected = 1;

@@ -9,7 +9,6 @@
 #include "master/cop_api.h"
 #include "platform/co_proto.h"
 #include "platform/dynlib.h"
-#include "platform/hrtime.h"
 #include "platform/vendors/pcanbasic/PCANBasic.h"
 #include "platform/vendors/pcanbasic/pcan_vendor_lib.h"
 
@@ -211,15 +210,9 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
 int16_t can_fetch(can_event *event) {
     pcb_msg msg;
     memset(&msg, 0, sizeof msg);
-    pcb_timestamp ts;
-    memset(&ts, 0, sizeof ts);
-    const int16_t r = pcan_fetch_result(api.read(channel, &msg, &ts), &msg, event, 1);
-    // The library's reception time, when it runs on our clock (as the
-    // stand-in's does); any other time base is left for the core to stamp.
-    const int64_t us = ((int64_t(ts.millis_overflow) << 32) + ts.millis) * 1000 + ts.micros;
-    const int64_t now = plat_now_us();
-    if (r == 1 && us <= now && us > now - 60 * 1000000LL) event->time_us = us;
-    return r;
+    // No time stamp asked: the library's time base is its own, so the core
+    // stamps the frame when it fetches it.
+    return pcan_fetch_result(api.read(channel, &msg, nullptr), &msg, event, 1);
 }
 
 void can_wait(int64_t deadline) {
