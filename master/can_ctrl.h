@@ -32,12 +32,20 @@ enum can_event_kind {
 #define CAN_STATE_PASSIVE 0x10u
 #define CAN_STATE_OVERRUN 0x02u
 
+/* Frame flags of an event (COP_FRAME_... of cop_api.h) for the bus
+ * monitor; a glue sets `frame` for an OTHER or STATUS event that came as a
+ * frame (a remote, extended or error frame) with identifier, length, data
+ * and flags filled.  `time_us` is when the frame arrived, on the
+ * plat_now_us clock (0: the core stamps it when it fetches it). */
 typedef struct can_event {
     int kind;           /* enum can_event_kind */
-    int32_t identifier; /* DATA */
+    int32_t identifier; /* DATA (and frames of other events) */
     int16_t length;     /* DATA */
     uint8_t data[8];    /* DATA */
     uint8_t state;      /* STATUS: CAN_STATE_... bits */
+    uint8_t frame;      /* OTHER/STATUS: 1 when the fields above hold a frame */
+    uint8_t flags;      /* COP_FRAME_EXT, _RTR, _ERR */
+    int64_t time_us;
 } can_event;
 
 int16_t can_open(int32_t board, const void *param);

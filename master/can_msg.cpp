@@ -53,6 +53,37 @@ bool queue_enabled;
 
 int64_t timer_deadline;
 
+// The bus monitor's ring (cop_api.h), off until bus_monitor(1).
+cop_bus_frame monitor_ring[COP_MONITOR_SIZE];
+uint32_t monitor_head, monitor_count, monitor_lost;
+bool monitor_on;
+
+void monitor_note(int32_t id, int16_t len, const uint8_t *data, uint8_t flags, int64_t time_us) {
+    if (!monitor_on) return;
+    if (monitor_count == COP_MONITOR_SIZE) {
+        monitor_head = (monitor_head + 1) % COP_MONITOR_SIZE;
+        --monitor_count;
+        ++monitor_lost;
+    }
+    cop_bus_frame &f = monitor_ring[(monitor_head + monitor_count) % COP_MONITOR_SIZE];
+    f.time_us = time_us ? time_us : plat_now_us();
+    f.id = static_cast<uint32_t>(id);
+    f.length = static_cast<uint8_t>(len < 0 ? 0 : len > 8 ? 8 : len);
+    f.flags = flags;
+    memset(f.data, 0, sizeof f.data);
+    if (data && !(flags & COP_FRAME_RTR)) memcpy(f.data, data, f.length);
+    ++monitor_count;
+}
+
+// `extra`: COP_FRAME_TAKEN for a data frame that did not go to the queue.
+void monitor_event(const can_event &ev, uint8_t extra) {
+    if (!monitor_on) return;
+    if (ev.kind == CAN_EVENT_DATA || ev.frame)
+        monitor_note(ev.identifier, ev.length, ev.data,
+                     static_cast<uint8_t>((ev.kind == CAN_EVENT_DATA ? 0 : ev.flags) | extra),
+                     ev.time_us);
+}
+
 bool started() { return can_open_flag && !(can_status_byte & COP_STATUS_CR); }
 
 bool is_receive(uint8_t mode) { return mode == MSG_MODE_RX || mode == MSG_MODE_RX_REMOTE; }
@@ -87,7 +118,8 @@ void queue_append(const can_event &ev) {
     else can_status_byte &= static_cast<uint8_t>(~COP_STATUS_OV);
 }
 
-void dispatch(const can_event &ev) {
+// True when the frame went to the queue.
+bool dispatch(const can_event &ev) {
     int16_t len = ev.length;
     if (len < 0) len = 0;
     if (len > 8) len = 8;
@@ -96,19 +128,19 @@ void dispatch(const can_event &ev) {
         if (is_receive(o.mode) && o.identifier == ev.identifier) {
             if (i == fifo_owner) {
                 fifo_push(len, ev.data);
-                return;
+                return false;
             }
             o.length = len;
             memcpy(o.data, ev.data, sizeof o.data);
             if (o.counter < INT16_MAX) ++o.counter;
-            return;
+            return false;
         }
     }
-    if (queue_enabled) {
-        can_event copy = ev;
-        copy.length = len;
-        queue_append(copy);
-    }
+    if (!queue_enabled) return false;
+    can_event copy = ev;
+    copy.length = len;
+    queue_append(copy);
+    return true;
 }
 
 // Fetches at most 100 events from the vendor library and sorts them;
@@ -120,21 +152,25 @@ int poll() {
         can_event ev;
         memset(&ev, 0, sizeof ev);
         const int16_t r = can_fetch(&ev);
-        if (r == CAN_FETCH_ABORT) return 0;
+        if (r == CAN_FETCH_ABORT) return fetched;
         if (r <= 0) break;
         ++fetched;
         switch (ev.kind) {
-            case CAN_EVENT_DATA:
-                if (ev.identifier >= 0 && ev.identifier <= static_cast<int32_t>(CO_COBID_MAX))
+            case CAN_EVENT_DATA: {
+                const bool queued =
+                    ev.identifier >= 0 && ev.identifier <= static_cast<int32_t>(CO_COBID_MAX) &&
                     dispatch(ev);
+                monitor_event(ev, queued ? 0 : COP_FRAME_TAKEN);
                 break;
+            }
             case CAN_EVENT_STATUS: {
+                monitor_event(ev, 0);
                 const uint8_t bus = CAN_STATE_BUSOFF | CAN_STATE_WARNING | CAN_STATE_PASSIVE;
                 can_status_byte = static_cast<uint8_t>((can_status_byte & ~bus) | (ev.state & bus));
                 if (ev.state & CAN_STATE_OVERRUN) can_status_byte |= COP_STATUS_ML;
                 break;
             }
-            default: break; // counted, otherwise ignored
+            default: monitor_event(ev, 0); break; // counted, otherwise ignored
         }
     }
     can_load_figure = static_cast<uint8_t>(fetched * 100 / kPollLimit);
@@ -151,6 +187,8 @@ int16_t send_object(msg_object &o, int remote) {
     }
     if (r < 0) return r;
     if (r != COP_OK) return COP_ERR_TX_BUSY; // a glue reporting another refusal
+    monitor_note(o.identifier, o.length, o.data,
+                 static_cast<uint8_t>(COP_FRAME_SENT | (remote ? COP_FRAME_RTR : 0)), 0);
     o.counter = 0;
     can_status_byte &= static_cast<uint8_t>(~COP_STATUS_TP);
     return COP_OK;
@@ -264,6 +302,31 @@ void msg_poll(void) { poll(); }
 
 void msg_drain(void) {
     for (int i = 0; i < kDrainPolls && poll() == kPollLimit; ++i) {}
+}
+
+int32_t bus_monitor(int32_t on) {
+    monitor_on = on != 0;
+    monitor_head = monitor_count = monitor_lost = 0;
+    return COP_OK;
+}
+
+int32_t bus_monitor_read(cop_bus_frame *frames, int32_t max, int32_t *count, uint32_t *lost) {
+    if (count) *count = 0;
+    if (!can_open_flag) return COP_ERR_NOT_OPEN;
+    if (!monitor_on || !frames || !count || max < 0) return COP_ERR_PARAM;
+    // Everything the vendor library holds, in bounded rounds.
+    for (int round = 0; round < 64 && monitor_count < COP_MONITOR_SIZE; ++round)
+        if (poll() < kPollLimit) break;
+    int32_t n = 0;
+    while (n < max && monitor_count > 0) {
+        frames[n++] = monitor_ring[monitor_head];
+        monitor_head = (monitor_head + 1) % COP_MONITOR_SIZE;
+        --monitor_count;
+    }
+    *count = n;
+    if (lost) *lost = monitor_lost;
+    monitor_lost = 0;
+    return COP_OK;
 }
 
 int64_t can_wait_remaining_us(int64_t deadline) {

@@ -48,6 +48,31 @@ extern "C" {
 #define COP_STATUS_ML 0x02u /* message lost */
 #define COP_STATUS_OV 0x01u /* queue overrun */
 
+/* The bus monitor (cop_bus_monitor): every frame the controller received
+ * or this master sent, with flags and a time stamp, in a ring of
+ * COP_MONITOR_SIZE frames beside the queue.  The layout is masterapi's
+ * CANopenBusFrame. */
+#define COP_FRAME_EXT 0x01u  /* 29-bit identifier */
+#define COP_FRAME_RTR 0x02u  /* remote request */
+#define COP_FRAME_ERR 0x04u  /* error frame: the identifier is the error class */
+#define COP_FRAME_SENT 0x08u /* sent by this master */
+#define COP_FRAME_TAKEN 0x10u /* received, taken by a service (not queued) */
+#define COP_MONITOR_SIZE 16384
+typedef struct cop_bus_frame {
+    int64_t time_us; /* plat_now_us clock */
+    uint32_t id;
+    uint8_t length;
+    uint8_t flags;
+    uint8_t data[8];
+} cop_bus_frame;
+/* 1 starts the monitor with an empty ring, 0 stops it.  Always 0. */
+int32_t bus_monitor(int32_t on);
+/* Fetches what the controller has and moves up to `max` of the oldest
+ * monitored frames into `frames`; `*count` their number, `*lost` (may be
+ * NULL) the frames the full ring dropped since the last call.  0,
+ * COP_ERR_NOT_OPEN, or COP_ERR_PARAM (monitor off, bad arguments). */
+int32_t bus_monitor_read(cop_bus_frame *frames, int32_t max, int32_t *count, uint32_t *lost);
+
 /* Size of the received-message queue. */
 #define COP_QUEUE_SIZE 16384
 

@@ -191,7 +191,7 @@ int32_t block_upload_data(const Transfer &t, uint8_t *data, uint32_t maxlength, 
         const bool done = last && in_order;
         stalls = expected == 1 ? stalls + 1 : 0;
         if (stalls >= kMaxStalls && !done) return client_abort(t, CO_SDO_AC_TIMEOUT);
-        r = report(t, progress, context, count < size ? count : size, size);
+        r = report(t, progress, context, sized && count > size ? size : count, size);
         if (r != COP_OK) return r;
         if (done) break;
         expected = 1;

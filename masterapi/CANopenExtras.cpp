@@ -3,6 +3,8 @@
 // supported" (-98).  Gateways have none of them.
 #include "masterapi/api_internal.h"
 
+#include <cstddef>
+
 namespace {
 
 // The optional entry cannot be called: nothing loaded (-9999), or not
@@ -60,4 +62,27 @@ int32_t CANopenLSSFastscan(uint16_t window_ms, uint32_t identity[4], uint32_t *p
     return api_result(api_extra.lss_fastscan(window_ms, identity, probes));
 }
 
+int32_t CANopenMonitorBus(int32_t on) {
+    API_EXTRA(bus_monitor);
+    return api_result(api_extra.bus_monitor(on));
+}
+
+int32_t CANopenReadBus(CANopenBusFrame *frames, int32_t max, int32_t *count, uint32_t *lost) {
+    if (count) *count = 0;
+    API_EXTRA(bus_monitor_read);
+    return api_result(api_extra.bus_monitor_read(reinterpret_cast<cop_bus_frame *>(frames), max,
+                                                 count, lost));
+}
+
 } // extern "C"
+
+// The two records are one layout.
+static_assert(sizeof(CANopenBusFrame) == sizeof(cop_bus_frame));
+static_assert(offsetof(CANopenBusFrame, TimeUs) == offsetof(cop_bus_frame, time_us));
+static_assert(offsetof(CANopenBusFrame, Id) == offsetof(cop_bus_frame, id));
+static_assert(offsetof(CANopenBusFrame, Length) == offsetof(cop_bus_frame, length));
+static_assert(offsetof(CANopenBusFrame, Flags) == offsetof(cop_bus_frame, flags));
+static_assert(offsetof(CANopenBusFrame, Data) == offsetof(cop_bus_frame, data));
+static_assert(CANOPEN_FRAME_EXT == COP_FRAME_EXT && CANOPEN_FRAME_RTR == COP_FRAME_RTR &&
+              CANOPEN_FRAME_ERR == COP_FRAME_ERR && CANOPEN_FRAME_SENT == COP_FRAME_SENT &&
+              CANOPEN_FRAME_TAKEN == COP_FRAME_TAKEN);

@@ -207,6 +207,31 @@ int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst);
  * as the identity found (`identity` receives it). */
 int32_t CANopenLSSFastscan(uint16_t window_ms, uint32_t identity[4], uint32_t *probes);
 
+/* The bus monitor: every frame the driver receives (also those a service
+ * takes for itself, remote, 29-bit and error frames) and every frame this
+ * master sends, in order, each with its flags and the time it arrived
+ * (where the transport gives one: the kernel's time stamp on SocketCAN)
+ * or was sent.  Beside the received-message queue, which it leaves as it
+ * is.  CAN drivers only; -98 elsewhere. */
+#define CANOPEN_FRAME_EXT 0x01  /* 29-bit identifier */
+#define CANOPEN_FRAME_RTR 0x02  /* remote request */
+#define CANOPEN_FRAME_ERR 0x04  /* error frame: Id holds the error class bits */
+#define CANOPEN_FRAME_SENT 0x08 /* sent by this master */
+#define CANOPEN_FRAME_TAKEN 0x10 /* received and taken by a service, not queued */
+typedef struct CANopenBusFrame {
+    int64_t TimeUs; /* microseconds, monotonic clock (CLOCK_MONOTONIC) */
+    uint32_t Id;
+    uint8_t Length;
+    uint8_t Flags; /* CANOPEN_FRAME_... */
+    uint8_t Data[8];
+} CANopenBusFrame;
+/* 1 starts monitoring with an empty store (16384 frames), 0 stops it. */
+int32_t CANopenMonitorBus(int32_t on);
+/* Moves up to `max` of the oldest monitored frames into `frames`: `*count`
+ * their number, `*lost` (may be NULL) the frames the full store dropped
+ * since the last call. */
+int32_t CANopenReadBus(CANopenBusFrame *frames, int32_t max, int32_t *count, uint32_t *lost);
+
 #ifdef __cplusplus
 }
 #endif

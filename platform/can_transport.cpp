@@ -146,10 +146,15 @@ extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame) {
 }
 
 extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame) {
-    if (port == nullptr || frame == nullptr) return -EINVAL;
+    int64_t time_us;
+    return fcan_recv_at(port, frame, &time_us);
+}
+
+extern "C" int fcan_recv_at(fcan_port *port, fcan_frame *frame, int64_t *time_us) {
+    if (port == nullptr || frame == nullptr || time_us == nullptr) return -EINVAL;
     for (;;) {
-        const int r =
-            port->kind == fcan_port::VBUS ? vbus_recv(port, frame) : socketcan_recv(port, frame);
+        const int r = port->kind == fcan_port::VBUS ? vbus_recv(port, frame, time_us)
+                                                    : socketcan_recv(port, frame, time_us);
         if (r != 1 || !(frame->flags & FCAN_FLAG_ERR)) return r;
         port->bus_state = fcan_error_state(port->bus_state, frame);
         if (port->want_errors) return 1;

@@ -65,6 +65,12 @@ int fcan_send(fcan_port *port, const fcan_frame *frame);
  * is there, or a negative system error number. */
 int fcan_recv(fcan_port *port, fcan_frame *frame);
 
+/* fcan_recv that also gives the time the frame arrived, in microseconds
+ * on the monotonic clock of plat_now_us (CLOCK_MONOTONIC): on SocketCAN
+ * the kernel's reception time stamp, on the virtual bus the time the frame
+ * was taken from the ring. */
+int fcan_recv_at(fcan_port *port, fcan_frame *frame, int64_t *time_us);
+
 /* Waits until a frame can be received or `timeout_us` microseconds pass
  * (negative: forever), sleeping in the kernel.  1 ready, 0 time-out,
  * negative system error number (-EINTR when a signal handler ran, so that

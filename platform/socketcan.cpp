@@ -261,6 +261,7 @@ int socketcan_open(fcan_port *port, const char *ifname, std::string &why) {
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one); // reception time stamps
     if (int r = bind_to(fd, index); r < 0) {
         why = "cannot bind to CAN interface " + name + ": " + errtext(-r);
         close(fd);
@@ -313,13 +314,14 @@ int socketcan_send(fcan_port *port, const fcan_frame *frame) {
     }
 }
 
-int socketcan_recv(fcan_port *port, fcan_frame *frame) {
+int socketcan_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us) {
     Sock *s = sk(port);
     if (!find_interface(s)) return 0; // said once; fcan_wait sleeps until it is back
     for (;;) {
         struct can_frame cf;
         iovec iov{&cf, sizeof cf};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t)) * 2];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t)) * 2 +
+                                      CMSG_SPACE(sizeof(timespec))];
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
@@ -331,7 +333,14 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame) {
             if (errno == EAGAIN) return 0;
             return socket_error(port, errno);
         }
+        int64_t stamp = 0;
         for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+                timespec ts;
+                memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                stamp = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+            }
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
                 c->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
                 uint32_t drops;
@@ -341,6 +350,15 @@ int socketcan_recv(fcan_port *port, fcan_frame *frame) {
         }
         if (n != ssize_t(sizeof cf) || (msg.msg_flags & MSG_TRUNC)) continue; // not a classic frame
         if (fcan_from_can_frame(&cf, frame) < 0) continue;
+        // The kernel stamps on the wall clock: moved onto the monotonic one.
+        const int64_t now = plat_now_us();
+        *time_us = now;
+        if (stamp > 0) {
+            timespec real;
+            clock_gettime(CLOCK_REALTIME, &real);
+            const int64_t age = int64_t(real.tv_sec) * 1000000 + real.tv_nsec / 1000 - stamp;
+            if (age >= 0 && age < now) *time_us = now - age;
+        }
         return 1;
     }
 }

@@ -89,7 +89,10 @@ struct fcan_port {
 int vbus_open(fcan_port *port, const char *bus, std::string &why);
 void vbus_close(fcan_port *port);
 int vbus_send(fcan_port *port, const fcan_frame *frame);
-int vbus_recv(fcan_port *port, fcan_frame *frame);
+/* The receives fill *time_us (plat_now_us clock) with the time the frame
+ * arrived: the kernel's time stamp on SocketCAN, the time it was taken
+ * from the ring on the virtual bus. */
+int vbus_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us);
 int vbus_wait(fcan_port *port, int64_t timeout_us);
 uint64_t vbus_overrun(fcan_port *port);
 void vbus_interrupt(fcan_port *port);
@@ -100,7 +103,7 @@ void fcan_note_error(const std::string &text);
 int socketcan_open(fcan_port *port, const char *ifname, std::string &why);
 void socketcan_close(fcan_port *port);
 int socketcan_send(fcan_port *port, const fcan_frame *frame);
-int socketcan_recv(fcan_port *port, fcan_frame *frame);
+int socketcan_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us);
 int socketcan_wait(fcan_port *port, int64_t timeout_us);
 uint64_t socketcan_overrun(fcan_port *port);
 void socketcan_interrupt(fcan_port *port);

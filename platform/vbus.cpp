@@ -406,7 +406,7 @@ int vbus_send(fcan_port *port, const fcan_frame *frame) {
     return 0;
 }
 
-int vbus_recv(fcan_port *port, fcan_frame *frame) {
+int vbus_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us) {
     Vbus *v = vb(port);
     if (v->damaged) return -EPROTO;
     // Bounded so that a damaged header cannot keep us here.
@@ -450,6 +450,7 @@ int vbus_recv(fcan_port *port, fcan_frame *frame) {
         struct can_frame cf;
         memcpy(&cf, payload, sizeof cf);
         if (fcan_from_can_frame(&cf, frame) < 0) continue; // not a classic frame we carry: dropped
+        *time_us = plat_now_us();
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 // CANopen meaning of CAN frames (frame_decode.h).
 #include "app/network/frame_decode.h"
 
+#include <linux/can/error.h>
 #include <time.h>
 
 #include <algorithm>
@@ -443,8 +444,14 @@ void lss_master(const uint8_t *d, Decoded &out, Text &t) {
         case CO_LSS_CS_STORE: t.add("LSS/LMT store configuration"); return;
         case CO_LSS_CS_ID_NON_CFG: t.add("LSS identify non-configured remote slaves"); return;
         case CO_LSS_CS_FASTSCAN:
-            t.add("LSS fastscan %08lXh, bit %u, sub %u, next %u", (unsigned long)co_get_le32(d + 1),
-                  unsigned(d[5]), unsigned(d[6]), unsigned(d[7]));
+            // BitChecked 80h is the scan's first probe: every bit, a reset.
+            if (d[5] == CO_LSS_FASTSCAN_RESET)
+                t.add("LSS fastscan %08lXh, all bits, sub %u, next %u",
+                      (unsigned long)co_get_le32(d + 1), unsigned(d[6]), unsigned(d[7]));
+            else
+                t.add("LSS fastscan %08lXh, bit %u, sub %u, next %u",
+                      (unsigned long)co_get_le32(d + 1), unsigned(d[5]), unsigned(d[6]),
+                      unsigned(d[7]));
             return;
     }
     out.kind = Kind::Lmt;
@@ -525,6 +532,79 @@ void remote(uint32_t id, const PdoMaps *maps, Decoded &out, Text &t) {
     }
 }
 
+// An error frame of the controller, in candump -e's words: the error
+// classes with their details, then the controller state it tells.
+void error_frame(const fcan_frame &f, Decoded &out, Text &t) {
+    out.kind = Kind::Error;
+    out.error_frame = true;
+    const uint32_t c = f.id;
+    uint8_t d[8] = {};
+    std::memcpy(d, f.data, f.len > 8 ? 8 : f.len);
+    t.add("error frame:");
+    const char *sep = " ";
+    auto cls = [&](const char *name) {
+        t.add("%s%s", sep, name);
+        sep = ", ";
+    };
+    auto flags = [&](uint8_t v, const char *const *names) {
+        const char *inner = "";
+        for (int b = 0; b < 8; ++b)
+            if (v & (1u << b)) {
+                t.add("%s%s", inner, names[b]);
+                inner = ",";
+            }
+    };
+    if (c & CAN_ERR_TX_TIMEOUT) cls("tx-timeout");
+    if (c & CAN_ERR_LOSTARB) {
+        cls("lost-arbitration");
+        t.add("{at bit %u}", unsigned(d[0]));
+    }
+    if (c & CAN_ERR_CRTL) {
+        static const char *const kCtrl[8] = {"rx-overflow",      "tx-overflow",
+                                             "rx-error-warning", "tx-error-warning",
+                                             "rx-error-passive", "tx-error-passive",
+                                             "back-to-error-active", "unknown"};
+        cls("controller-problem");
+        t.add("{");
+        flags(d[1], kCtrl);
+        t.add("}");
+    }
+    if (c & CAN_ERR_PROT) {
+        static const char *const kProt[8] = {"single-bit-error",  "frame-format-error",
+                                             "bit-stuffing-error", "tx-dominant-bit-error",
+                                             "tx-recessive-bit-error", "bus-overload",
+                                             "active-error",      "error-on-tx"};
+        cls("protocol-violation");
+        t.add("{{");
+        flags(d[2], kProt);
+        t.add("}{location %02Xh}}", unsigned(d[3]));
+    }
+    if (c & CAN_ERR_TRX) {
+        cls("transceiver-status");
+        t.add("{%02Xh}", unsigned(d[4]));
+    }
+    if (c & CAN_ERR_ACK) cls("no-acknowledgement-on-tx");
+    if (c & CAN_ERR_BUSOFF) cls("bus-off");
+    if (c & CAN_ERR_BUSERROR) cls("bus-error");
+    if (c & CAN_ERR_RESTARTED) cls("restarted-after-bus-off");
+    if (c & CAN_ERR_CNT) {
+        cls("error-counter-tx-rx");
+        t.add("{{%u}{%u}}", unsigned(d[6]), unsigned(d[7]));
+    }
+    if (*sep == ' ') t.add(" class %03lXh", (unsigned long)c);
+    // The state the controller is in after this frame, when it tells one.
+    const char *state = nullptr;
+    if (c & CAN_ERR_BUSOFF) state = "bus-off";
+    else if ((c & CAN_ERR_CRTL) && (d[1] & (CAN_ERR_CRTL_RX_PASSIVE | CAN_ERR_CRTL_TX_PASSIVE)))
+        state = "error passive";
+    else if ((c & CAN_ERR_CRTL) && (d[1] & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING)))
+        state = "error warning";
+    else if (((c & CAN_ERR_CRTL) && (d[1] & CAN_ERR_CRTL_ACTIVE)) || (c & CAN_ERR_RESTARTED))
+        state = "error active";
+    if (state) t.add("; controller %s", state);
+    out.error_state = state;
+}
+
 } // namespace
 
 const char *kind_name(Kind kind) {
@@ -540,6 +620,7 @@ const char *kind_name(Kind kind) {
         case Kind::Guarding: return "node guarding";
         case Kind::Lss: return "LSS";
         case Kind::Lmt: return "LMT";
+        case Kind::Error: return "error frame";
         case Kind::Other: break;
     }
     return "other";
@@ -601,6 +682,7 @@ const char *nmt_state_text(int state) {
 void decode(const fcan_frame &f, uint8_t context, const PdoMaps *maps, Decoded &out) {
     out = Decoded();
     Text t(out.text, sizeof out.text);
+    if (f.flags & FCAN_FLAG_ERR) return error_frame(f, out, t);
     if (f.flags & FCAN_FLAG_EFF) {
         t.add("extended frame");
         return;
@@ -682,7 +764,7 @@ void Tracker::reset() {
 }
 
 uint8_t Tracker::observe(const fcan_frame &f) {
-    if (f.flags & FCAN_FLAG_EFF) return 0;
+    if (f.flags & (FCAN_FLAG_EFF | FCAN_FLAG_ERR)) return 0;
     const uint32_t id = f.id & CO_COBID_MASK;
     if (uint8_t node = node_of(id, CO_COBID_NMT_EC)) {
         if (f.flags & FCAN_FLAG_RTR) {
@@ -705,12 +787,18 @@ uint8_t Tracker::observe(const fcan_frame &f) {
     if (b.phase == (server ? kServerSegments : kClientSegments) &&
         (d0 & CO_SDO_BLK_SEQ_MASK) != 0) {
         const unsigned seq = d0 & CO_SDO_BLK_SEQ_MASK;
-        if (d0 & CO_SDO_BLK_SEQ_LAST) b.last_seen = true;
+        if (d0 & CO_SDO_BLK_SEQ_LAST) {
+            b.last_seen = true;
+            b.last_seq = uint8_t(seq);
+        }
         if (b.last_seen || seq >= b.block_size) b.phase = kOtherStep;
         return kCtxBlockSegment;
     }
     const uint8_t cs = CO_SDO_CS_GET(d0);
     const uint8_t sub = d0 & CO_SDO_BLK_SUB_MASK;
+    // An acknowledgement short of the last segment: the segments after it
+    // come again as a new sub-block.
+    auto resent = [&b](uint8_t ackseq) { return b.last_seen && ackseq < b.last_seq; };
     auto start_block = [&b](uint8_t phase, uint8_t size) {
         b.phase = phase;
         b.block_size = size == 0 || size > CO_SDO_BLK_SEQ_MASK ? CO_SDO_BLK_SEQ_MASK : size;
@@ -719,8 +807,9 @@ uint8_t Tracker::observe(const fcan_frame &f) {
         if (cs == CO_SDO_SCS_BLK_DN_RES && sub == CO_SDO_BLK_SUB_INI) {
             b.last_seen = false;
             start_block(kClientSegments, f.data[4]);
-        } else if (cs == CO_SDO_SCS_BLK_DN_RES && sub == CO_SDO_BLK_SUB_ACK && !b.last_seen &&
-                   b.phase == kOtherStep) {
+        } else if (cs == CO_SDO_SCS_BLK_DN_RES && sub == CO_SDO_BLK_SUB_ACK &&
+                   b.phase == kOtherStep && (!b.last_seen || resent(f.data[1]))) {
+            b.last_seen = false;
             start_block(kClientSegments, f.data[2]);
         } else if (cs == CO_SDO_SCS_BLK_UP_RES && !(d0 & CO_SDO_BLK_END_FLAG)) {
             b.phase = kOtherStep; // the client's start follows
@@ -736,7 +825,9 @@ uint8_t Tracker::observe(const fcan_frame &f) {
         } else if (sub == CO_SDO_BLK_SUB_START && b.phase == kOtherStep) {
             b.last_seen = false;
             start_block(kServerSegments, b.block_size);
-        } else if (sub == CO_SDO_BLK_SUB_ACK && b.phase == kOtherStep && !b.last_seen) {
+        } else if (sub == CO_SDO_BLK_SUB_ACK && b.phase == kOtherStep &&
+                   (!b.last_seen || resent(f.data[1]))) {
+            b.last_seen = false;
             start_block(kServerSegments, f.data[2]);
         } else {
             b = Block();

@@ -41,12 +41,13 @@ enum class Kind : uint8_t {
     Guarding,  /* node guarding request (remote frame) and answer */
     Lss,       /* LSS, and the services LSS and LMT share (7E4h/7E5h) */
     Lmt,       /* LMT's own services (7E4h/7E5h) */
-    Other      /* anything else: other identifiers, extended frames */
+    Other,     /* anything else: other identifiers, extended frames */
+    Error      /* an error frame of the controller (FCAN_FLAG_ERR) */
 };
-constexpr int kKindCount = int(Kind::Other) + 1;
+constexpr int kKindCount = int(Kind::Error) + 1;
 
 /* "NMT", "SYNC", "TIME", "EMCY", "PDO", "SDO client", "SDO server",
- * "heartbeat", "node guarding", "LSS", "LMT", "other". */
+ * "heartbeat", "node guarding", "LSS", "LMT", "other", "error frame". */
 const char *kind_name(Kind kind);
 
 /* Context bits of a frame (Tracker::observe). */
@@ -121,6 +122,11 @@ struct Decoded {
      * tells a TPDO (sent by the node) from an RPDO. */
     uint8_t pdo_number = 0;
     bool pdo_transmit = false;
+    /* An error frame: its text names the error classes as candump -e
+     * does; error_state is the controller state it tells ("bus-off",
+     * "error passive", "error warning", "error active") or null. */
+    bool error_frame = false;
+    const char *error_state = nullptr;
     /* One line, e.g. "heartbeat node 5: OPERATIONAL". */
     char text[256] = "";
 };
@@ -141,6 +147,7 @@ private:
         uint8_t phase = 0; /* 0 none, else the direction that sends segments */
         uint8_t block_size = 0;
         bool last_seen = false;
+        uint8_t last_seq = 0; /* sequence number of the last segment */
     };
     bool guard_pending_[128] = {};
     Block block_[128];

@@ -1,6 +1,8 @@
 // The node table (node_table.h).
 #include "app/network/node_table.h"
 
+#include <cstdint>
+
 #include "platform/co_proto.h"
 
 namespace net {
@@ -8,6 +10,17 @@ namespace net {
 namespace {
 
 const NodeRow kNoRow;
+
+// The announced producer time, else the longest recent interval.
+void update_period(NodeRow &r) {
+    if (r.producer_ms) {
+        r.heartbeat_period_ms = r.producer_ms;
+        return;
+    }
+    uint32_t longest = 0;
+    for (uint32_t iv : r.intervals_ms) longest = iv > longest ? iv : longest;
+    r.heartbeat_period_ms = longest;
+}
 
 } // namespace
 
@@ -52,9 +65,15 @@ bool NodeTable::feed(const Decoded &d, int64_t now_us) {
         // The period counts between heartbeats; a boot-up starts anew.
         if (d.kind == Kind::Heartbeat && d.nmt_state != CO_NMT_ST_BOOTUP &&
             r->has_heartbeat && r->nmt_state != CO_NMT_ST_BOOTUP &&
-            now_us > r->last_heartbeat_us)
-            r->heartbeat_period_ms = uint32_t((now_us - r->last_heartbeat_us + 500) / 1000);
-        else if (d.nmt_state == CO_NMT_ST_BOOTUP) r->heartbeat_period_ms = 0;
+            now_us > r->last_heartbeat_us) {
+            uint32_t *iv = r->intervals_ms;
+            for (int i = 3; i > 0; --i) iv[i] = iv[i - 1];
+            const int64_t ms = (now_us - r->last_heartbeat_us + 500) / 1000;
+            iv[0] = ms > int64_t(UINT32_MAX / 2) ? UINT32_MAX / 2 : uint32_t(ms);
+        } else if (d.nmt_state == CO_NMT_ST_BOOTUP) {
+            for (uint32_t &iv : r->intervals_ms) iv = 0;
+        }
+        update_period(*r);
         r->has_heartbeat = true;
         r->last_heartbeat_us = now_us;
         r->nmt_state = d.nmt_state;
@@ -96,6 +115,14 @@ void NodeTable::set_name(uint8_t node, std::string name) {
 
 void NodeTable::set_consumer_time(uint8_t node, uint32_t ms) {
     if (NodeRow *r = at(node)) r->consumer_ms = ms, ++changes_;
+}
+
+void NodeTable::set_producer_time(uint8_t node, uint32_t ms) {
+    if (NodeRow *r = at(node)) {
+        r->producer_ms = ms;
+        update_period(*r);
+        ++changes_;
+    }
 }
 
 void NodeTable::set_device_type(uint8_t node, uint32_t type) {

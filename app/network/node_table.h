@@ -4,9 +4,11 @@
  * Fed with every frame and the time it was seen (microseconds of a
  * monotonic clock); tick() marks the nodes whose heartbeat stopped as lost.
  * A node's heartbeat consumer time is what the caller set (for example
- * from the master's 1016h or the node's 1017h), else 1.5 times the period
- * observed between its last two heartbeats; a node heard without
- * heartbeats is never lost.  A lost node comes back when it is heard again.
+ * from the master's 1016h), else 1.5 times its heartbeat period: the
+ * producer time the node announces (its 1017h, when the caller read it),
+ * else the longest of the last four intervals between its heartbeats, so
+ * that an extra heartbeat on a state change does not shorten it; a node
+ * heard without heartbeats is never lost.  A lost node comes back when it is heard again.
  * Fixed size (127 rows), no threads.
  */
 #ifndef FERRULE_APP_NETWORK_NODE_TABLE_H
@@ -28,7 +30,9 @@ struct NodeRow {
     int64_t last_heard_us = 0; /* any frame from the node */
     bool has_heartbeat = false;
     int64_t last_heartbeat_us = 0; /* heartbeat, boot-up or guarding answer */
-    uint32_t heartbeat_period_ms = 0; /* observed between the last two heartbeats */
+    uint32_t heartbeat_period_ms = 0; /* producer time, else the longest recent interval */
+    uint32_t producer_ms = 0;  /* 1017h as the caller read it; 0: unknown */
+    uint32_t intervals_ms[4] = {0, 0, 0, 0}; /* the last intervals, newest first */
     uint32_t consumer_ms = 0;  /* set by the caller; 0: from the period */
     uint32_t emcy_count = 0;
     bool has_emcy = false;
@@ -54,6 +58,8 @@ public:
     void add(uint8_t node, int64_t now_us);
     void set_name(uint8_t node, std::string name);
     void set_consumer_time(uint8_t node, uint32_t ms);
+    /* The node's producer heartbeat time (1017h) in ms; 0 forgets it. */
+    void set_producer_time(uint8_t node, uint32_t ms);
     void set_device_type(uint8_t node, uint32_t type);
     void remove(uint8_t node);
     void clear();

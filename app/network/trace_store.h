@@ -25,6 +25,7 @@ struct TraceRecord {
     int64_t time_us = 0;
     fcan_frame frame{};
     uint8_t context = 0; /* set by TraceStore::append */
+    bool sent = false;   /* sent by this program (candump's TX) */
 };
 
 /* Rows are numbered from 0 (the oldest kept) to size() - 1.  Ranges are

@@ -29,7 +29,10 @@ public:
     ~TapHold() {
         FrameTap::Hold(false);
         for (const CScanFrame &s : m_frames) {
-            CTapFrame f{s.TimeUs, s.Id, s.Length, {}};
+            CTapFrame f;
+            f.TimeUs = s.TimeUs;
+            f.Id = s.Id;
+            f.Length = s.Length;
             std::memcpy(f.Data, s.Data, sizeof f.Data);
             FrameTap::Deliver(f);
         }
@@ -150,7 +153,7 @@ bool CNodeScan::Collect(int64_t sdoDeadline, int64_t listenDeadline, int64_t sta
         const bool open = std::any_of(m_Order.begin(), m_Order.end(),
                                       [this](uint8_t id) { return m_Probed[id]; });
         if (now >= listenDeadline || (!open && listenDeadline <= sdoDeadline)) return true;
-        if (progress && !progress->Report(int((now - start) * 100 / (listenDeadline - start))))
+        if (progress && !progress->Report(int((now - start) * 90 / (listenDeadline - start))))
             return false;
         plat_sleep_ms(1);
     }
@@ -165,6 +168,25 @@ bool CNodeScan::ProbeEach(const std::vector<uint8_t> &ids, CScanProgress *progre
         if (CANopenReadUnsigned32(ids[i], CO_IDX_DEVICE_TYPE, 0, &value)) {
             m_Answered[ids[i]] = true;
             m_DeviceType[ids[i]] = value;
+        }
+    }
+    return true;
+}
+
+// The blocking read again for each node-id the burst found: only an
+// answer to its own request counts.
+bool CNodeScan::Confirm(CScanProgress *progress, int from, int to) {
+    std::vector<uint8_t> found;
+    for (uint8_t id : m_Order)
+        if (m_Answered[id]) found.push_back(id);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (progress && !progress->Report(from + int((to - from) * i / found.size()))) return false;
+        uint32_t value = 0;
+        if (CANopenReadUnsigned32(found[i], CO_IDX_DEVICE_TYPE, 0, &value)) {
+            m_DeviceType[found[i]] = value;
+        } else {
+            m_Answered[found[i]] = false;
+            m_DeviceType[found[i]] = 0;
         }
     }
     return true;
@@ -197,7 +219,7 @@ bool CNodeScan::Run(uint8_t firstId, uint8_t lastId, const bool *skip, uint16_t 
         const int64_t sdoDeadline = plat_now_us() + m_TimeoutUs;
         const int64_t listenDeadline = std::max(sdoDeadline, start + int64_t(listenMs) * 1000);
         done = Collect(sdoDeadline, listenDeadline, start, progress, again) &&
-               ProbeEach(again, progress, 90, 100);
+               Confirm(progress, 90, 95) && ProbeEach(again, progress, 95, 100);
     }
     for (uint8_t id : m_Order)
         if (m_Answered[id]) m_Found.push_back(id);

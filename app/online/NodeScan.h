@@ -7,10 +7,15 @@
 // passed once, instead of waiting out the time-out once per node-id.  A
 // node counts as found exactly when the blocking read
 // CANopenReadUnsigned32(node, 1000h, 0) would have succeeded: an expedited
-// answer of four bytes, read within the time-out after its own request.  Answers that need more than one frame
-// (segmented) and node-ids whose request could not be sent are probed with
-// that blocking read afterwards; so is the whole range when the driver
-// cannot send or queue raw messages (a gateway without them).  Heartbeats
+// answer of four bytes, read within the time-out after its own request.
+// In a burst an answer cannot be tied to its request by its identifier
+// alone (a node answering node 12's request on node 13's identifier would
+// find node 13), so each node-id the burst found is confirmed with that
+// blocking read, a round trip per node on the bus.  Answers that need
+// more than one frame (segmented) and node-ids whose request could not be
+// sent are probed with that blocking read afterwards; so is the whole
+// range when the driver cannot send or queue raw messages (a gateway
+// without them).  Heartbeats
 // and boot-up messages heard meanwhile are recorded as well.
 //
 // The scan reads the received-message queue itself; meanwhile FrameTap's
@@ -72,6 +77,7 @@ private:
                  CScanProgress *progress, std::vector<uint8_t> &again);
     void Take(const CScanFrame &f, std::vector<uint8_t> &again);
     bool ProbeEach(const std::vector<uint8_t> &ids, CScanProgress *progress, int from, int to);
+    bool Confirm(CScanProgress *progress, int from, int to);
 
     bool m_Answered[128] = {};
     bool m_Probed[128] = {};

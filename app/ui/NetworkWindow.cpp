@@ -138,6 +138,10 @@ CNetworkWindow::CNetworkWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("status"));
     layout->addWidget(m_status, 3, 0, 1, 7);
+    m_bus = new QLabel;
+    m_bus->setObjectName(QStringLiteral("busState"));
+    m_bus->setWordWrap(true);
+    layout->addWidget(m_bus, 4, 0, 1, 7);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("networkTimer"));
@@ -152,28 +156,39 @@ CNetworkWindow::~CNetworkWindow() {
 // The window listens while it is shown.
 void CNetworkWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames, true);
     m_timer->start(TICK_MS);
 }
 
-void CNetworkWindow::hideEvent(QHideEvent *event) {
-    QWidget::hideEvent(event);
-    m_timer->stop();
-}
+// Once open it goes on following the bus while hidden: the frames are
+// stamped as they come and the table is current when it is shown again.
+void CNetworkWindow::hideEvent(QHideEvent *event) { QWidget::hideEvent(event); }
 
 void CNetworkWindow::Tick() {
-    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames, true);
     CTapFrame frames[256];
     net::NodeTable &table = m_model->Table();
     const uint64_t before = table.changes();
     size_t n;
     while ((n = FrameTap::Read(m_reader, frames, 256)) > 0) {
         for (size_t i = 0; i < n; ++i) {
+            const CTapFrame &t = frames[i];
             fcan_frame f{};
-            f.id = frames[i].Id;
-            f.len = frames[i].Length;
-            std::copy(frames[i].Data, frames[i].Data + 8, f.data);
-            table.feed(f, m_tracker.observe(f), frames[i].TimeUs);
+            f.id = t.Id;
+            f.len = t.Length;
+            f.flags = uint8_t(((t.Flags & kTapExtended) ? FCAN_FLAG_EFF : 0) |
+                              ((t.Flags & kTapRemote) ? FCAN_FLAG_RTR : 0) |
+                              ((t.Flags & kTapError) ? FCAN_FLAG_ERR : 0));
+            std::copy(t.Data, t.Data + 8, f.data);
+            if (f.flags & FCAN_FLAG_ERR) {
+                net::Decoded d;
+                net::decode(f, 0, nullptr, d);
+                m_bus->setText(QStringLiteral("Bus: %1").arg(QString::fromLatin1(d.text)));
+                continue;
+            }
+            const uint8_t context = m_tracker.observe(f);
+            // The table is about what the nodes send, not this program.
+            if (!(t.Flags & kTapSent)) table.feed(f, context, t.TimeUs);
         }
     }
     const int64_t now = plat_now_us();
@@ -275,6 +290,10 @@ void CNetworkWindow::ReadName(uint8_t node) {
         name = QString::asprintf("vendor %08Xh product %08Xh", vendor, product).toStdString();
     while (!name.empty() && name.back() == '\0') name.pop_back();
     m_model->Table().set_name(node, name);
+    // The heartbeat period the node announces: when a node is lost.
+    uint16_t producer = 0;
+    if (CANopenReadUnsigned16(node, CO_IDX_HEARTBEAT_PRODUCER, 0, &producer))
+        m_model->Table().set_producer_time(node, producer);
 }
 
 void CNetworkWindow::OpenDescription(uint8_t node) {

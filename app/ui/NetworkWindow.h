@@ -80,6 +80,7 @@ private:
     CNodeTableModel *m_model;
     QTableView *m_view;
     QLabel *m_status;
+    QLabel *m_bus; // the last error frame of the controller
     QTimer *m_timer;
     net::Tracker m_tracker;
     int m_reader = -1;

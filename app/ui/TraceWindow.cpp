@@ -111,16 +111,20 @@ QString CTraceModel::Text(int row, int column) const {
         case ColTime:
             return QString::number(double(r.time_us - (m_origin < 0 ? r.time_us : m_origin)) / 1e6,
                                    'f', 6);
+        case ColDir: return r.sent ? QStringLiteral("TX") : QStringLiteral("RX");
         case ColId:
+            if (f.flags & FCAN_FLAG_ERR) return QString::asprintf("ERR %03X", f.id);
             return (f.flags & FCAN_FLAG_EFF) ? QString::asprintf("%08X", f.id)
                                              : QString::asprintf("%03X", f.id);
         case ColLength: return QString::number(f.len);
         case ColData: {
             if (f.flags & FCAN_FLAG_RTR) return QStringLiteral("remote");
-            char buf[3 * 8 + 1] = "";
-            for (int i = 0; i < f.len && i < 8; ++i)
-                std::snprintf(buf + 3 * i, 4, i ? " %02X" : "%02X", f.data[i]);
-            return QString::fromLatin1(buf);
+            QString text;
+            for (int i = 0; i < f.len && i < 8; ++i) {
+                if (i) text += QLatin1Char(' ');
+                text += QString::asprintf("%02X", f.data[i]);
+            }
+            return text;
         }
         default: break;
     }
@@ -163,8 +167,8 @@ QVariant CTraceModel::data(const QModelIndex &index, int role) const {
 
 QVariant CTraceModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char *const kTitles[ColCount] = {"Time (s)", "ID",   "Len",    "Data",
-                                                  "Kind",     "Node", "Meaning"};
+    static const char *const kTitles[ColCount] = {"Time (s)", "Dir",  "ID",   "Len",
+                                                  "Data",     "Kind", "Node", "Meaning"};
     return section >= 0 && section < ColCount ? QString::fromLatin1(kTitles[section]) : QVariant();
 }
 
@@ -216,8 +220,11 @@ CTraceWindow::CTraceWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_find = new QLineEdit;
     m_find->setObjectName(QStringLiteral("find"));
     m_find->setPlaceholderText(QStringLiteral("Find"));
+    // Room for a few data bytes or a word of the meaning.
+    m_find->setMinimumWidth(m_find->fontMetrics().horizontalAdvance(QStringLiteral("00 11 22 33 44")) +
+                            24);
     connect(m_find, &QLineEdit::returnPressed, this, [this] { OnFind(); });
-    bar->addWidget(m_find);
+    bar->addWidget(m_find, 1);
     button("&Find next", "findNext", [this] { OnFind(); });
     button("Name P&DOs", "namePdos", [this] { UpdatePdoNames(); });
     button("&Plot PDO", "plotPdo", [this] { OnPlotPdo(); });
@@ -235,9 +242,19 @@ CTraceWindow::CTraceWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const int unit = qMax(4, fontMetrics().averageCharWidth());
-    const int widths[] = {12, 10, 4, 25, 12, 5};
-    for (int c = 0; c < 6; ++c) m_view->setColumnWidth(c, widths[c] * unit);
+    // Each column as wide as its widest usual text and its title, so that
+    // nothing is elided: times of a long trace, 29-bit identifiers, eight
+    // data bytes, the longest kind.
+    const QFontMetrics cells = m_view->fontMetrics();
+    const QFontMetrics titles = m_view->horizontalHeader()->fontMetrics();
+    const char *const widest[CTraceModel::ColText] = {"100000.000000", "TX", "ERR 1FFFFFFF", "Len",
+                                         "00 00 00 00 00 00 00 00", "node guarding", "127"};
+    for (int c = 0; c < CTraceModel::ColText; ++c) {
+        const QString title = m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int w = qMax(cells.horizontalAdvance(QString::fromLatin1(widest[c])),
+                           titles.horizontalAdvance(title) + titles.averageCharWidth() * 2);
+        m_view->setColumnWidth(c, w + 16);
+    }
     layout->addWidget(m_view);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("status"));
@@ -246,7 +263,7 @@ CTraceWindow::CTraceWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("traceTimer"));
     connect(m_timer, &QTimer::timeout, this, [this] { Tick(); });
-    resize(900, 480);
+    resize(qMax(900, sizeHint().width()), 480);
 }
 
 CTraceWindow::~CTraceWindow() {
@@ -255,17 +272,17 @@ CTraceWindow::~CTraceWindow() {
 
 void CTraceWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames, true);
     m_timer->start(TICK_MS);
 }
 
-void CTraceWindow::hideEvent(QHideEvent *event) {
-    QWidget::hideEvent(event);
-    m_timer->stop();
-}
+// Once open, the window goes on taking the frames while hidden, so that
+// they are stamped when they come (where the transport gives no time stamp
+// of its own) and the trace has no gap when it is shown again.
+void CTraceWindow::hideEvent(QHideEvent *event) { QWidget::hideEvent(event); }
 
 size_t CTraceWindow::Tick() {
-    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
+    if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames, true);
     static CTapFrame frames[kBatch];
     std::vector<net::TraceRecord> records;
     size_t total = 0, n;
@@ -277,10 +294,15 @@ size_t CTraceWindow::Tick() {
         }
         for (size_t i = 0; i < n; ++i) {
             net::TraceRecord r;
-            r.time_us = frames[i].TimeUs + m_epochOffset;
-            r.frame.id = frames[i].Id;
-            r.frame.len = frames[i].Length;
-            std::copy(frames[i].Data, frames[i].Data + 8, r.frame.data);
+            const CTapFrame &t = frames[i];
+            r.time_us = t.TimeUs + m_epochOffset;
+            r.frame.id = t.Id;
+            r.frame.len = t.Length;
+            r.frame.flags = uint8_t(((t.Flags & kTapExtended) ? FCAN_FLAG_EFF : 0) |
+                                    ((t.Flags & kTapRemote) ? FCAN_FLAG_RTR : 0) |
+                                    ((t.Flags & kTapError) ? FCAN_FLAG_ERR : 0));
+            r.sent = (t.Flags & kTapSent) != 0;
+            std::copy(t.Data, t.Data + 8, r.frame.data);
             records.push_back(r);
         }
     }
@@ -343,15 +365,8 @@ bool CTraceWindow::Save(const QString &given) {
     if (path.isEmpty()) return false;
     const net::TraceStore &s = m_model->Store();
     std::string err;
-    bool ok = true;
-    if (s.empty()) {
-        // candump_write takes a row range: an empty trace is an empty file.
-        plat::SaveFile f(path.toLocal8Bit().constData());
-        ok = f.file() && f.Commit();
-        if (!ok) err = path.toStdString() + ": cannot be written";
-    } else {
-        ok = net::candump_write(path.toLocal8Bit().constData(), s, 0, s.size() - 1, "can0", err);
-    }
+    const bool ok = net::candump_write(path.toLocal8Bit().constData(), s, 0,
+                                       s.empty() ? 0 : s.size() - 1, "can0", err);
     if (!ok)
         CUiPrompt::Message(this, QString::fromStdString(err), QMessageBox::Warning);
     return ok;
@@ -363,16 +378,48 @@ bool CTraceWindow::Load(const QString &given) {
                                                                   QString::fromLatin1(kLogFilter))
                                          : given;
     if (path.isEmpty()) return false;
-    std::vector<net::TraceRecord> records;
+    // Streamed: only the newest frames that the store keeps are held.
+    const size_t keep = m_model->Store().capacity();
+    std::deque<net::TraceRecord> records;
+    uint64_t older = 0;
+    net::CandumpSkips skips;
     std::string err;
-    if (!net::candump_read(path.toLocal8Bit().constData(), records, err)) {
+    const QByteArray file = path.toLocal8Bit();
+    const bool ok = net::candump_read_each(
+        file.constData(),
+        [&](const net::TraceRecord &r) {
+            records.push_back(r);
+            if (records.size() > keep) {
+                records.pop_front();
+                ++older;
+            }
+        },
+        skips, err);
+    if (!ok) {
         CUiPrompt::Message(this, QString::fromStdString(err), QMessageBox::Warning);
         return false;
     }
     SetPaused(true); // the loaded trace stays as it is
     m_model->Store().clear();
-    if (!records.empty()) m_model->Store().append(records.data(), records.size());
+    std::vector<net::TraceRecord> batch;
+    batch.reserve(std::min<size_t>(records.size(), kBatch * 16));
+    while (!records.empty()) {
+        batch.clear();
+        while (!records.empty() && batch.size() < kBatch * 16) {
+            batch.push_back(records.front());
+            records.pop_front();
+        }
+        m_model->Store().append(batch.data(), batch.size());
+    }
     ShowStatus();
+    QString note;
+    if (older) note = QStringLiteral("%1 older frames of the file not kept").arg(older);
+    const std::string skipped = net::candump_skip_text(file.constData(), skips);
+    if (!skipped.empty()) {
+        if (!note.isEmpty()) note += QStringLiteral("; ");
+        note += QString::fromStdString(skipped);
+    }
+    if (!note.isEmpty()) m_status->setText(m_status->text() + QStringLiteral(" — ") + note);
     return true;
 }
 

@@ -26,7 +26,7 @@ class CTraceModel : public QAbstractTableModel, public net::TraceObserver {
     Q_OBJECT
 
 public:
-    enum Column { ColTime, ColId, ColLength, ColData, ColKind, ColNode, ColText, ColCount };
+    enum Column { ColTime, ColDir, ColId, ColLength, ColData, ColKind, ColNode, ColText, ColCount };
 
     explicit CTraceModel(size_t capacity = net::TraceStore::kDefaultCapacity,
                          QObject *parent = nullptr);

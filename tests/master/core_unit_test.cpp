@@ -2,6 +2,7 @@
 // statically against a double of the vendor entries.
 #include "master/can_ctrl.h"
 #include "master/cop_api.h"
+#include "master/cop_sdo.h"
 #include "master/glue/pcan/pcan_ctrl.h"
 #include "tests/master/fake_pcanbasic.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -642,6 +644,88 @@ TEST_F(Core, VendorReadFailureEndsThePoll) {
     EXPECT_EQ(cop_queue_read(&id, &len, data), -30);
     fake().read_error = PCB_OK;
     EXPECT_EQ(cop_queue_read(&id, &len, data), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The bus monitor: remote, 29-bit and data frames with their flags, a frame
+// a receive object took marked so, the frames the core sent marked sent,
+// times in order; the queue keeps what it had.
+TEST_F(Core, BusMonitorSeesEveryFrameWithItsFlags) {
+    start();
+    ASSERT_EQ(bus_monitor(1), 0);
+    ASSERT_EQ(msg_define(1, 0x181, MSG_CONFIG(MSG_MODE_RX, 8)), 0);
+    fake().incoming.push_back(fake_pcb::data(0x100, {1}, PCB_MSGTYPE_RTR));
+    fake().incoming.push_back(fake_pcb::data(0x1ABCDEF0, {2, 3}, PCB_MSGTYPE_EXTENDED));
+    fake().incoming.push_back(fake_pcb::status(0));
+    fake().incoming.push_back(fake_pcb::data(0x100, {4}));
+    fake().incoming.push_back(fake_pcb::data(0x181, {5}));
+    const uint8_t bytes[3] = {7, 8, 9};
+    ASSERT_EQ(cop_transmit(0x7FF, 3, bytes), 0);
+    cop_bus_frame f[8];
+    int32_t n = 0;
+    uint32_t lost = 9;
+    ASSERT_EQ(bus_monitor_read(f, 8, &n, &lost), 0);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(lost, 0u);
+    const struct {
+        uint32_t id;
+        uint8_t flags, len, first;
+    } want[] = {{0x100, COP_FRAME_RTR, 1, 0},
+                {0x1ABCDEF0, COP_FRAME_EXT, 2, 2},
+                {0x100, 0, 1, 4},
+                {0x181, COP_FRAME_TAKEN, 1, 5},
+                {0x7FF, COP_FRAME_SENT, 3, 7}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(f[i].id, want[i].id) << i;
+        EXPECT_EQ(f[i].flags, want[i].flags) << i;
+        EXPECT_EQ(f[i].length, want[i].len) << i;
+        EXPECT_EQ(f[i].data[0], want[i].first) << i;
+        EXPECT_GT(f[i].time_us, 0) << i;
+        if (i) {
+            EXPECT_GE(f[i].time_us, f[i - 1].time_us) << i;
+        }
+    }
+    int32_t id;
+    int16_t len;
+    uint8_t data[8];
+    ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
+    EXPECT_EQ(data[0], 4);
+    EXPECT_EQ(cop_queue_read(&id, &len, data), -30);
+    ASSERT_EQ(bus_monitor(0), 0);
+    EXPECT_EQ(bus_monitor_read(f, 8, &n, nullptr), COP_ERR_PARAM);
+}
+
+// An upload whose size the server does not announce: the progress
+// callback hears the bytes received so far, not 0.
+TEST_F(Core, UnsizedBlockUploadReportsItsBytes) {
+    start();
+    fake().on_write = [](const pcb_msg &m) {
+        if (m.id != 0x605) return;
+        const uint8_t cs = m.data[0];
+        if (cs == 0xA4 || cs == 0xA0) // initiate: no size, no CRC
+            fake().incoming.push_back(fake_pcb::data(0x585, {0xC0, 0x08, 0x10, 0, 0, 0, 0, 0}));
+        else if (cs == 0xA3) { // start: two segments, the second the last
+            fake().incoming.push_back(fake_pcb::data(0x585, {0x01, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}));
+            fake().incoming.push_back(fake_pcb::data(0x585, {0x82, 'h', 'i', 'j', 0, 0, 0, 0}));
+        } else if (cs == 0xA2) { // acknowledged: end, 4 bytes unused
+            fake().incoming.push_back(fake_pcb::data(0x585, {0xC1 | (4 << 2), 0, 0, 0, 0, 0, 0, 0}));
+        }
+    };
+    std::vector<uint32_t> done;
+    auto progress = [](uint32_t d, uint32_t, void *ctx) -> int32_t {
+        static_cast<std::vector<uint32_t> *>(ctx)->push_back(d);
+        return 0;
+    };
+    uint8_t value[64] = {};
+    uint32_t length = 0;
+    ASSERT_EQ(sdo_block_read(5, 0x1008, 0, &length, value, sizeof value, progress, &done), 0);
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(value), 10), "abcdefghij");
+    ASSERT_FALSE(done.empty());
+    EXPECT_GT(done.back(), 0u);
 }
 
 } // namespace

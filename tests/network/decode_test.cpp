@@ -345,3 +345,88 @@ TEST(Tracker, BlockTransfersAndGuarding) {
 }
 
 } // namespace
+
+namespace {
+
+// The last sub-block acknowledged only up to segment 1 of 3: the server
+// (upload) and the client (download) send segments 2 and 3 again, and they
+// decode as block segments, not as segmented transfer or abort.
+TEST(Tracker, LastSubBlockPartlyAcknowledged) {
+    const struct {
+        fcan_frame f;
+        const char *text;
+    } steps[] = {
+        {frame(0x605, {0xA0, 0x08, 0x10, 0x00, 0x7F, 0x00, 0, 0}),
+         "SDO request node 5: block upload 1008:00, block size 127, threshold 0"},
+        {frame(0x585, {0xC2, 0x08, 0x10, 0x00, 0x15, 0, 0, 0}),
+         "SDO answer node 5: block upload 1008:00, size 21"},
+        {frame(0x605, {0xA3, 0, 0, 0, 0, 0, 0, 0}), "SDO request node 5: block upload start"},
+        {frame(0x585, {0x01, 1, 2, 3, 4, 5, 6, 7}),
+         "SDO answer node 5: block segment 1: 01 02 03 04 05 06 07"},
+        {frame(0x585, {0x02, 8, 9, 10, 11, 12, 13, 14}),
+         "SDO answer node 5: block segment 2: 08 09 0A 0B 0C 0D 0E"},
+        {frame(0x585, {0x83, 15, 16, 17, 18, 19, 20, 21}),
+         "SDO answer node 5: block segment 3: 0F 10 11 12 13 14 15, last"},
+        {frame(0x605, {0xA2, 0x01, 0x7F, 0, 0, 0, 0, 0}),
+         "SDO request node 5: block upload acknowledge, last sequence 1, block size 127"},
+        {frame(0x585, {0x01, 8, 9, 10, 11, 12, 13, 14}),
+         "SDO answer node 5: block segment 1: 08 09 0A 0B 0C 0D 0E"},
+        {frame(0x585, {0x82, 15, 16, 17, 18, 19, 20, 21}),
+         "SDO answer node 5: block segment 2: 0F 10 11 12 13 14 15, last"},
+        {frame(0x605, {0xA2, 0x02, 0x7F, 0, 0, 0, 0, 0}),
+         "SDO request node 5: block upload acknowledge, last sequence 2, block size 127"},
+        // The same for a download.
+        {frame(0x605, {0xC6, 0x08, 0x10, 0x00, 0x0E, 0, 0, 0}),
+         "SDO request node 5: block download 1008:00, size 14, CRC"},
+        {frame(0x585, {0xA4, 0x08, 0x10, 0x00, 0x7F, 0, 0, 0}),
+         "SDO answer node 5: block download 1008:00 accepted, block size 127, CRC"},
+        {frame(0x605, {0x01, 1, 2, 3, 4, 5, 6, 7}),
+         "SDO request node 5: block segment 1: 01 02 03 04 05 06 07"},
+        {frame(0x605, {0x82, 8, 9, 10, 11, 12, 13, 14}),
+         "SDO request node 5: block segment 2: 08 09 0A 0B 0C 0D 0E, last"},
+        {frame(0x585, {0xA2, 0x01, 0x7F, 0, 0, 0, 0, 0}),
+         "SDO answer node 5: block download acknowledge, last sequence 1, block size 127"},
+        {frame(0x605, {0x81, 8, 9, 10, 11, 12, 13, 14}),
+         "SDO request node 5: block segment 1: 08 09 0A 0B 0C 0D 0E, last"},
+    };
+    net::Tracker tracker;
+    for (const auto &s : steps) {
+        const uint8_t ctx = tracker.observe(s.f);
+        EXPECT_STREQ(decoded(s.f, ctx).text, s.text);
+    }
+}
+
+// Error frames in candump -e's words with the controller state they tell,
+// and the fastscan's first probe.
+TEST(Decode, ErrorFramesAndFastscanReset) {
+    const struct {
+        fcan_frame f;
+        const char *text, *state;
+    } cases[] = {
+        {frame(0x004, {0, 0x04, 0, 0, 0, 0, 0x60, 0}, FCAN_FLAG_ERR),
+         "error frame: controller-problem{rx-error-warning}; controller error warning",
+         "error warning"},
+        {frame(0x044, {0, 0x30, 0, 0, 0, 0, 0, 0}, FCAN_FLAG_ERR),
+         "error frame: controller-problem{rx-error-passive,tx-error-passive}, bus-off; "
+         "controller bus-off",
+         "bus-off"},
+        {frame(0x208, {0, 0, 0x04, 0x0A, 0, 0, 0x88, 0x01}, FCAN_FLAG_ERR),
+         "error frame: protocol-violation{{bit-stuffing-error}{location 0Ah}}, "
+         "error-counter-tx-rx{{136}{1}}",
+         nullptr},
+        {frame(0x100, {0, 0, 0, 0, 0, 0, 0, 0}, FCAN_FLAG_ERR),
+         "error frame: restarted-after-bus-off; controller error active", "error active"},
+    };
+    for (const auto &c : cases) {
+        const Decoded d = decoded(c.f);
+        EXPECT_EQ(d.kind, Kind::Error);
+        EXPECT_STREQ(d.text, c.text);
+        EXPECT_STREQ(d.error_state ? d.error_state : "", c.state ? c.state : "");
+    }
+    EXPECT_STREQ(decoded(frame(0x7E5, {0x51, 0, 0, 0, 0, 0x80, 0, 0})).text,
+                 "LSS fastscan 00000000h, all bits, sub 0, next 0");
+    EXPECT_STREQ(decoded(frame(0x7E5, {0x51, 0, 0, 0, 0, 0x1F, 0, 0})).text,
+                 "LSS fastscan 00000000h, bit 31, sub 0, next 0");
+}
+
+} // namespace

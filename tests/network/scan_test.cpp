@@ -5,12 +5,15 @@
 // SearchNode keeps its order and results on top of it.
 #include "app/online/CANopenMaster.h"
 #include "app/online/NodeScan.h"
+#include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "tests/devsim/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,36 @@ TEST_F(Scan, FindsWhatTheOneByOneProbeFindsAndHearsHeartbeats) {
     skip[3] = true;
     ASSERT_TRUE(scan.Run(10, 1, skip, kTimeoutMs));
     EXPECT_EQ(scan.Found(), (std::vector<uint8_t>{5, 2}));
+}
+
+// A device that answers node 20's request on node 21's identifier: the
+// scan finds neither, as the one-by-one probe finds neither.
+TEST_F(Scan, AnAnswerOnAnotherNodesIdentifierFindsNothing) {
+    fcan_port *port = fcan_open(nullptr, nullptr);
+    ASSERT_NE(port, nullptr) << fcan_last_error();
+    std::atomic<bool> stop{false};
+    std::thread wrong([&] {
+        while (!stop) {
+            fcan_frame f;
+            if (fcan_wait(port, 10000) <= 0 || fcan_recv(port, &f) != 1) continue;
+            if (f.id != 0x614 || f.len != 8) continue;
+            plat_sleep_ms(5); // after the request to node 21 went out
+            fcan_frame a{};
+            a.id = 0x595;
+            a.len = 8;
+            const uint8_t answer[8] = {0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x04, 0x00};
+            std::copy(answer, answer + 8, a.data);
+            fcan_send(port, &a);
+        }
+    });
+    CNodeScan scan;
+    const bool done = scan.Run(20, 21, nullptr, kTimeoutMs);
+    stop = true;
+    wrong.join();
+    fcan_close(port);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(scan.Found(), std::vector<uint8_t>{});
+    EXPECT_FALSE(scan.Answered(21));
 }
 
 // SearchNode: the count, the first found in probe order, node objects

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +35,25 @@ constexpr int64_t kMs = 1000;
 // Node 5 beats every 100 ms, stops, raises an emergency and falls silent:
 // it is lost 150 ms after its last heartbeat and back when heard again.
 // Node 7 is heard only by SDO answers and is never lost.
+// A node beating every second sends an extra heartbeat on a state change
+// (as CANopenNode's devices do): it is not lost 750 ms later.  An announced
+// producer time (1017h) rules when known.
+TEST(NodeTable, EarlyHeartbeatDoesNotShortenThePeriod) {
+    net::NodeTable t;
+    int64_t now = 1000 * kMs;
+    for (int i = 0; i < 4; ++i, now += 1000 * kMs) t.feed(frame(0x70A, {0x7F}), 0, now);
+    now -= 1000 * kMs;
+    t.feed(frame(0x70A, {0x05}), 0, now + 100 * kMs); // state change, 100 ms after the last
+    EXPECT_EQ(t.row(10).heartbeat_period_ms, 1000u);
+    EXPECT_FALSE(t.tick(now + 100 * kMs + 750 * kMs));
+    EXPECT_FALSE(t.row(10).lost);
+    EXPECT_TRUE(t.tick(now + 100 * kMs + 1501 * kMs)) << "lost when really late";
+    t.set_producer_time(10, 200);
+    EXPECT_EQ(net::NodeTable::consumer_time_ms(t.row(10)), 300u);
+    t.feed(frame(0x70A, {0x05}), 0, now + 5000 * kMs);
+    EXPECT_EQ(t.row(10).heartbeat_period_ms, 200u);
+}
+
 TEST(NodeTable, StatesEmergenciesAndLostNodes) {
     net::NodeTable t;
     const int64_t t0 = 1000 * kMs;
@@ -217,38 +240,135 @@ std::string temp_path(const char *name) {
     return std::string(testing::TempDir()) + "/netlog_" + std::to_string(getpid()) + name;
 }
 
-TEST(CandumpLog, FilesRoundTripAndBadFilesLoseNothing) {
+TEST(CandumpLog, FilesRoundTripAndBadLinesAreSkipped) {
     net::TraceStore store(100);
     auto recs = counting(5, 1);
+    recs[2].sent = true;
     store.append(recs.data(), recs.size());
     const std::string path = temp_path("a.log");
     std::string err;
     ASSERT_TRUE(net::candump_write(path.c_str(), store, 1, 3, "vcan0", err)) << err;
     std::vector<net::TraceRecord> back = counting(1, 50);
-    ASSERT_TRUE(net::candump_read(path.c_str(), back, err)) << err;
+    net::CandumpSkips skips;
+    ASSERT_TRUE(net::candump_read(path.c_str(), back, skips, err)) << err;
     ASSERT_EQ(back.size(), 4u);
+    EXPECT_EQ(skips.lines, 0u);
     EXPECT_EQ(back[1].time_us, 2);
     EXPECT_EQ(back[3].frame.data[0], 4);
+    EXPECT_TRUE(back[2].sent) << "a frame this program sent is marked T";
+    EXPECT_FALSE(back[1].sent);
 
+    // Every line that can be read is read; the others are counted, with the
+    // first one's number and reason.
     {
         std::ofstream o(path, std::ios::binary);
-        o << "(1.000000) can0 123#11\n\n(2.000000) can0 12#GG\n";
+        o << "(1.000000) can0 123#11\n\n"
+             "(2.000000) can0 123##0112233\n"
+             "(2.500000) can0 12#GG\n"
+             "(3.000000) can0 20000004#0004000000000000\n"
+             "(3.100000) can0 123#11" << '\0' << "\n"
+             "(3.200000) can0 123###80:00:00000000#11\n"
+             "(4.000000) can0 1ABCDEF0#0011 T\n";
     }
-    EXPECT_FALSE(net::candump_read(path.c_str(), back, err));
-    EXPECT_EQ(err, path + ": line 3: data bytes are pairs of hex digits");
-    EXPECT_EQ(back.size(), 4u) << "nothing added";
+    back.clear();
+    skips = {};
+    ASSERT_TRUE(net::candump_read(path.c_str(), back, skips, err)) << err;
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].frame.flags, FCAN_FLAG_ERR);
+    EXPECT_EQ(back[1].frame.id, 0x004u);
+    EXPECT_EQ(back[1].frame.data[1], 0x04);
+    EXPECT_EQ(back[2].frame.flags, FCAN_FLAG_EFF);
+    EXPECT_TRUE(back[2].sent);
+    EXPECT_EQ(skips.lines, 4u);
+    EXPECT_EQ(net::candump_skip_text(path.c_str(), skips),
+              path + ": 4 lines skipped (first: line 3: CAN FD frames are not read)");
+    std::string why;
+    net::TraceRecord r;
+    EXPECT_FALSE(net::candump_parse("(1.0) can0 123###80:00:00000000#11", r, nullptr, why));
+    EXPECT_EQ(why, "CAN XL frames are not read");
+
+    // An error frame is written as candump writes it, not as 004#.
+    net::TraceStore errs(8);
+    errs.append(1000000, frame(0x040, {0, 0, 0, 0, 0, 0, 0, 0}, FCAN_FLAG_ERR));
+    ASSERT_TRUE(net::candump_write(path.c_str(), errs, 0, 0, "my bus", err)) << err;
     {
-        std::ofstream o(path, std::ios::binary);
-        o << "(1.000000) can0 123#11" << '\0' << "\n";
+        std::ifstream i(path);
+        std::string line;
+        std::getline(i, line);
+        EXPECT_EQ(line, "(0000000001.000000) my_bus 20000040#0000000000000000");
     }
-    EXPECT_FALSE(net::candump_read(path.c_str(), back, err));
-    EXPECT_NE(err.find("line 1: a NUL byte"), std::string::npos);
+
     unlink(path.c_str());
-    EXPECT_FALSE(net::candump_read(path.c_str(), back, err));
+    EXPECT_FALSE(net::candump_read(path.c_str(), back, skips, err));
     EXPECT_NE(err.find("No such file"), std::string::npos);
-    EXPECT_FALSE(net::candump_read(testing::TempDir().c_str(), back, err));
+    EXPECT_FALSE(net::candump_read(testing::TempDir().c_str(), back, skips, err));
     EXPECT_FALSE(net::candump_write("/nonexistent-dir/x.log", store, 0, 4, "can0", err));
     EXPECT_NE(err.find("/nonexistent-dir/x.log: "), std::string::npos);
+}
+
+// Saving never destroys what is there: a device node or a FIFO is refused
+// untouched (a FIFO would block for ever), and an empty trace is an empty
+// file.
+// A save onto a full disk fails and leaves the old log as it was, with no
+// temporary file behind: on a 64 KiB tmpfs in a private mount namespace
+// (root only).
+TEST(CandumpLog, FullDiskKeepsTheOldLog) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private tmpfs (unshare -m)";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            _exit(77);
+        char dir[] = "/tmp/netlog_fullXXXXXX";
+        if (mkdtemp(dir) == nullptr) _exit(77);
+        if (mount("tmpfs", dir, "tmpfs", 0, "size=64k") != 0) _exit(77);
+        const std::string path = std::string(dir) + "/trace.log";
+        net::TraceStore small(8), big(10000);
+        small.append(1000000, frame(0x123, {0x11}));
+        std::string err;
+        if (!net::candump_write(path.c_str(), small, 0, 0, "can0", err)) _exit(2);
+        for (int i = 0; i < 10000; ++i) big.append(i, frame(0x181, {1, 2, 3, 4, 5, 6, 7, 8}));
+        if (net::candump_write(path.c_str(), big, 0, big.size() - 1, "can0", err)) _exit(3);
+        if (err.find("No space left") == std::string::npos) _exit(4);
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        if (line != "(0000000001.000000) can0 123#11") _exit(5);
+        std::string ls = std::string("test $(ls -A ") + dir + " | wc -l) = 1";
+        if (system(ls.c_str()) != 0) _exit(6);
+        umount(dir);
+        rmdir(dir);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: first save, 3: saved on a full disk, 4: reason, "
+                                         "5: old log changed, 6: temporary file left";
+}
+
+TEST(CandumpLog, SaveRefusesOtherThanRegularFiles) {
+    net::TraceStore store(16);
+    auto recs = counting(3, 1);
+    store.append(recs.data(), recs.size());
+    std::string err;
+    EXPECT_FALSE(net::candump_write("/dev/null", store, 0, 2, "can0", err));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays";
+    const std::string fifo = temp_path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(net::candump_write(fifo.c_str(), store, 0, 2, "can0", err));
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    unlink(fifo.c_str());
+    const std::string path = temp_path("empty.log");
+    net::TraceStore none(8);
+    ASSERT_TRUE(net::candump_write(path.c_str(), none, 0, 0, "can0", err)) << err;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    unlink(path.c_str());
 }
 
 } // namespace

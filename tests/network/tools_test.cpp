@@ -5,6 +5,7 @@
 // through python-can's can.player onto the bus and decodes the same again,
 // and can-utils' converters read it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,17 +231,23 @@ TEST(NetworkTools, MonitorDumpAndTheLogAgreeAboutTheNodes) {
 }
 
 TEST(NetworkTools, BadCommandLinesAndFiles) {
-    const std::string bad_log = temp("bad.log");
+    const std::string bad_log = temp("bad.log"), junk_log = temp("junk.log");
     {
         std::ofstream o(bad_log);
         o << "(1.000000) can0 701#05\n(2.0) can0 701#5\n";
+        std::ofstream j(junk_log);
+        j << "(2.0) can0 701#5\n(2.0) can0 701##105\n";
     }
     const struct {
         std::vector<std::string> args;
         int status;
     } cases[] = {
         {{"decode"}, 2},
-        {{"decode", bad_log}, 1},
+        {{"decode", bad_log}, 0}, // the readable line is decoded, the other counted
+        {{"decode", junk_log}, 1},
+        {{"dump", "--decode", bus(), "-t", "0.1"}, 0}, // options before BUS
+        {{"dump", "-n", "5", "-t", "0.1", bus(), "--log"}, 0},
+        {{"send", "--bitrate", "x", bus(), "123#11"}, 2},
         {{"decode", temp("missing.log")}, 1},
         {{"dump", bus(), "--decode", "--log"}, 2},
         {{"monitor", bus(), "--consumer", "0"}, 2},
@@ -252,6 +259,76 @@ TEST(NetworkTools, BadCommandLinesAndFiles) {
         Program p(argv, temp("out.txt"));
         EXPECT_EQ(p.wait(), c.status) << c.args[0] << " " << c.args.back();
     }
+}
+
+// decode reads the file line by line: an unreadable line is named on
+// standard error, the others decode, and a clock that went back shows as a
+// negative time.
+TEST(NetworkTools, DecodeSkipsLinesAndShowsTimeGoingBack) {
+    const std::string log = temp("back.log"), err = temp("back.err");
+    {
+        std::ofstream o(log);
+        o << "(2.000000) can0 705#05\n(1.500000) can0 705#7F\n(3.0) can0 123##1AA\n"
+             "(3.100000) can0 20000040#0000000000000000\n(3.200000) can0 7E5#5100000000800000\n";
+    }
+    const std::string cmd = tool() + " decode " + log + " > " + temp("back.txt") + " 2> " + err;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    const std::vector<std::string> out = lines(read_file(temp("back.txt")));
+    ASSERT_EQ(out.size(), 4u) << read_file(temp("back.txt"));
+    EXPECT_EQ(out[1].substr(0, 13), "(  -0.500000)");
+    EXPECT_NE(out[2].find("error frame: bus-off; controller bus-off"), std::string::npos) << out[2];
+    EXPECT_NE(out[2].find("ERR 040"), std::string::npos) << out[2];
+    EXPECT_NE(out[3].find("LSS fastscan 00000000h, all bits"), std::string::npos) << out[3];
+    EXPECT_EQ(read_file(err),
+              "ferrule-bus: " + log + ": 1 line skipped (first: line 3: CAN FD frames are not read)\n");
+}
+
+// On a terminal the monitor redraws at its fixed rate (four times a
+// second), not after every frame of a busy bus.
+TEST(NetworkTools, MonitorOnATerminalRedrawsAtAFixedRate) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const uint32_t base = joined();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 1);
+        execl(tool().c_str(), tool().c_str(), "monitor", bus().c_str(), "-t", "2", nullptr);
+        _exit(127);
+    }
+    ASSERT_TRUE(wait_joined(base + 1));
+    // Heartbeats of three nodes, 3000 frames in about two seconds.
+    Program gen({tool(), "gen", bus(), "-n", "3000", "-r", "1500", "-i", "705", "-l", "1"},
+                temp("gen.txt"));
+    std::string screen;
+    char buf[4096];
+    int status = 0;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) screen.append(buf, size_t(n));
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    while (true) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        screen.append(buf, size_t(n));
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    size_t draws = 0;
+    for (size_t at = 0; (at = screen.find("\033[H", at)) != std::string::npos; ++at) ++draws;
+    EXPECT_GE(draws, 2u) << "the table is shown";
+    EXPECT_LE(draws, 14u) << "2 s at 4 redraws a second, and the first and last";
+    EXPECT_NE(screen.find("   5  "), std::string::npos);
 }
 
 } // namespace

@@ -51,6 +51,11 @@ TEST(ToolDialect, BusOptionAndPositionalBus) {
         EXPECT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(RunProgram(dir, "ferrule-bus", {"send", "123#11", "--bus"}).status, 2);
+    // A bus that cannot be opened is named with its cause.
+    Result sdo = RunProgram(dir, "ferrule-sdo",
+                            {"--bus", "socketcan:nosuchcan0", "read", "5", "1000", "0", "u32"});
+    EXPECT_EQ(sdo.status, 1);
+    EXPECT_NE(sdo.err.find("no network interface nosuchcan0"), std::string::npos) << sdo.err;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/ui/PlotWidget.h"
 #include "app/ui/PlotWindow.h"
 #include "masterapi/masterapi.h"
+#include "platform/can_transport.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/MainFrame.h"
@@ -132,13 +134,18 @@ TEST_F(UiNetwork, NodesStatesEmergenciesAndTheTrace) {
           "temperature), manufacturer 53 49 4D 00 04"})
         EXPECT_TRUE(texts.contains(QString::fromLatin1(piece))) << piece;
 
-    // The other reader got the same frames.
+    // The other reader got the same frames, but for what this program sent
+    // (the NMT command), which the trace shows as such.
     a.stop();
     c.stop();
     QTest::qWait(50);
     trace->Tick();
     std::vector<CTapFrame> seen(200000);
-    EXPECT_EQ(FrameTap::Read(other, seen.data(), seen.size()), trace->Model()->Store().size());
+    const net::TraceStore &store = trace->Model()->Store();
+    size_t received = 0, sent = 0;
+    for (size_t r = 0; r < store.size(); ++r) (store.at(r).sent ? sent : received)++;
+    EXPECT_EQ(FrameTap::Read(other, seen.data(), seen.size()), received);
+    EXPECT_EQ(sent, 1u) << "the NMT stop";
     FrameTap::Close(other);
 
     // Filters by node and kind.
@@ -169,15 +176,126 @@ TEST_F(UiNetwork, NodesStatesEmergenciesAndTheTrace) {
     ASSERT_TRUE(trace->Load(log));
     EXPECT_EQ(TraceTexts(), before);
 
-    // A broken log is refused with its line; the trace stays.
+    // A log with lines that are no classic frame: the others load, and the
+    // status names how many were skipped and the first.
     QFile bad(dir.filePath("bad.log"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("(1.000000) can0 701#05\n(2.0) can0 701#5\n");
+    bad.write("(1.000000) can0 701#05\n(2.0) can0 701#5\n(2.5) can0 123##1AA\n"
+              "(3.000000) can0 20000004#0004000000000000\n");
     bad.close();
-    EXPECT_FALSE(trace->Load(bad.fileName()));
-    ASSERT_FALSE(prompts.Messages().empty());
-    EXPECT_TRUE(prompts.Messages().back().text.contains("line 2")) << prompts.Messages().back().text.toStdString();
-    EXPECT_EQ(TraceTexts(), before);
+    ASSERT_TRUE(trace->Load(bad.fileName()));
+    EXPECT_EQ(TraceTexts(), QStringList({"heartbeat node 1: OPERATIONAL",
+                                         "error frame: controller-problem{rx-error-warning}; "
+                                         "controller error warning"}));
+    const QString status = trace->findChild<QLabel *>("status")->text();
+    EXPECT_TRUE(status.contains("2 lines skipped (first: line 2: data bytes are pairs of hex digits)"))
+        << status.toStdString();
+    EXPECT_EQ(trace->Model()->Text(1, CTraceModel::ColId), "ERR 004");
+}
+
+// What the user reads in the trace: every data byte, remote and 29-bit
+// frames from others, the SDO requests this program sends beside their
+// answers (marked TX), and times of arrival also for frames that came
+// while the window was closed.
+TEST_F(UiNetwork, TraceShowsEveryFrameAsItCame) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({kEds, "--id", "5"}));
+    frame->Action("TraceWindow")->trigger();
+    CTraceWindow *trace = frame->TraceWindow();
+    fcan_port *port = fcan_open(nullptr, nullptr);
+    ASSERT_NE(port, nullptr) << fcan_last_error();
+    auto send = [&](uint32_t id, uint8_t flags, std::vector<uint8_t> data) {
+        fcan_frame f{};
+        f.id = id;
+        f.flags = flags;
+        f.len = uint8_t(data.size());
+        std::copy(data.begin(), data.end(), f.data);
+        ASSERT_EQ(fcan_send(port, &f), 0);
+    };
+    send(0x70C, FCAN_FLAG_RTR, {});
+    send(0x1ABCDEF0, FCAN_FLAG_EFF, {0x00, 0x11});
+    send(0x7E5, 0, {0x4C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77});
+    uint32_t type = 0;
+    ASSERT_TRUE(CANopenReadUnsigned32(5, 0x1000, 0, &type));
+    QTest::qWait(50);
+    trace->Tick();
+
+    CTraceModel *m = trace->Model();
+    auto row = [&](const QString &id) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->Text(r, CTraceModel::ColId) == id) return r;
+        return -1;
+    };
+    const int remote = row("70C"), ext = row("1ABCDEF0"), lss = row("7E5");
+    const int request = row("605"), answer = row("585");
+    QStringList ids;
+    for (int r = 0; r < m->rowCount(); ++r) ids << m->Text(r, CTraceModel::ColId);
+    ASSERT_GE(remote, 0) << ids.join(u' ').toStdString();
+    ASSERT_GE(ext, 0);
+    ASSERT_GE(lss, 0);
+    ASSERT_GE(request, 0) << "the program's own SDO request";
+    ASSERT_GE(answer, 0);
+    EXPECT_EQ(m->Text(remote, CTraceModel::ColData), "remote");
+    EXPECT_EQ(m->Text(ext, CTraceModel::ColData), "00 11");
+    EXPECT_EQ(m->Text(lss, CTraceModel::ColData), "4C 11 22 33 44 55 66 77");
+    EXPECT_EQ(m->Text(request, CTraceModel::ColDir), "TX");
+    EXPECT_EQ(m->Text(answer, CTraceModel::ColDir), "RX");
+    EXPECT_EQ(m->Text(request, CTraceModel::ColText), "SDO request node 5: initiate upload 1000:00");
+    EXPECT_LT(request, answer);
+
+    // Find on data bytes past the first.
+    trace->findChild<QLineEdit *>("find")->setText("33 44 55");
+    trace->OnFind();
+    const QModelIndexList sel = trace->View()->selectionModel()->selectedRows();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(sel[0].row(), lss);
+
+    // A saved log keeps the program's own frames, marked.
+    const QString log = dir.filePath("own.log");
+    ASSERT_TRUE(trace->Save(log));
+    QFile saved(log);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(saved.readAll());
+    EXPECT_TRUE(text.contains(" 605#4000100000000000 T\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" 70C#R\n"));
+    EXPECT_TRUE(text.contains(" 1ABCDEF0#0011\n"));
+
+    // Closed, the window still takes the frames as they come: two frames
+    // half a second apart keep that distance.
+    trace->close();
+    const int before = m->rowCount();
+    send(0x181, 0, {1});
+    QTest::qWait(500);
+    send(0x181, 0, {2});
+    QTest::qWait(100);
+    frame->Action("TraceWindow")->trigger();
+    trace->Tick();
+    ASSERT_EQ(m->rowCount(), before + 2);
+    const double gap = m->Text(before + 1, CTraceModel::ColTime).toDouble() -
+                       m->Text(before, CTraceModel::ColTime).toDouble();
+    EXPECT_GT(gap, 0.25) << "stamped when they came, not when the window was shown";
+    fcan_close(port);
+}
+
+// At its first size every column shows its usual texts and its title
+// uncut, and the Find field has room.
+TEST_F(UiNetwork, TraceLayoutAtFirstSize) {
+    frame->Action("TraceWindow")->trigger();
+    CTraceWindow *trace = frame->TraceWindow();
+    QTest::qWait(20);
+    QTableView *view = trace->View();
+    const QFontMetrics cells = view->fontMetrics();
+    const char *const widest[] = {"210.174512", "TX", "1ABCDEF0", "8", "00 11 22 33 44 55 66 77",
+                                  "node guarding", "127"};
+    for (int c = 0; c < CTraceModel::ColText; ++c) {
+        const QString title = trace->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(view->columnWidth(c), cells.horizontalAdvance(QString::fromLatin1(widest[c])) + 8)
+            << c;
+        EXPECT_GE(view->columnWidth(c), view->horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8)
+            << title.toStdString();
+    }
+    QLineEdit *find = trace->findChild<QLineEdit *>("find");
+    EXPECT_GE(find->width(), find->fontMetrics().horizontalAdvance(QStringLiteral("00 11 22 33")));
 }
 
 TEST_F(UiNetwork, ScanFindsTheNodesAndNamesThem) {

@@ -111,6 +111,8 @@ const char kUsage[] =
     "without it the command fails and names the ip commands to run); an\n"
     "interface without bit timing (vcan) takes any rate.\n"
     "\n"
+    "A command's options may come before or after BUS.\n"
+    "\n"
     "Options:\n"
     "  --bus TRANSPORT   the transport: vbus:NAME (the virtual bus NAME),\n"
     "                    socketcan:IFNAME, or a bare NAME meaning vbus:NAME;\n"
@@ -183,6 +185,15 @@ fcan_port *open_bus(const char *bus, uint64_t bitrate = 0) {
     return port;
 }
 
+// The options of the commands that are followed by a value.
+bool takes_value(const char *option) {
+    static const char *const kWithValue[] = {"-n", "-t", "-r", "-i", "-l", "--bitrate",
+                                             "--consumer"};
+    for (const char *o : kWithValue)
+        if (strcmp(option, o) == 0) return true;
+    return false;
+}
+
 bool parse_bitrate(const char *s, uint64_t &out) {
     return parse_u64(s, out) && out >= 1 && out <= 1000000;
 }
@@ -197,16 +208,19 @@ void report_lost(fcan_port *port) {
 // How dump prints each frame.
 enum class DumpStyle { Plain, Decode, Log };
 
-// "(   1.234567)  705  [1]  05" and, when decoding, the meaning.
+// "(   1.234567)  705  [1]  05" and, when decoding, the meaning.  A time
+// before the reference (a log whose clock went back) is "(  -0.500000)".
 void print_frame_line(int64_t shown_us, const fcan_frame &f, const char *meaning) {
-    char text[96];
+    char text[96], stamp[48];
+    const uint64_t mag = shown_us < 0 ? uint64_t(0) - uint64_t(shown_us) : uint64_t(shown_us);
+    char secs[24];
+    snprintf(secs, sizeof secs, "%s%" PRIu64, shown_us < 0 ? "-" : "", mag / 1000000);
+    snprintf(stamp, sizeof stamp, "(%4s.%06" PRIu64 ")", secs, mag % 1000000);
     if (meaning == nullptr) {
-        printf("(%4" PRId64 ".%06" PRId64 ")  %s\n", shown_us / 1000000, shown_us % 1000000,
-               frame_format(&f, text, sizeof text));
+        printf("%s  %s\n", stamp, frame_format(&f, text, sizeof text));
         return;
     }
-    printf("(%4" PRId64 ".%06" PRId64 ")  %-33s  %s\n", shown_us / 1000000, shown_us % 1000000,
-           frame_format(&f, text, sizeof text), meaning);
+    printf("%s  %-33s  %s\n", stamp, frame_format(&f, text, sizeof text), meaning);
 }
 
 int64_t wall_clock_us() {
@@ -301,24 +315,44 @@ int cmd_dump(const char *bus, int argc, char **argv) {
 }
 
 // Decodes log files: the time column counts from the first frame of all.
+// Streamed: each line is printed as it is read, so that a log of any size
+// takes no more memory than one line.  Lines that are no classic frame are
+// skipped and counted; a file with none readable fails.
 int cmd_decode(int argc, char **argv) {
     if (argc == 0) return usage_error("decode: no FILE given");
-    std::vector<net::TraceRecord> records;
+    net::Tracker tracker;
+    bool have_first = false;
+    int64_t first = 0;
+    int rc = kExitOk;
     for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0) continue;
         std::string err;
-        if (!net::candump_read(argv[i], records, err)) {
+        net::CandumpSkips skips;
+        uint64_t frames = 0;
+        const bool ok = net::candump_read_each(
+            argv[i],
+            [&](const net::TraceRecord &r) {
+                if (!have_first) {
+                    first = r.time_us;
+                    have_first = true;
+                }
+                net::Decoded d;
+                net::decode(r.frame, tracker.observe(r.frame), nullptr, d);
+                print_frame_line(r.time_us - first, r.frame, d.text);
+                ++frames;
+            },
+            skips, err);
+        if (!ok) {
             fprintf(stderr, "ferrule-bus: %s\n", err.c_str());
             return kExitFailed;
         }
+        if (skips.lines) {
+            if (output_failed()) return kExitFailed;
+            fprintf(stderr, "ferrule-bus: %s\n", net::candump_skip_text(argv[i], skips).c_str());
+            if (frames == 0) rc = kExitFailed;
+        }
     }
-    net::Tracker tracker;
-    const int64_t first = records.empty() ? 0 : records.front().time_us;
-    for (const net::TraceRecord &r : records) {
-        net::Decoded d;
-        net::decode(r.frame, tracker.observe(r.frame), nullptr, d);
-        print_frame_line(r.time_us - first, r.frame, d.text);
-    }
-    return output_failed() ? kExitFailed : kExitOk;
+    return output_failed() ? kExitFailed : rc;
 }
 
 int cmd_monitor(const char *bus, int argc, char **argv) {
@@ -349,12 +383,19 @@ int cmd_monitor(const char *bus, int argc, char **argv) {
 
 int cmd_send(const char *bus, int argc, char **argv) {
     uint64_t bitrate = 0;
-    if (argc >= 1 && strcmp(argv[0], "--bitrate") == 0) {
-        if (argc < 2 || !parse_bitrate(argv[1], bitrate))
-            return usage_error("bad bit rate '%s' (1 to 1000000 bit/s)", argc < 2 ? "" : argv[1]);
-        argc -= 2;
-        argv += 2;
+    std::vector<char *> given;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "--bitrate") == 0) {
+            if (i + 1 >= argc || !parse_bitrate(argv[i + 1], bitrate))
+                return usage_error("bad bit rate '%s' (1 to 1000000 bit/s)",
+                                   i + 1 >= argc ? "" : argv[i + 1]);
+            ++i;
+        } else {
+            given.push_back(argv[i]);
+        }
     }
+    argc = int(given.size());
+    argv = given.data();
     if (argc == 0) return usage_error("send: no FRAME given");
     // Check every frame before sending any.
     std::string why(128, '\0');
@@ -475,8 +516,17 @@ int main(int argc, char **argv) {
     catch_signals();
     const char *cmd = args[0];
     if (bus == nullptr) {
-        bus = args[1];
-        args.erase(args.begin() + 1);
+        // BUS is the first argument after COMMAND that is neither an option
+        // nor an option's value: options may come before it.
+        size_t at = 0;
+        for (size_t i = 1; i < args.size() && at == 0; ++i) {
+            const char *a = args[i];
+            if (a[0] != '-' || strcmp(a, "-") == 0) at = i;
+            else if (takes_value(a)) ++i;
+        }
+        if (at == 0) return usage_error("%s: no BUS given", cmd);
+        bus = args[at];
+        args.erase(args.begin() + long(at));
     }
     const int n = int(args.size()) - 1;
     char **rest = args.data() + 1;

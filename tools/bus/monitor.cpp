@@ -77,9 +77,10 @@ int run_monitor(fcan_port *port, const MonitorOptions &opt, volatile sig_atomic_
     while (!*stop) {
         fcan_frame f;
         int r;
-        while ((r = fcan_recv(port, &f)) == 1) {
+        int64_t arrived = 0;
+        while ((r = fcan_recv_at(port, &f, &arrived)) == 1) {
             const uint8_t ctx = tracker.observe(f);
-            table.feed(f, ctx, plat_now_us());
+            table.feed(f, ctx, arrived);
             if (opt.consumer_ms) {
                 net::Decoded d;
                 net::decode(f, ctx, nullptr, d);
@@ -97,12 +98,16 @@ int run_monitor(fcan_port *port, const MonitorOptions &opt, volatile sig_atomic_
         const int64_t now = plat_now_us();
         table.tick(now);
         if (opt.terminal) {
-            // Ages move on: redraw every period, and at once after a change.
-            if (now >= next_draw || table.changes() != drawn) {
-                printf("\033[H");
-                print_table(table, now, true);
-                printf("\033[J");
-                drawn = table.changes();
+            // At a fixed rate, when something changed or the shown ages
+            // moved on: a busy bus does not make the terminal redraw after
+            // every frame.
+            if (now >= next_draw) {
+                if (table.changes() != drawn || !table.nodes().empty()) {
+                    printf("\033[H");
+                    print_table(table, now, true);
+                    printf("\033[J");
+                    drawn = table.changes();
+                }
                 next_draw = now + refresh_us;
             }
         } else {

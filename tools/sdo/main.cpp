@@ -14,6 +14,7 @@
 #include "app/online/DcfValues.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
+#include "platform/can_transport.h"
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
 #include "platform/save_file.h"
@@ -522,8 +523,15 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (0..127)\n", args[1]);
         return kExitUsage;
     }
-    if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, kBoardPcanUsb, nullptr, uint8_t(baud)))
-        return failed("cannot open the CAN interface");
+    if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, kBoardPcanUsb, nullptr, uint8_t(baud))) {
+        failed("cannot open the CAN interface");
+        // The vendor library keeps the transport's reason to itself: the
+        // transport says it (a missing interface, a refused name).
+        int err = 0;
+        if (fcan_port *probe = fcan_open(nullptr, &err)) fcan_close(probe);
+        else std::fprintf(stderr, "ferrule-sdo: %s\n", fcan_last_error());
+        return kExitFailed;
+    }
     CANopenSetSDOTimeout(uint16_t(timeout), nullptr);
     int r;
     if (cmd == "read") r = cmd_read(t, nargs == 4 ? args[3] : "");

@@ -210,6 +210,8 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
 int16_t can_fetch(can_event *event) {
     pcb_msg msg;
     memset(&msg, 0, sizeof msg);
+    // No time stamp asked: the library's time base is its own, so the core
+    // stamps the frame when it fetches it.
     return pcan_fetch_result(api.read(channel, &msg, nullptr), &msg, event, 1);
 }
 

@@ -78,6 +78,15 @@ void pcan_event_from_msg(const pcb_msg *msg, can_event *event, int basic) {
         if (flags & PCB_OVERRUN) event->state |= CAN_STATE_OVERRUN;
     } else {
         event->kind = CAN_EVENT_OTHER;
+        if (!(msg->msgtype & ~(PCB_MSGTYPE_RTR | PCB_MSGTYPE_EXTENDED))) {
+            // A remote or 29-bit frame: for the bus monitor.
+            event->frame = 1;
+            event->identifier = static_cast<int32_t>(msg->id);
+            event->length = msg->len > 8 ? 8 : msg->len;
+            if (msg->msgtype & PCB_MSGTYPE_RTR) event->flags |= COP_FRAME_RTR;
+            else memcpy(event->data, msg->data, sizeof event->data);
+            if (msg->msgtype & PCB_MSGTYPE_EXTENDED) event->flags |= COP_FRAME_EXT;
+        }
     }
 }
 

@@ -166,9 +166,21 @@ int16_t can_send(int32_t identifier, int16_t length, const uint8_t *data, int re
 
 int16_t can_fetch(can_event *event) {
     fcan_frame f;
-    const int r = fcan_recv(port, &f);
+    int64_t time_us = 0;
+    const int r = fcan_recv_at(port, &f, &time_us);
     if (r == 0) return 0;
     if (r < 0) return transport_failure(r, SOCK_ERR_OTHER);
+    event->time_us = time_us;
+    if (f.flags & (FCAN_FLAG_ERR | FCAN_FLAG_EFF | FCAN_FLAG_RTR)) {
+        // For the bus monitor.
+        event->frame = 1;
+        event->identifier = static_cast<int32_t>(f.id);
+        event->length = f.len;
+        memcpy(event->data, f.data, sizeof event->data);
+        event->flags = static_cast<uint8_t>(((f.flags & FCAN_FLAG_EFF) ? COP_FRAME_EXT : 0) |
+                                            ((f.flags & FCAN_FLAG_RTR) ? COP_FRAME_RTR : 0) |
+                                            ((f.flags & FCAN_FLAG_ERR) ? COP_FRAME_ERR : 0));
+    }
     if (f.flags & FCAN_FLAG_ERR) {
         uint8_t state = 0;
         fcan_bus_state(port, &state);

@@ -201,6 +201,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
     if (!msg) return PCB_ILLPARAMVAL;
     note_overrun(*c);
     memset(msg, 0, sizeof *msg);
+    int64_t received_us = plat_now_us();
     if (c->status_pending) {
         c->status_pending = false;
         msg->msgtype = PCB_MSGTYPE_STATUS;
@@ -208,7 +209,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
         msg->data[3] = PCB_OVERRUN;
     } else {
         fcan_frame f;
-        const int r = fcan_recv(c->port, &f);
+        const int r = fcan_recv_at(c->port, &f, &received_us);
         if (r == 0) return PCB_QRCVEMPTY;
         if (r < 0) {
             note_failure(*c, r);
@@ -217,7 +218,7 @@ uint32_t CAN_Read(uint16_t channel, pcb_msg *msg, pcb_timestamp *timestamp) {
         standin::pcb_from_frame(f, msg);
     }
     if (timestamp) {
-        const int64_t us = plat_now_us();
+        const int64_t us = received_us;
         const uint64_t ms = static_cast<uint64_t>(us) / 1000;
         timestamp->millis = static_cast<uint32_t>(ms);
         timestamp->millis_overflow = static_cast<uint16_t>(ms >> 32);
