@@ -15,6 +15,7 @@
 #include "app/online/FrameTap.h"
 #include "app/online/NodeScan.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
@@ -197,6 +198,7 @@ uint8_t CNetworkWindow::SelectedNode() const {
 }
 
 void CNetworkWindow::SendNmt(uint8_t command, uint8_t node) {
+    if (!CMasterGuard::Free(this)) return;
     int32_t ok = 0;
     switch (command) {
         case CO_NMT_CS_START: ok = CANopenStartRemoteNode(node); break;
@@ -222,7 +224,7 @@ public:
     explicit ScanProgress(QWidget *parent)
         : m_dialog(QStringLiteral("Scanning node-ids 1 to 127..."), QStringLiteral("Cancel"), 0,
                    100, parent) {
-        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setMinimumDuration(300);
     }
     bool Report(int percent) override {
@@ -238,6 +240,8 @@ private:
 } // namespace
 
 void CNetworkWindow::OnScan() {
+    if (!CMasterGuard::Free(this)) return;
+    CMasterGuard::Hold hold;
     if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
     // Whatever the bus said before the scan first.
     Tick();
@@ -280,7 +284,7 @@ void CNetworkWindow::ReadName(uint8_t node) {
 void CNetworkWindow::OpenDescription(uint8_t node) {
     if (node == 0) return;
     CFerruleApp *app = CFerruleApp::Instance();
-    if (!app) return;
+    if (!app || !CMasterGuard::Free(this)) return;
     uint32_t vendor = 0, product = 0;
     const bool identity =
         CANopenReadUnsigned32(node, CO_IDX_IDENTITY, CO_SUB_IDENTITY_VENDOR, &vendor) &&

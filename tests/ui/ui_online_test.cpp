@@ -26,8 +26,10 @@
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
 #include "platform/can_transport.h"
 #include "boardcat/boardcat.h"
+#include "platform/co_proto.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -692,6 +694,26 @@ TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
     toFile->click();
     EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
     EXPECT_EQ(slurp("after.bin"), data);
+
+    // A plot polling the other entry meanwhile waits for the transfer:
+    // its timer fires while the progress dialog lets events in, but no
+    // read goes into the block transfer.
+    CPlotWindow *plot = frame->PlotWindow();
+    plot->AddPolled(5, 0x2301, 0, CO_DEFTYPE_UNSIGNED8, QStringLiteral("Counter"));
+    plot->SetPeriod(10);
+    plot->show();
+    const QByteArray big = fill("big.bin", 200000);
+    prompts.ThenFile(dir.filePath("big.bin"));
+    fromFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_GT(plot->Skipped(), 0u) << "the poll timer ran during the transfer";
+    prompts.ThenFile(dir.filePath("big-back.bin"));
+    toFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(slurp("big-back.bin"), big);
+    plot->PollOnce();
+    EXPECT_EQ(plot->findChild<QLabel *>("status")->text(), "") << "polls go on after it";
+    plot->hide();
 }
 
 // "Scan for unconfigured devices" lists both unconfigured nodes; the pick
@@ -708,6 +730,13 @@ TEST_F(UiOnline, NodeSettingsScanFindsUnconfiguredNodesAndConfiguresThePick) {
         EXPECT_EQ(d->FoundList()->count(), 2);
         if (d->FoundList()->count() != 2) return 0;
         EXPECT_TRUE(d->FoundList()->item(0)->text().endsWith("serial 0x00000815"));
+        // Rows are shown whole, to the serial number.
+        d->show();
+        for (int row = 0; row < 2; ++row)
+            EXPECT_GE(d->FoundList()->viewport()->width(),
+                      d->FoundList()->fontMetrics().horizontalAdvance(
+                          d->FoundList()->item(row)->text()))
+                << row;
         d->FoundList()->setCurrentRow(1);
         EXPECT_EQ(d->IdentityField(3)->text(), "0x00004711");
         d->NodeIdField()->setValue(8);
