@@ -15,6 +15,7 @@
 #include "app/online/FrameTap.h"
 #include "app/online/NodeScan.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
 #include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
@@ -103,7 +104,8 @@ CNetworkWindow::CNetworkWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(m_view, &QTableView::doubleClicked, this,
+    // A double click or Return on a row: the document of that node.
+    connect(m_view, &QTableView::activated, this,
             [this](const QModelIndex &i) { OpenDescription(m_model->NodeAt(i.row())); });
     layout->addWidget(m_view, 0, 0, 1, 7);
 
@@ -284,7 +286,12 @@ void CNetworkWindow::ReadName(uint8_t node) {
 void CNetworkWindow::OpenDescription(uint8_t node) {
     if (node == 0) return;
     CFerruleApp *app = CFerruleApp::Instance();
-    if (!app || !CMasterGuard::Free(this)) return;
+    if (!app) return;
+    if (CFerruleDoc *doc = app->DocumentOfNode(node)) {
+        app->ActivateDocument(doc);
+        return;
+    }
+    if (!CMasterGuard::Free(this)) return;
     uint32_t vendor = 0, product = 0;
     const bool identity =
         CANopenReadUnsigned32(node, CO_IDX_IDENTITY, CO_SUB_IDENTITY_VENDOR, &vendor) &&
@@ -306,5 +313,5 @@ void CNetworkWindow::OpenDescription(uint8_t node) {
         path = CUiPrompt::OpenFileName(
             this, QStringLiteral("Description of node %1").arg(node), QString(),
             QStringLiteral("Device descriptions (*.eds *.xml *.xdd);;All files (*)"));
-    if (!path.isEmpty()) app->OpenDocumentFile(path);
+    if (!path.isEmpty()) app->OpenDocumentForNode(path, node);
 }
