@@ -4,6 +4,8 @@
 // node settings by LSS and LMT.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -284,6 +286,52 @@ TEST_F(UiOnline, DocumentsNodesAndDeviceCommands) {
         QString::fromUtf8("Can\u00b4t read the parameter from the device!\n\nNode #9: ")))
         << LastMessage().toStdString();
     EXPECT_TRUE(LastMessage().contains("\n\nError(-")) << LastMessage().toStdString();
+}
+
+// Write DCF values asks for the file: the document's folder for an EDS
+// document (an EDS has no values: the report says so), the document's own
+// file for a DCF document.
+TEST_F(UiOnline, WriteDcfValuesAsksForTheFileAndSaysWhyNothingWasWritten) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--id", "5"});
+    CFerruleDoc *doc = Open(eds, 5);
+    ASSERT_NE(doc, nullptr);
+    // The two questions (No, No), then the report.
+    auto report = [this](QString &text) {
+        prompts.ThenButton(QMessageBox::No);
+        prompts.ThenButton(QMessageBox::No);
+        prompts.ThenDialog<QDialog>([&text](QDialog *d) {
+            text = d->findChild<QPlainTextEdit *>("report")->toPlainText();
+            return int(QDialog::Rejected);
+        });
+    };
+    QString text;
+    prompts.Clear();
+    prompts.ThenFile(eds);
+    report(text);
+    frame->Action("WriteDcfValues")->trigger();
+    ASSERT_FALSE(prompts.All().empty());
+    EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::OpenFile);
+    EXPECT_EQ(prompts.All()[0].fileName, QFileInfo(eds).absolutePath());
+    EXPECT_TRUE(text.contains("Nothing was written: no entry of " + eds +
+                              " has a ParameterValue.  An EDS holds no values"))
+        << text.toStdString();
+
+    // The node's values as a DCF, written back from a document of it.
+    const QString dcfPath = dir.filePath("node5.dcf");
+    prompts.ThenFile(dcfPath);
+    prompts.ThenDialog<QDialog>([](QDialog *) { return int(QDialog::Rejected); });
+    frame->Action("SaveNodeDcf")->trigger();
+    ASSERT_TRUE(QFileInfo::exists(dcfPath)) << text.toStdString();
+    app->CloseDocument(doc);
+    ASSERT_NE(Open(dcfPath, 5), nullptr);
+    prompts.Clear();
+    prompts.Then([](const CUiPrompt::Request &r) { return CUiPrompt::Answer{1, r.fileName}; });
+    report(text);
+    frame->Action("WriteDcfValues")->trigger();
+    EXPECT_EQ(prompts.All()[0].fileName, dcfPath);
+    EXPECT_FALSE(text.contains("Nothing was written")) << text.toStdString();
+    EXPECT_TRUE(text.contains("2004sub0")) << text.toStdString();
 }
 
 TEST_F(UiOnline, SearchAsksAboutTheHighestNode) {
