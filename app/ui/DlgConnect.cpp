@@ -2,15 +2,18 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/online/CANopenMaster.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 
 CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m_app(app) {
@@ -57,12 +60,42 @@ CDlgConnect::CDlgConnect(CFerruleApp *app, QWidget *parent) : QDialog(parent), m
         accept();
     });
 
+    // Digits typed in the list go to the field (the list's own type-ahead
+    // matches item texts from their start, "Node ...", so it would keep
+    // the current node); the list follows the field to the node typed.
+    m_list->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
+        bool ok = false;
+        const int id = text.trimmed().toInt(&ok, 10);
+        const auto found = ok ? m_list->findItems(QString::asprintf("Node %i", id), Qt::MatchExactly)
+                              : QList<QListWidgetItem *>();
+        QSignalBlocker block(m_list);
+        if (found.isEmpty()) m_list->clearSelection();
+        else m_list->setCurrentItem(found.first());
+    });
+
     auto *grid = new QGridLayout(this);
     grid->addWidget(m_list, 0, 0, 3, 1);
     grid->addWidget(label, 0, 1);
     grid->addWidget(m_field, 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("(1 .. 127)")), 1, 2);
     grid->addLayout(buttons, 0, 3, 3, 1);
+}
+
+bool CDlgConnect::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        if (text.size() == 1 && text[0].isDigit() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            m_field->setFocus(Qt::OtherFocusReason);
+            m_field->setText(QString());
+            m_field->insert(text);
+            emit m_field->textEdited(m_field->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CDlgConnect::OnItem(QListWidgetItem *item) {
@@ -121,15 +154,17 @@ private:
 } // namespace
 
 void CDlgConnect::Search() {
+    if (!CMasterGuard::Free(this)) return;
     CCANopenMaster &master = m_app->Master();
     uint8_t foundId = 0, foundBaud = 0;
     int16_t count;
     {
         CWaitCursor wait;
+        CMasterGuard::Hold hold;
         QProgressDialog progress(QStringLiteral("Searching the nodes on the bus..."),
                                  QStringLiteral("Cancel"), 0, 100, this);
         progress.setObjectName(QStringLiteral("searchProgress"));
-        progress.setWindowModality(Qt::WindowModal);
+        progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
         SearchProgress hook(&progress);
         const uint8_t baud = master.GetBaudrate();

@@ -26,6 +26,9 @@ public slots:
     void accept() override; // "&Connect"
     void Search();          // "&Search node..."
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void OnItem(QListWidgetItem *item);
     bool Take(); // the field's node-id, checked; false after a message

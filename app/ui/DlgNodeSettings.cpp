@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/online/CANopenMaster.h"
@@ -66,6 +67,12 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     m_found = new QListWidget;
     m_found->setObjectName(QStringLiteral("found"));
     m_found->setMaximumHeight(90);
+    // Wide enough for a whole row: found devices differ often only in
+    // their serial number, the last word.
+    m_found->setMinimumWidth(
+        m_found->fontMetrics().horizontalAdvance(QStringLiteral(
+            "Vendor 0x00000000, product 0x00000000, revision 0x00000000, serial 0x00000000")) +
+        2 * m_found->frameWidth() + m_found->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
     grid->addWidget(m_found, 6, 1, 1, 2);
     static const char *const labels[4] = {"Vendor-Id.:", "Product code:", "Revision no.:",
                                           "Serial no.:"};
@@ -97,9 +104,16 @@ CDlgNodeSettings::CDlgNodeSettings(CFerruleApp *app, int nodeId, int baudIndex, 
     connect(inquire, &QPushButton::clicked, this, &CDlgNodeSettings::Inquire);
     connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
+    // Return always means OK: the other buttons act on a click or Space
+    // only, whichever has the focus.
+    for (QPushButton *b : {inquire, scan, help}) b->setAutoDefault(false);
+
     auto *top = new QHBoxLayout(this);
     top->addWidget(box, 1);
     top->addWidget(buttons);
+    // Made the default once it belongs to the dialog (before, the dialog
+    // does not know of it and takes its first button instead).
+    ok->setDefault(true);
 }
 
 void CDlgNodeSettings::Inquire() {

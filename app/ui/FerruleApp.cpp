@@ -77,11 +77,43 @@ CFerruleDoc *CFerruleApp::OpenDocumentFile(const QString &path) {
     // A file that is already open: its window comes to the front.
     for (CFerruleDoc *d : m_docs) {
         if (d->PathName() == full) {
-            const QList<CChildFrame *> frames = m_mainFrame->FramesOf(d);
-            if (!frames.isEmpty()) m_mainFrame->MdiArea()->setActiveSubWindow(frames.first());
+            ActivateDocument(d);
             return d;
         }
     }
+    return ReadAndOpen(path);
+}
+
+CFerruleDoc *CFerruleApp::DocumentOfNode(int nodeId) const {
+    if (nodeId < 1 || nodeId > 127) return nullptr;
+    for (CFerruleDoc *d : m_docs)
+        if (d->NodeId() == nodeId) return d;
+    return nullptr;
+}
+
+void CFerruleApp::ActivateDocument(CFerruleDoc *doc) {
+    const QList<CChildFrame *> frames = m_mainFrame->FramesOf(doc);
+    if (frames.isEmpty()) return;
+    m_mainFrame->MdiArea()->setActiveSubWindow(frames.first());
+    m_mainFrame->raise();
+    m_mainFrame->activateWindow();
+}
+
+CFerruleDoc *CFerruleApp::OpenDocumentForNode(const QString &path, int nodeId) {
+    if (CFerruleDoc *d = DocumentOfNode(nodeId)) {
+        ActivateDocument(d);
+        return d;
+    }
+    const int saved = m_connectNode;
+    m_connectNode = nodeId;
+    CFerruleDoc *doc = ReadAndOpen(path);
+    m_connectNode = saved;
+    if (doc) ActivateDocument(doc);
+    return doc;
+}
+
+CFerruleDoc *CFerruleApp::ReadAndOpen(const QString &path) {
+    const QString full = QFileInfo(path).absoluteFilePath();
     auto *doc = new CFerruleDoc;
     bool ok;
     {

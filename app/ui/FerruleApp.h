@@ -57,6 +57,14 @@ public:
     // when it could not be read (the message was shown).  A file that is
     // already open activates its window.
     CFerruleDoc *OpenDocumentFile(const QString &path);
+    // The document of node `nodeId` (the network window's open command):
+    // the one connected to that node comes to the front; else `path` is
+    // opened as a new document connected to that node without asking,
+    // even when the same file is open for another node.
+    CFerruleDoc *OpenDocumentForNode(const QString &path, int nodeId);
+    CFerruleDoc *DocumentOfNode(int nodeId) const;
+    // Brings a window of `doc` to the front of the main window.
+    void ActivateDocument(CFerruleDoc *doc);
     // Closes the document and every window of it; frees its node-id.
     void CloseDocument(CFerruleDoc *doc);
     const QList<CFerruleDoc *> &Documents() const { return m_docs; }
@@ -78,6 +86,8 @@ public:
     bool SaveProfile();
 
 private:
+    // Reads `path` into a new document, connects it and opens its window.
+    CFerruleDoc *ReadAndOpen(const QString &path);
     // After a document was read: the connect dialog and the node (the
     // document stays offline when cancelled or refused).
     void ConnectDocument(CFerruleDoc *doc);

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "app/ui/FerruleApp.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/PlotWindow.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
 
@@ -246,6 +248,23 @@ void CFerruleView::ShowDataTitle() {
     else m_dataBox->setTitle(QStringLiteral("Data access: N/A"));
 }
 
+QWidget *CFerruleView::MnemonicTarget(const QKeyEvent *key) const {
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier) return nullptr;
+    const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
+    auto usable = [this](QWidget *w) { return w && w->isEnabled() && w->isVisibleTo(this); };
+    for (QAbstractButton *b : findChildren<QAbstractButton *>())
+        if (usable(b) && QKeySequence::mnemonic(b->text()) == pressed) return b;
+    for (QLabel *l : findChildren<QLabel *>())
+        if (usable(l) && usable(l->buddy()) && QKeySequence::mnemonic(l->text()) == pressed)
+            return l->buddy();
+    return nullptr;
+}
+
+void CFerruleView::ActivateMnemonic(QWidget *target) {
+    target->setFocus(Qt::ShortcutFocusReason);
+    if (auto *b = qobject_cast<QAbstractButton *>(target)) b->click();
+}
+
 bool CFerruleView::CheckAccess() {
     if (!m_doc->Node()) {
         CUiPrompt::Message(this,
@@ -260,7 +279,7 @@ bool CFerruleView::CheckAccess() {
                            QMessageBox::Warning);
         return false;
     }
-    return true;
+    return CMasterGuard::Free(this);
 }
 
 void CFerruleView::Read() {

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QKeyEvent;
 class QRadioButton;
 
 class CFerruleView : public QWidget, public CDocView {
@@ -50,6 +51,12 @@ public slots:
     void WriteFromFile();
     // Adds the picked entry to the plot window (the "Plot..." button).
     void Plot();
+
+    // The enabled, visible control of the form whose mnemonic is `key` (a
+    // button, or the buddy of a label), or null; and what its mnemonic does
+    // (the main window gives these keys to the form while it has the focus).
+    QWidget *MnemonicTarget(const QKeyEvent *key) const;
+    static void ActivateMnemonic(QWidget *target);
 
 private:
     void Clear();

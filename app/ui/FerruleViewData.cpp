@@ -6,6 +6,7 @@
 #include "app/online/CANopenNode.h"
 #include "app/ui/DisplayField.h"
 #include "app/ui/FerruleView.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "app/ui/ValueText.h"
 
@@ -29,7 +30,7 @@ const char kCantSend[] = "Can\u00b4t send the parameter to the device!";
 
 void CFerruleView::ReadValue() {
     CCANopenNode *node = m_doc->Node();
-    if (!node || !m_entry) return;
+    if (!node || !m_entry || CMasterGuard::Busy()) return;
     const uint16_t index = m_index;
     const uint8_t sub = m_subindex;
     const int type = m_entry->GetDataType();

@@ -11,6 +11,7 @@
 
 #include "app/online/CANopenNode.h"
 #include "app/ui/FerruleView.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "platform/save_file.h"
 
@@ -42,9 +43,10 @@ int32_t ShowProgress(uint32_t done, uint32_t total, void *context) {
 // progress dialog labelled `label` shows how far it got.
 template <class Transfer>
 bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
+    CMasterGuard::Hold hold;
     QProgressDialog progress(label, QStringLiteral("Cancel"), 0, kSteps, parent);
     progress.setObjectName(QStringLiteral("domainProgress"));
-    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.setValue(0);
     return transfer(ShowProgress, &progress);

@@ -622,6 +622,36 @@ void CMainFrame::keyPressEvent(QKeyEvent *event) {
     QMainWindow::keyPressEvent(event);
 }
 
+// Alt+F, V, D and H name both a menu and a control of the parameter form,
+// and Qt takes a key claimed twice in turns (the first press only moves
+// the focus).  Here one press does one thing: while the focus is in a
+// form its control acts, elsewhere the menu opens.  The key is claimed at
+// the shortcut stage and acted on when it comes as a key press.
+bool CMainFrame::Mnemonic(QObject *watched, QKeyEvent *key) {
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::AltModifier || !watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (w->window() != this) return false;
+    QWidget *control = nullptr;
+    for (QWidget *p = w; p && !control; p = p->parentWidget())
+        if (auto *form = qobject_cast<CFerruleView *>(p)) control = form->MnemonicTarget(key);
+    QAction *menu = nullptr;
+    if (!control) {
+        const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
+        for (QAction *a : menuBar()->actions())
+            if (a->isVisible() && a->isEnabled() && QKeySequence::mnemonic(a->text()) == pressed)
+                menu = a;
+    }
+    if (!control && !menu) return false;
+    if (key->type() == QEvent::ShortcutOverride) {
+        key->accept();
+        return true;
+    }
+    if (control) CFerruleView::ActivateMnemonic(control);
+    else menuBar()->setActiveAction(menu);
+    return true;
+}
+
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
     // The lock panes ask the keyboard after a lock key and whenever the
     // program becomes active (the locks may have changed elsewhere).
@@ -633,6 +663,9 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event) {
         if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
             UpdateLockPanes();
     }
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        Mnemonic(watched, static_cast<QKeyEvent *>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         if (k->key() == Qt::Key_F6 && watched->isWidgetType() &&

@@ -17,6 +17,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QKeyEvent;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -110,6 +111,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool Mnemonic(QObject *watched, QKeyEvent *key);
 
 private:
     QAction *MakeAction(const QString &name, const QString &text, const QString &prompt);

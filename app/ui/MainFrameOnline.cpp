@@ -5,6 +5,7 @@
 #include "app/ui/FerruleCommands.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 
 #include <QLabel>
@@ -77,7 +78,8 @@ void CMainFrame::OnSync() {
 }
 
 void CMainFrame::PollBusState() {
-    if (!m_busOff || !CFerruleApp::Instance()) return;
+    // Skipped while a transfer runs: the next poll tells.
+    if (!m_busOff || !CFerruleApp::Instance() || CMasterGuard::Busy()) return;
     const uint8_t status = CFerruleApp::Instance()->Master().ReadBusState();
     const bool off = (status & 0x40) != 0; // Bo of the controller status byte
     m_busOff->setVisible(off);

@@ -15,6 +15,8 @@
 #include "app/online/FrameTap.h"
 #include "app/online/NodeScan.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
 #include "platform/co_proto.h"
@@ -102,7 +104,8 @@ CNetworkWindow::CNetworkWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     m_view->verticalHeader()->hide();
     m_view->horizontalHeader()->setStretchLastSection(true);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(m_view, &QTableView::doubleClicked, this,
+    // A double click or Return on a row: the document of that node.
+    connect(m_view, &QTableView::activated, this,
             [this](const QModelIndex &i) { OpenDescription(m_model->NodeAt(i.row())); });
     layout->addWidget(m_view, 0, 0, 1, 7);
 
@@ -212,6 +215,7 @@ uint8_t CNetworkWindow::SelectedNode() const {
 }
 
 void CNetworkWindow::SendNmt(uint8_t command, uint8_t node) {
+    if (!CMasterGuard::Free(this)) return;
     int32_t ok = 0;
     switch (command) {
         case CO_NMT_CS_START: ok = CANopenStartRemoteNode(node); break;
@@ -237,7 +241,7 @@ public:
     explicit ScanProgress(QWidget *parent)
         : m_dialog(QStringLiteral("Scanning node-ids 1 to 127..."), QStringLiteral("Cancel"), 0,
                    100, parent) {
-        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setMinimumDuration(300);
     }
     bool Report(int percent) override {
@@ -253,6 +257,8 @@ private:
 } // namespace
 
 void CNetworkWindow::OnScan() {
+    if (!CMasterGuard::Free(this)) return;
+    CMasterGuard::Hold hold;
     if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames);
     // Whatever the bus said before the scan first.
     Tick();
@@ -300,6 +306,11 @@ void CNetworkWindow::OpenDescription(uint8_t node) {
     if (node == 0) return;
     CFerruleApp *app = CFerruleApp::Instance();
     if (!app) return;
+    if (CFerruleDoc *doc = app->DocumentOfNode(node)) {
+        app->ActivateDocument(doc);
+        return;
+    }
+    if (!CMasterGuard::Free(this)) return;
     uint32_t vendor = 0, product = 0;
     const bool identity =
         CANopenReadUnsigned32(node, CO_IDX_IDENTITY, CO_SUB_IDENTITY_VENDOR, &vendor) &&
@@ -321,5 +332,5 @@ void CNetworkWindow::OpenDescription(uint8_t node) {
         path = CUiPrompt::OpenFileName(
             this, QStringLiteral("Description of node %1").arg(node), QString(),
             QStringLiteral("Device descriptions (*.eds *.xml *.xdd);;All files (*)"));
-    if (!path.isEmpty()) app->OpenDocumentFile(path);
+    if (!path.isEmpty()) app->OpenDocumentForNode(path, node);
 }

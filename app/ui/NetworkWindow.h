@@ -66,8 +66,10 @@ public:
     void SendNmt(uint8_t command, uint8_t node);
     uint8_t SelectedNode() const;
     void OnScan();
-    // Opens the description of the node of `row`: a recent file whose
-    // identity matches the node's 1018h, else the file chooser.
+    // The document of `node` (a double click or Return on its row): the
+    // open one connected to it, else a new one connected to it, read from
+    // a recent file whose identity matches the node's 1018h or else from
+    // the file chooser.
     void OpenDescription(uint8_t node);
 
 protected:

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/online/FrameTap.h"
+#include "app/ui/MasterGuard.h"
 #include "app/ui/PlotWidget.h"
 #include "app/ui/UiPrompt.h"
 #include "masterapi/masterapi.h"
@@ -117,6 +118,13 @@ void CPlotWindow::SetPaused(bool paused) { m_pause->setChecked(paused); }
 
 void CPlotWindow::PollOnce() {
     if (m_pause->isChecked()) return;
+    // Another service is running (a transfer lets events in): this poll
+    // is left out rather than put in the middle of it.
+    if (CMasterGuard::Busy()) {
+        ++m_skipped;
+        m_status->setText(QStringLiteral("Polling waits for a transfer to end"));
+        return;
+    }
     for (const Source &s : m_sources) {
         if (s.pdo) continue;
         uint8_t buf[8] = {};
@@ -131,8 +139,8 @@ void CPlotWindow::PollOnce() {
         if (net::value_number(s.type, unsigned(len) * 8, raw, v)) m_plot->Add(s.curve, Now(), v);
         else ++m_failures;
     }
-    if (m_failures)
-        m_status->setText(QStringLiteral("%1 reads failed or gave no number").arg(m_failures));
+    m_status->setText(m_failures ? QStringLiteral("%1 reads failed or gave no number").arg(m_failures)
+                                 : QString());
 }
 
 void CPlotWindow::TakeFrames() {

@@ -41,6 +41,8 @@ public:
     // came (also for tests and benchmarks).
     void PollOnce();
     void TakeFrames();
+    // Polls left out because another service was running.
+    unsigned Skipped() const { return m_skipped; }
     bool ExportCsv(const QString &path = {});
     bool ExportPng(const QString &path = {});
 
@@ -71,6 +73,7 @@ private:
     int64_t m_start;
     int m_reader = -1;
     unsigned m_failures = 0;
+    unsigned m_skipped = 0;
 };
 
 #endif

@@ -29,6 +29,7 @@
 #include "platform/can_transport.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleApp.h"
+#include "app/ui/FerruleDoc.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/NetworkWindow.h"
 #include "app/ui/TraceWindow.h"
@@ -323,6 +324,50 @@ TEST_F(UiNetwork, ScanFindsTheNodesAndNamesThem) {
         },
         10000)) << "a new boot-up of each";
     EXPECT_EQ(net->Model()->Text(9, CNodeTableModel::ColState), "BOOT-UP");
+}
+
+// Return (or a double click) on a node's row brings that node's document:
+// a new one for a node without one, though the same description is open
+// for another node; the open one for a node that has one.
+TEST_F(UiNetwork, OpeningARowGivesThatNodesDocument) {
+    SimProcess a, b;
+    ASSERT_TRUE(a.start({kEds, "--id", "7"}));
+    ASSERT_TRUE(b.start({kEds, "--id", "9"}));
+    app->Master().SetSDOTimeout(1000);
+    prompts.ThenDialog<CDlgConnect>([](CDlgConnect *d) {
+        d->NodeIdField()->setText(QStringLiteral("7"));
+        d->findChild<QPushButton *>("connect")->click();
+        return d->result();
+    });
+    CFerruleDoc *seven = app->OpenDocumentFile(QString::fromStdString(kEds));
+    ASSERT_NE(seven, nullptr);
+    ASSERT_EQ(seven->NodeId(), 7);
+    frame->show();
+    frame->OnNetworkWindow();
+    CNetworkWindow *net = frame->NetworkWindow();
+    net->OnScan();
+    ASSERT_EQ(net->Model()->rowCount(), 2);
+    auto rowOf = [&](uint8_t node) {
+        for (int r = 0; r < net->Model()->rowCount(); ++r)
+            if (net->Model()->NodeAt(r) == node) return net->Model()->index(r, 0);
+        return QModelIndex();
+    };
+    QTableView *view = net->View();
+    view->setFocus();
+    view->setCurrentIndex(rowOf(9));
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_EQ(app->Documents().size(), 2) << "a document of its own";
+    CFerruleDoc *nine = app->Documents().back();
+    EXPECT_EQ(nine->NodeId(), 9);
+    EXPECT_EQ(frame->ActiveDocument(), nine);
+    EXPECT_EQ(frame->ActiveChildFrame()->LeftView()->topLevelItem(0)->text(0), "CANopen: Node #9");
+
+    // Node 7's row: its open document comes to the front.
+    view->setCurrentIndex(rowOf(7));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(app->Documents().size(), 2);
+    EXPECT_EQ(frame->ActiveDocument(), seven);
+    EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().back().text.toStdString();
 }
 
 TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {

@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
+#include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -29,6 +31,7 @@
 #include "app/ui/ChildFrame.h"
 #include "app/ui/DlgDeviceInfoSheet.h"
 #include "app/ui/DlgInterface.h"
+#include "app/ui/DlgNodeSettings.h"
 #include "app/ui/HelpWindow.h"
 #include "app/ui/DlgConnect.h"
 #include "app/ui/FerruleApp.h"
@@ -620,6 +623,43 @@ TEST_F(UiOffline, BusCommandsOfAnOfflineDocumentNameTheMissingNode) {
               "device.");
 }
 
+// Alt+D, H and V belong to the menu bar and to the form: with the focus in
+// the form the form's control acts at the first press, elsewhere the menu
+// opens.
+TEST_F(UiOffline, FormMnemonicsInTheFormMenusElsewhere) {
+    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    CFerruleView *view = Active()->ParameterView();
+    auto *newValue = view->findChild<QLineEdit *>("newValue");
+    auto press = [](Qt::Key k) {
+        QTest::keyClick(QApplication::focusWidget(), k, Qt::AltModifier);
+    };
+    ASSERT_EQ(view->Radix(), 0);
+    newValue->setFocus();
+    press(Qt::Key_D);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(view->Radix(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), view->findChild<QRadioButton *>("decimal"));
+    press(Qt::Key_H);
+    EXPECT_EQ(view->Radix(), 0);
+    press(Qt::Key_V);
+    EXPECT_EQ(QApplication::focusWidget(), newValue);
+    EXPECT_EQ(newValue->text(), "") << "the key is not typed into the field";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // In the tree the same key opens the menu and leaves the form alone.
+    Active()->LeftView()->setFocus();
+    press(Qt::Key_D);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "a menu opened";
+    EXPECT_EQ(menu->title(), "&Device");
+    EXPECT_EQ(view->Radix(), 0);
+    menu->close();
+    EXPECT_TRUE(prompts.Messages().empty());
+}
+
 TEST_F(UiOffline, DocumentWindowsShowTheWholeFormInsideTheWorkspace) {
     frame->resize(1200, 1000); // room for the whole form (the test's screen is small)
     frame->show();
@@ -794,6 +834,34 @@ TEST_F(UiOffline, ConnectDialogListsFreeNodeIds) {
         EXPECT_EQ(d.result(), QDialog::Accepted);
         EXPECT_EQ(d.NodeId(), 7);
     }
+    {
+        // Digits typed in the list (its initial focus) go to the field and
+        // select that node; Return connects it.  A node-id in use is typed
+        // as well and then refused by Connect.
+        CDlgConnect d(app.get());
+        d.show();
+        d.List()->setFocus();
+        QTest::keyClick(d.List(), Qt::Key_1);
+        EXPECT_EQ(d.focusWidget(), d.NodeIdField());
+        QTest::keyClick(d.focusWidget(), Qt::Key_2);
+        EXPECT_EQ(d.NodeIdField()->text(), "12");
+        ASSERT_NE(d.List()->currentItem(), nullptr);
+        EXPECT_EQ(d.List()->currentItem()->text(), "Node 12");
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.NodeId(), 12);
+    }
+    {
+        CDlgConnect d(app.get());
+        d.show();
+        d.List()->setFocus();
+        QTest::keyClick(d.List(), Qt::Key_5);
+        EXPECT_EQ(d.NodeIdField()->text(), "5");
+        EXPECT_TRUE(d.List()->selectedItems().isEmpty()) << "node 5 is not listed";
+        QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(prompts.Messages().back().text, "Node #5 is already connected!");
+    }
     // Every node-id in use: an empty list, 0 in the field, and the range message.
     for (int id = 1; id <= 127; ++id) app->SetNodeInUse(id, true);
     CDlgConnect d(app.get());
@@ -802,6 +870,23 @@ TEST_F(UiOffline, ConnectDialogListsFreeNodeIds) {
     d.findChild<QPushButton *>("connect")->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(prompts.Messages().back().text, "Please enter an integer between 1 and 127.");
+}
+
+// Return in "Change Node Settings" is OK wherever the focus is, also on
+// the inquiry and scan buttons (which would talk to the bus).
+TEST_F(UiOffline, NodeSettingsReturnMeansOk) {
+    for (const char *focus : {"nodeId", "baudrate", "inquire", "scan", "lss"}) {
+        CDlgNodeSettings d(app.get(), 5, 3);
+        d.show();
+        EXPECT_TRUE(d.findChild<QPushButton *>("ok")->isDefault()) << focus;
+        QWidget *w = d.findChild<QWidget *>(focus);
+        ASSERT_NE(w, nullptr) << focus;
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_EQ(d.result(), QDialog::Accepted) << focus;
+        EXPECT_EQ(d.NodeId(), 5) << focus;
+        EXPECT_TRUE(prompts.Messages().empty()) << focus;
+    }
 }
 
 TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {

@@ -6,6 +6,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +30,10 @@
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PlotWindow.h"
 #include "platform/can_transport.h"
 #include "boardcat/boardcat.h"
+#include "platform/co_proto.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -284,6 +288,52 @@ TEST_F(UiOnline, DocumentsNodesAndDeviceCommands) {
         QString::fromUtf8("Can\u00b4t read the parameter from the device!\n\nNode #9: ")))
         << LastMessage().toStdString();
     EXPECT_TRUE(LastMessage().contains("\n\nError(-")) << LastMessage().toStdString();
+}
+
+// Write DCF values asks for the file: the document's folder for an EDS
+// document (an EDS has no values: the report says so), the document's own
+// file for a DCF document.
+TEST_F(UiOnline, WriteDcfValuesAsksForTheFileAndSaysWhyNothingWasWritten) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--id", "5"});
+    CFerruleDoc *doc = Open(eds, 5);
+    ASSERT_NE(doc, nullptr);
+    // The two questions (No, No), then the report.
+    auto report = [this](QString &text) {
+        prompts.ThenButton(QMessageBox::No);
+        prompts.ThenButton(QMessageBox::No);
+        prompts.ThenDialog<QDialog>([&text](QDialog *d) {
+            text = d->findChild<QPlainTextEdit *>("report")->toPlainText();
+            return int(QDialog::Rejected);
+        });
+    };
+    QString text;
+    prompts.Clear();
+    prompts.ThenFile(eds);
+    report(text);
+    frame->Action("WriteDcfValues")->trigger();
+    ASSERT_FALSE(prompts.All().empty());
+    EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::OpenFile);
+    EXPECT_EQ(prompts.All()[0].fileName, QFileInfo(eds).absolutePath());
+    EXPECT_TRUE(text.contains("Nothing was written: no entry of " + eds +
+                              " has a ParameterValue.  An EDS holds no values"))
+        << text.toStdString();
+
+    // The node's values as a DCF, written back from a document of it.
+    const QString dcfPath = dir.filePath("node5.dcf");
+    prompts.ThenFile(dcfPath);
+    prompts.ThenDialog<QDialog>([](QDialog *) { return int(QDialog::Rejected); });
+    frame->Action("SaveNodeDcf")->trigger();
+    ASSERT_TRUE(QFileInfo::exists(dcfPath)) << text.toStdString();
+    app->CloseDocument(doc);
+    ASSERT_NE(Open(dcfPath, 5), nullptr);
+    prompts.Clear();
+    prompts.Then([](const CUiPrompt::Request &r) { return CUiPrompt::Answer{1, r.fileName}; });
+    report(text);
+    frame->Action("WriteDcfValues")->trigger();
+    EXPECT_EQ(prompts.All()[0].fileName, dcfPath);
+    EXPECT_FALSE(text.contains("Nothing was written")) << text.toStdString();
+    EXPECT_TRUE(text.contains("2004sub0")) << text.toStdString();
 }
 
 TEST_F(UiOnline, SearchAsksAboutTheHighestNode) {
@@ -705,6 +755,26 @@ TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
     toFile->click();
     EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
     EXPECT_EQ(slurp("after.bin"), data);
+
+    // A plot polling the other entry meanwhile waits for the transfer:
+    // its timer fires while the progress dialog lets events in, but no
+    // read goes into the block transfer.
+    CPlotWindow *plot = frame->PlotWindow();
+    plot->AddPolled(5, 0x2301, 0, CO_DEFTYPE_UNSIGNED8, QStringLiteral("Counter"));
+    plot->SetPeriod(10);
+    plot->show();
+    const QByteArray big = fill("big.bin", 200000);
+    prompts.ThenFile(dir.filePath("big.bin"));
+    fromFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_GT(plot->Skipped(), 0u) << "the poll timer ran during the transfer";
+    prompts.ThenFile(dir.filePath("big-back.bin"));
+    toFile->click();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(slurp("big-back.bin"), big);
+    plot->PollOnce();
+    EXPECT_EQ(plot->findChild<QLabel *>("status")->text(), "") << "polls go on after it";
+    plot->hide();
 }
 
 // "Scan for unconfigured devices" lists both unconfigured nodes; the pick
@@ -721,6 +791,13 @@ TEST_F(UiOnline, NodeSettingsScanFindsUnconfiguredNodesAndConfiguresThePick) {
         EXPECT_EQ(d->FoundList()->count(), 2);
         if (d->FoundList()->count() != 2) return 0;
         EXPECT_TRUE(d->FoundList()->item(0)->text().endsWith("serial 0x00000815"));
+        // Rows are shown whole, to the serial number.
+        d->show();
+        for (int row = 0; row < 2; ++row)
+            EXPECT_GE(d->FoundList()->viewport()->width(),
+                      d->FoundList()->fontMetrics().horizontalAdvance(
+                          d->FoundList()->item(row)->text()))
+                << row;
         d->FoundList()->setCurrentRow(1);
         EXPECT_EQ(d->IdentityField(3)->text(), "0x00004711");
         d->NodeIdField()->setValue(8);
