@@ -25,9 +25,10 @@ void Splitter::feed(const char *data, size_t size) {
             }
             continue;
         }
-        if (c == '<' && !overlong_) { // a message cut short: start again here
+        if (c == '<') { // a message cut short: start again here
             skipped_ += partial_.size();
             partial_.assign(1, c);
+            overlong_ = false;
             continue;
         }
         if (overlong_) {
