@@ -366,6 +366,13 @@ TEST(RemoteBus, BitRateAndAddressesRefusedPlainly) {
     EXPECT_NE(why.find("runs at 250000 bit/s on the server"), std::string::npos) << why;
     EXPECT_NE(why.find("set it on the server's machine"), std::string::npos) << why;
     fcan_close(remote);
+    // A master through masterapi hears why its rate is refused.
+    const std::string sdo = bin("ferrule-sdo") + " --bus " + server.transport() + " --timeout 300 ";
+    const std::string out = run(sdo + "--baud 2 read 5 0x1000 0 u32");
+    EXPECT_EQ(out.substr(0, 2), "1:") << out;
+    EXPECT_NE(out.find("runs at 250000 bit/s on the server, not 500000"), std::string::npos) << out;
+    EXPECT_EQ(run(sdo + "read 5 0x1000 0 u32").find("runs at"), std::string::npos)
+        << "the server's own rate was refused";
 
     const struct {
         const char *text;
