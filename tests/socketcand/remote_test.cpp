@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
 #include "tests/common/child_process.h"
@@ -151,6 +152,18 @@ TEST(RemoteBus, SdoAndBlockTransferThroughTheServer) {
     const std::string sdo =
         bin("ferrule-sdo") + " --bus " + server.transport() + " --timeout 1000 ";
     EXPECT_EQ(run(sdo + "read 5 0x1018 1 u32"), "0:16646145\n");
+    // The master through masterapi on the SocketCAN driver (library 500),
+    // whose board 0 takes the transport text of the environment.
+    const std::string own = std::getenv("FERRULE_CAN_TRANSPORT");
+    setenv("FERRULE_CAN_TRANSPORT", server.transport().c_str(), 1);
+    ASSERT_EQ(CANopenInitialize(CANOPEN_LIB_SOCKETCAN, 0, nullptr, 3), 1) << CANopenGetLastError();
+    setenv("FERRULE_CAN_TRANSPORT", own.c_str(), 1);
+    uint32_t identity = 0;
+    EXPECT_EQ(CANopenReadUnsigned32(5, 0x1018, 1, &identity), 1) << CANopenGetLastError();
+    EXPECT_EQ(identity, 16646145u);
+    EXPECT_EQ(CANopenWriteInteger16(5, 0x2001, 0, -7), 1) << CANopenGetLastError();
+    EXPECT_EQ(run(sdo + "read 5 0x2001 0 i16"), "0:-7\n");
+    CANopenTerminate();
 
     const std::string dir = std::getenv("FERRULE_VBUS_DIR");
     std::string image(1 << 20, '\0');
