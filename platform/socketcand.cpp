@@ -4,7 +4,8 @@
 // The connection is made, and the server greeted, within a bound at open;
 // a lost connection is said once (-ENETDOWN, as an interface that went
 // down) and the port connects again by itself, at most every half second,
-// while the program goes on calling it.  Waits sleep in poll.  Frames that
+// in a wait (within its time-out, at most 300 ms) or a send (at most
+// 100 ms); a receive never waits.  Waits sleep in poll.  Frames that
 // arrive are kept in a bounded queue; frames beyond it are counted as lost.
 #include "platform/hrtime.h"
 #include "platform/socketcand_proto.h"
@@ -28,11 +29,12 @@
 
 namespace {
 
-constexpr int64_t kConnectBoundMs = 2000;    // connection and greeting at open
-constexpr int64_t kReconnectBoundMs = 300;   // one later attempt
-constexpr int64_t kRetryEveryNs = 500000000; // between attempts
-constexpr size_t kQueueMax = 65536;          // received frames kept
-constexpr size_t kOutMax = 256 * 1024;       // bytes to send kept
+constexpr int64_t kConnectBoundMs = 2000;      // connection and greeting at open
+constexpr int64_t kReconnectBoundMs = 300;     // one later attempt
+constexpr int64_t kSendReconnectBoundMs = 100; // one later attempt in a send
+constexpr int64_t kRetryEveryNs = 500000000;   // between attempts
+constexpr size_t kQueueMax = 65536;            // received frames kept
+constexpr size_t kOutMax = 256 * 1024;         // bytes to send kept
 
 struct Remote {
     std::string host, service, bus;
@@ -68,7 +70,9 @@ void disconnect(Remote *r) {
 // and no message came; keeps frames, hands other messages back.  -errno
 // when the connection ended, else the number of messages left in `other`.
 int pump(Remote *r, int64_t deadline, std::vector<std::string> *other) {
-    for (;;) {
+    // Without `other`: what has arrived, at most 64 reads (1 MiB), so that a
+    // flood cannot hold the caller.
+    for (int reads = 0; other != nullptr || reads < 64; ++reads) {
         char buf[16384];
         const ssize_t n = recv(r->fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0) return -ECONNRESET;
@@ -101,6 +105,7 @@ int pump(Remote *r, int64_t deadline, std::vector<std::string> *other) {
         r->in.take_skipped();
         if (other == nullptr && size_t(n) < sizeof buf) return 0;
     }
+    return 0;
 }
 
 // Waits for the next message other than a frame, until `deadline`.
@@ -198,15 +203,16 @@ int connect_server(Remote *r, int64_t bound_ms, std::string &why) {
     return 0;
 }
 
-// After a loss: one bounded attempt when one is due.  True when connected.
-bool reconnect(fcan_port *port) {
+// After a loss: one attempt, of at most `bound_ms`, when one is due.  True
+// when connected.
+bool reconnect(fcan_port *port, int64_t bound_ms) {
     Remote *r = rm(port);
     if (r->fd >= 0) return true;
     const int64_t now = plat_now_ns();
-    if (now < r->next_try) return false;
+    if (now < r->next_try || bound_ms <= 0) return false;
     r->next_try = now + kRetryEveryNs;
     std::string why;
-    if (connect_server(r, kReconnectBoundMs, why) < 0) return false;
+    if (connect_server(r, std::min(bound_ms, kReconnectBoundMs), why) < 0) return false;
     r->lost_said = false;
     fcan_note_error("");
     return true;
@@ -300,7 +306,7 @@ int socketcand_send(fcan_port *port, const fcan_frame *frame) {
     Remote *r = rm(port);
     struct can_frame check;
     if (fcan_to_can_frame(frame, &check) < 0 || (frame->flags & FCAN_FLAG_ERR)) return -EINVAL;
-    if (!reconnect(port)) {
+    if (!reconnect(port, kSendReconnectBoundMs)) {
         fcan_note_error(port->name + ": no connection to the socketcand server at " + where(r));
         return -ENETDOWN;
     }
@@ -315,8 +321,8 @@ int socketcand_send(fcan_port *port, const fcan_frame *frame) {
 
 int socketcand_recv(fcan_port *port, fcan_frame *frame) {
     Remote *r = rm(port);
-    if (r->queue.empty()) {
-        if (!reconnect(port)) return 0;
+    if (r->queue.empty()) { // never waits: connecting again is for wait and send
+        if (r->fd < 0) return 0;
         flush(port);
         const int e = r->fd >= 0 ? pump(r, 0, nullptr) : 0;
         if (e < 0) return lost(port, -e);
@@ -333,7 +339,8 @@ int socketcand_wait(fcan_port *port, int64_t timeout_us) {
     const int64_t deadline = timeout_us < 0 ? INT64_MAX : plat_now_ns() + timeout_us * 1000;
     for (;;) {
         if (!r->queue.empty()) return 1;
-        reconnect(port);
+        reconnect(port,
+                  deadline == INT64_MAX ? kReconnectBoundMs : (deadline - plat_now_ns()) / 1000000);
         flush(port);
         pollfd p[2] = {{r->wake, POLLIN, 0}, {r->fd, POLLIN, 0}};
         if (r->fd >= 0 && !r->out.empty()) p[1].events |= POLLOUT;
