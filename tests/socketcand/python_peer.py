@@ -22,6 +22,12 @@ def tool(*args, **kw):
     return subprocess.Popen([os.path.join(BIN, args[0])] + list(args[1:]), **kw)
 
 
+def drain(bus):
+    """Frames left from an earlier test (every test shares the bus)."""
+    while bus.recv(0.2) is not None:
+        pass
+
+
 def free_udp_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
@@ -81,6 +87,7 @@ class SocketcandPeer(unittest.TestCase):
         self.assertEqual(shown, expected)
 
     def test_frames_to_python(self):
+        drain(self.bus)
         frames = ["123#", "123#01", "7FF#0102030405060708", "1ABCDEF0#0011", "00000005#AA"]
         sender = tool("ferrule-bus", "send", "vbus:" + BUS, *frames)
         self.assertEqual(sender.wait(10), 0)
@@ -91,6 +98,34 @@ class SocketcandPeer(unittest.TestCase):
             got.append((m.arbitration_id, bytes(m.data)))
         self.assertEqual(got, [(0x123, b""), (0x123, b"\x01"), (0x7FF, bytes(range(1, 9))),
                                (0x1ABCDEF0, b"\x00\x11"), (0x5, b"\xaa")])
+
+
+    def test_ferrule_interface_through_the_server(self):
+        # python-can's "ferrule" interface with the transport text of the
+        # remote bus: frames with the server's time stamps.
+        import time
+        remote = can.Bus(interface="ferrule",
+                         channel="socketcand:127.0.0.1:%d/%s" % (self.port, BUS))
+        try:
+            time.sleep(0.2)
+            before = time.time()
+            sender = tool("ferrule-bus", "send", "vbus:" + BUS, "1ABCDEF0#0102", "70C#R2")
+            self.assertEqual(sender.wait(10), 0)
+            m = remote.recv(5)
+            self.assertIsNotNone(m)
+            self.assertEqual((m.arbitration_id, m.is_extended_id, bytes(m.data)),
+                             (0x1ABCDEF0, True, b"\x01\x02"))
+            self.assertTrue(before - 1 <= m.timestamp <= time.time() + 1, m.timestamp)
+            # The remote request is not passed on by the protocol.
+            self.assertIsNone(remote.recv(0.3))
+            # python-can's own client hears what ferrule's interface sends.
+            drain(self.bus)
+            remote.send(can.Message(arbitration_id=0x5, data=b"\xaa", is_extended_id=True))
+            m = self.bus.recv(5)
+            self.assertIsNotNone(m)
+            self.assertEqual((m.arbitration_id, bytes(m.data)), (0x5, b"\xaa"))
+        finally:
+            remote.shutdown()
 
 
 if __name__ == "__main__":
