@@ -314,6 +314,18 @@ TEST(RemoteBus, JunkAndMegabyteLinesFromAClient) {
     EXPECT_EQ(f.len, 2);
     EXPECT_EQ(f.data[1], 0xBB);
     EXPECT_EQ(fcan_recv(local, &f), 0) << "a refused send reached the bus";
+    // A client that dies in the middle of a message puts nothing on the bus.
+    {
+        Peer cut(connect_to(server.port()));
+        EXPECT_EQ(cut.get(), "< hi >");
+        ASSERT_TRUE(cut.put("< open " + bus_name() + " >"));
+        EXPECT_EQ(cut.get(), "< ok >");
+        ASSERT_TRUE(cut.put("< rawmode >"));
+        EXPECT_EQ(cut.get(), "< ok >");
+        ASSERT_TRUE(cut.put("< send 124 2 AA"));
+    }
+    usleep(200000);
+    EXPECT_EQ(fcan_recv(local, &f), 0) << "a cut message reached the bus";
     // Another client is served all along.
     fcan_port *remote = fcan_open(server.transport().c_str(), nullptr);
     ASSERT_NE(remote, nullptr) << fcan_last_error();

@@ -42,6 +42,8 @@ volatile sig_atomic_t g_serve_stop = 0;
 void on_stop(int) { g_serve_stop = 1; }
 
 constexpr size_t kMaxClients = 32;
+// A connection that has not reached raw mode by then gives its place up.
+constexpr int64_t kGreetingNs = 10000000000;
 constexpr size_t kToBusMax = 4096;        // frames of one client waiting for the bus
 constexpr size_t kToClientMax = 1u << 20; // bytes waiting for one client
 constexpr int64_t kBeaconEveryNs = 2000000000;
@@ -73,6 +75,7 @@ struct Client {
     std::thread worker;
     std::string peer;
     std::string failure; // why the thread could not open the bus
+    int64_t connected_at = 0;
     ~Client() {
         done = true;
         if (fcan_port *p = port.load()) fcan_interrupt(p);
@@ -423,6 +426,8 @@ int cmd_serve(const char *bus, int argc, char **argv) {
             } else if (alive && (ev & (POLLERR | POLLHUP | POLLNVAL))) {
                 alive = false;
             }
+            if (c.phase != Client::Raw && plat_now_ns() - c.connected_at > kGreetingNs)
+                alive = false;
             if (!alive) c.done = true;
         }
         for (size_t i = clients.size(); i-- > 0;) {
@@ -447,6 +452,7 @@ int cmd_serve(const char *bus, int argc, char **argv) {
                 auto c = std::make_unique<Client>();
                 c->fd = fd;
                 c->peer = address_text(from);
+                c->connected_at = plat_now_ns();
                 if (write_now(fd, "< hi >")) clients.push_back(std::move(c));
             }
         }
