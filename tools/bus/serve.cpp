@@ -345,7 +345,7 @@ int cmd_serve(const char *bus, int argc, char **argv) {
         beacon_to.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_BROADCAST);
         if (beacon >= 0 && !loopback)
             setsockopt(beacon, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-        std::string url_host = loopback ? "127.0.0.1" : bound.substr(0, bound.rfind(':'));
+        std::string url_host = bound.substr(0, bound.rfind(':'));
         if (!loopback && (url_host == "0.0.0.0" || url_host == "[::]")) {
             char name[256] = "localhost";
             gethostname(name, sizeof name - 1);
