@@ -2,6 +2,7 @@
 #include "platform/can_transport.h"
 #include "platform/syserr.h"
 #include "platform/text.h"
+#include "platform/hrtime.h"
 #include "platform/transport_internal.h"
 
 #include <linux/can/error.h>
@@ -81,8 +82,7 @@ extern "C" uint8_t fcan_error_state(uint8_t state, const fcan_frame *err) {
             state = uint8_t((state & ~kBus) | FCAN_STATE_PASSIVE | FCAN_STATE_WARNING);
         else if (ctrl & (CAN_ERR_CRTL_RX_WARNING | CAN_ERR_CRTL_TX_WARNING))
             state = uint8_t((state & ~kBus) | FCAN_STATE_WARNING);
-        else if (ctrl & CAN_ERR_CRTL_ACTIVE)
-            state = uint8_t(state & ~kBus);
+        else if (ctrl & CAN_ERR_CRTL_ACTIVE) state = uint8_t(state & ~kBus);
     }
     if (err->id & CAN_ERR_RESTARTED) state = uint8_t(state & ~kBus);
     if (err->id & CAN_ERR_BUSOFF) state = uint8_t((state & ~kBus) | FCAN_STATE_BUSOFF);
@@ -119,9 +119,13 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
     } else if (kind == "socketcan") {
         port->kind = fcan_port::SOCKETCAN;
         rc = socketcan_open(port, arg.c_str(), why);
+    } else if (kind == "socketcand") {
+        port->kind = fcan_port::SOCKETCAND;
+        rc = socketcand_open(port, arg.c_str(), why);
     } else {
         rc = -EINVAL;
-        why = "unknown transport \"" + kind + "\" (use vbus:NAME or socketcan:IFNAME)";
+        why = "unknown transport \"" + kind +
+              "\" (use vbus:NAME, socketcan:IFNAME or socketcand:HOST[:PORT]/BUS)";
     }
     if (rc < 0) {
         *err = -rc;
@@ -136,12 +140,14 @@ extern "C" fcan_port *fcan_open(const char *spec, int *err) {
 extern "C" void fcan_close(fcan_port *port) {
     if (port == nullptr) return;
     if (port->kind == fcan_port::VBUS) vbus_close(port);
+    else if (port->kind == fcan_port::SOCKETCAND) socketcand_close(port);
     else socketcan_close(port);
     delete port;
 }
 
 extern "C" int fcan_send(fcan_port *port, const fcan_frame *frame) {
     if (port == nullptr || frame == nullptr) return -EINVAL;
+    if (port->kind == fcan_port::SOCKETCAND) return socketcand_send(port, frame);
     return port->kind == fcan_port::VBUS ? vbus_send(port, frame) : socketcan_send(port, frame);
 }
 
@@ -153,8 +159,16 @@ extern "C" int fcan_recv(fcan_port *port, fcan_frame *frame) {
 extern "C" int fcan_recv_at(fcan_port *port, fcan_frame *frame, int64_t *time_us) {
     if (port == nullptr || frame == nullptr || time_us == nullptr) return -EINVAL;
     for (;;) {
-        const int r = port->kind == fcan_port::VBUS ? vbus_recv(port, frame, time_us)
-                                                    : socketcan_recv(port, frame, time_us);
+        int r;
+        if (port->kind == fcan_port::VBUS) {
+            r = vbus_recv(port, frame, time_us);
+        } else if (port->kind == fcan_port::SOCKETCAND) {
+            // The server's own stamp, on its clock, is fcan_recv_time's.
+            r = socketcand_recv(port, frame);
+            *time_us = plat_now_us();
+        } else {
+            r = socketcan_recv(port, frame, time_us);
+        }
         if (r != 1 || !(frame->flags & FCAN_FLAG_ERR)) return r;
         port->bus_state = fcan_error_state(port->bus_state, frame);
         if (port->want_errors) return 1;
@@ -163,6 +177,7 @@ extern "C" int fcan_recv_at(fcan_port *port, fcan_frame *frame, int64_t *time_us
 
 extern "C" int fcan_wait(fcan_port *port, int64_t timeout_us) {
     if (port == nullptr) return -EINVAL;
+    if (port->kind == fcan_port::SOCKETCAND) return socketcand_wait(port, timeout_us);
     return port->kind == fcan_port::VBUS ? vbus_wait(port, timeout_us)
                                          : socketcan_wait(port, timeout_us);
 }
@@ -171,12 +186,14 @@ extern "C" void fcan_interrupt(fcan_port *port) {
     if (port == nullptr) return;
     const int saved = errno; // called from signal handlers
     if (port->kind == fcan_port::VBUS) vbus_interrupt(port);
+    else if (port->kind == fcan_port::SOCKETCAND) socketcand_interrupt(port);
     else socketcan_interrupt(port);
     errno = saved;
 }
 
 extern "C" uint64_t fcan_overrun(fcan_port *port) {
     if (port == nullptr) return 0;
+    if (port->kind == fcan_port::SOCKETCAND) return socketcand_overrun(port);
     return port->kind == fcan_port::VBUS ? vbus_overrun(port) : socketcan_overrun(port);
 }
 
@@ -184,6 +201,10 @@ extern "C" int fcan_set_bitrate(fcan_port *port, uint32_t bitrate) {
     if (port == nullptr) return -EINVAL;
     if (port->kind == fcan_port::SOCKETCAN && bitrate != 0) {
         const int r = socketcan_set_bitrate(port, bitrate);
+        if (r < 0) return r;
+    }
+    if (port->kind == fcan_port::SOCKETCAND && bitrate != 0) {
+        const int r = socketcand_set_bitrate(port, bitrate);
         if (r < 0) return r;
     }
     port->bitrate = bitrate;
@@ -217,6 +238,11 @@ extern "C" int fcan_restart(fcan_port *port) {
     const int r = socketcan_restart(port);
     if (r == 0) port->bus_state = 0;
     return r;
+}
+
+extern "C" int64_t fcan_recv_time(fcan_port *port) {
+    if (port == nullptr || port->kind != fcan_port::SOCKETCAND) return -1;
+    return socketcand_time(port);
 }
 
 extern "C" uint32_t fcan_bitrate(const fcan_port *port) {

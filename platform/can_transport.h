@@ -3,6 +3,9 @@
  * Transport texts:
  *   "vbus:NAME"          the virtual bus NAME (see docs/virtual-bus.md)
  *   "socketcan:IFNAME"   a SocketCAN raw socket on interface IFNAME
+ *   "socketcand:HOST[:PORT]/BUS"
+ *                        bus BUS of a socketcand server on another machine
+ *                        (TCP, default port 29536; IPv6 as [ADDRESS])
  *   "NAME"               shorthand for "vbus:NAME"
  *   NULL or ""           $FERRULE_CAN_TRANSPORT, else "vbus:default"
  *
@@ -50,7 +53,9 @@ fcan_port *fcan_open(const char *spec, int *err);
 /* A SocketCAN interface that went down (-ENETDOWN) or was removed
  * (-ENODEV): said once by the receive, wait or send that met it, with the
  * plain text in fcan_last_error().  The port stays usable and hears the bus
- * again when the interface is back, so programs report it and go on. */
+ * again when the interface is back, so programs report it and go on.  A
+ * lost connection to a socketcand server is said the same way (-ENETDOWN);
+ * the port connects again when the server is back. */
 static inline int fcan_interface_lost(int rc) { return rc == -ENETDOWN || rc == -ENODEV; }
 
 /* Closes and frees; NULL is ignored. */
@@ -124,10 +129,20 @@ int fcan_restart(fcan_port *port);
  * interface is down, and the process has CAP_NET_ADMIN, the interface is
  * set to the rate and brought up (netlink); without that right the call
  * fails with -EPERM and fcan_last_error() names the `ip link` commands to
- * run.  An interface without bit timing (vcan) takes any rate.  0 only
+ * run.  An interface without bit timing (vcan) takes any rate.
+ * Through socketcand no rate can be set: a rate other than the one the
+ * server tells (ferrule-bus serve does) fails with -EINVAL and a text
+ * saying where to set it; with a server that tells none any rate is
+ * taken.  0 only
  * when the wire runs at the rate; 0 for rate 0 (nothing is changed); or a
  * negative system error number with the reason in fcan_last_error(). */
 int fcan_set_bitrate(fcan_port *port, uint32_t bitrate);
+
+/* Time stamp of the frame the last fcan_recv returned, in microseconds
+ * since the epoch as the far side took it at reception (socketcand: the
+ * server's clock); -1 when the transport gives none (the virtual bus and
+ * SocketCAN: take the time at reception). */
+int64_t fcan_recv_time(fcan_port *port);
 
 /* The bit rate set with fcan_set_bitrate (0 = listener, or NULL port). */
 uint32_t fcan_bitrate(const fcan_port *port);

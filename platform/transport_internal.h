@@ -75,9 +75,10 @@ uint8_t fcan_error_state(uint8_t state, const fcan_frame *err);
 struct fcan_port {
     enum Kind {
         VBUS,
-        SOCKETCAN
+        SOCKETCAN,
+        SOCKETCAND
     } kind;
-    std::string name; /* "vbus:NAME", "socketcan:IF" */
+    std::string name; /* "vbus:NAME", "socketcan:IF", "socketcand:HOST/BUS" */
     void *impl;
     uint32_t bitrate = 0;    /* bit/s, 0 = listener (fcan_set_bitrate) */
     bool want_errors = false; /* fcan_recv returns error frames */
@@ -111,6 +112,19 @@ int socketcan_set_bitrate(fcan_port *port, uint32_t bitrate);
 /* ORs the kernel's controller state into *state; 0 when it has none. */
 int socketcan_bus_state(fcan_port *port, uint8_t *state);
 int socketcan_restart(fcan_port *port);
+
+/* A bus behind a socketcand server ("HOST[:PORT]/BUS"). */
+int socketcand_open(fcan_port *port, const char *spec, std::string &why);
+void socketcand_close(fcan_port *port);
+int socketcand_send(fcan_port *port, const fcan_frame *frame);
+int socketcand_recv(fcan_port *port, fcan_frame *frame);
+int socketcand_wait(fcan_port *port, int64_t timeout_us);
+uint64_t socketcand_overrun(fcan_port *port);
+void socketcand_interrupt(fcan_port *port);
+/* 0 when the server's rate is unknown or equal; -EINVAL with the reason. */
+int socketcand_set_bitrate(fcan_port *port, uint32_t bitrate);
+/* The server's time stamp of the frame received last, us; -1: none yet. */
+int64_t socketcand_time(fcan_port *port);
 #endif
 
 #endif

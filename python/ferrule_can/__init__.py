@@ -4,7 +4,9 @@
     bus = can.Bus(interface="ferrule", channel="vbus:NAME")
 
 ``channel`` is a ferrule transport text: ``vbus:NAME`` (the virtual bus
-NAME, see docs/virtual-bus.md), ``socketcan:IFNAME``, or a bare ``NAME``;
+NAME, see docs/virtual-bus.md), ``socketcan:IFNAME``,
+``socketcand:HOST[:PORT]/BUS`` (a bus on another machine, docs/socketcand.md),
+or a bare ``NAME``;
 empty or None means ``$FERRULE_CAN_TRANSPORT``, else ``vbus:default``.  The
 bus is one participant: it receives every frame the other participants
 send, never its own.
@@ -77,6 +79,9 @@ def _bind(lib):
     lib.fcan_name.argtypes = [ctypes.c_void_p]
     lib.fcan_last_error.restype = ctypes.c_char_p
     lib.fcan_last_error.argtypes = []
+    if hasattr(lib, "fcan_recv_time"):  # the far side's time stamps
+        lib.fcan_recv_time.restype = ctypes.c_int64
+        lib.fcan_recv_time.argtypes = [ctypes.c_void_p]
     return lib
 
 
@@ -193,10 +198,13 @@ class FerruleBus(can.BusABC):
             channel=self.channel,
         )
 
-    def _message(self, frame):
+    def _message(self, frame, port):
         remote = bool(frame.flags & _FLAG_RTR)
+        stamp = -1
+        if hasattr(self._lib, "fcan_recv_time"):
+            stamp = self._lib.fcan_recv_time(port)
         return can.Message(
-            timestamp=time.time(),
+            timestamp=stamp / 1e6 if stamp >= 0 else time.time(),
             arbitration_id=frame.id,
             is_extended_id=bool(frame.flags & _FLAG_EFF),
             is_remote_frame=remote,
@@ -229,10 +237,10 @@ class FerruleBus(can.BusABC):
             lost = self._lib.fcan_overrun(port)
             if lost:
                 if rc == 1:
-                    self._held = self._message(frame)
+                    self._held = self._message(frame, port)
                 return self._overrun_message(lost), False
             if rc == 1:
-                return self._message(frame), False
+                return self._message(frame, port), False
             if deadline is None:
                 wait_us = -1
             else:

@@ -82,6 +82,25 @@ public:
             buffer_.append(buf, size_t(n));
         }
     }
+    // The next reply with its line end (CR LF; LF alone separates the lines
+    // inside one reply); "" after `timeout_ms` or at the end of the
+    // connection.
+    std::string reply(int timeout_ms = 5000) {
+        for (;;) {
+            const size_t end = buffer_.find("\r\n");
+            if (end != std::string::npos) {
+                std::string r = buffer_.substr(0, end + 2);
+                buffer_.erase(0, end + 2);
+                return r;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (fd_ < 0 || poll(&p, 1, timeout_ms) <= 0) return "";
+            char buf[4096];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return "";
+            buffer_.append(buf, size_t(n));
+        }
+    }
     // Ends the sending direction only; replies can still be read.
     void shutdown_write() {
         if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);

@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (line.text.size() > gateway::kLineMax) __builtin_trap();
         gateway::Request r;
         const int e = gateway::parse_request(line.text, r);
-        if (e != 0 && e != gateway::kNotSupported && e != gateway::kSyntaxError) __builtin_trap();
+        if (e != 0 && e != gateway::kNotSupported && e != gateway::kSyntaxError &&
+            e != gateway::kUnsupportedNet && e != gateway::kUnsupportedNode)
+            __builtin_trap();
         if (e == 0 && r.command == gateway::Command::Write && r.bytes > 0 &&
             r.data.size() != size_t(r.bytes))
             __builtin_trap(); // a number is written at its type's width

@@ -42,7 +42,27 @@ TEST(GatewayRequest, AcceptedForms) {
         {"5 write 0x2200 0 vs plain", Command::Write, 5, "", {'p', 'l', 'a', 'i', 'n'}},
         {"5 write 0x2200 0 vs \"a \"\"b\"\"\"  ", Command::Write, 5, "", {'a', ' ', '"', 'b', '"'}},
         {"5 write 0x2200 0 vs \"\"", Command::Write, 5, "", {}},
-        {"5 write 0x2200 0 os 01aBfF", Command::Write, 5, "", {0x01, 0xAB, 0xFF}},
+        {"5 write 0x2200 0 os Aav/", Command::Write, 5, "", {0x01, 0xAB, 0xFF}},
+        {"5 write 0x2200 0 us AQI=", Command::Write, 5, "", {0x01, 0x02}},
+        {"5 write 0x2200 0 hex 01 aB FF", Command::Write, 5, "", {0x01, 0xAB, 0xFF}},
+        {"5 write 0x2200 0 hex 01aBFF", Command::Write, 5, "", {0x01, 0xAB, 0xFF}},
+        {"5 write 0x1000 0 x16 0x1234", Command::Write, 5, "", {0x34, 0x12}},
+        {"5 write 0x1000 0 x64 1", Command::Write, 5, "", {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"[19] 1 5 read 0x1000 0", Command::Read, 5, "19", {}},
+        {"set sdo_block 1", Command::SetSdoBlock, -1, "", {}},
+        {"lss_switch_glob 1", Command::LssSwitchGlobal, -1, "", {}},
+        {"[20] 1 0 lss_switch_sel 1 2 3 0xFFFFFFFF", Command::LssSwitchSelective, 0, "20", {}},
+        {"lss_set_node 127", Command::LssSetNode, -1, "", {}},
+        {"lss_set_node 255", Command::LssSetNode, -1, "", {}},
+        {"lss_conf_bitrate 0 4", Command::LssConfigureBitRate, -1, "", {}},
+        {"lss_activate_bitrate 100", Command::LssActivateBitRate, -1, "", {}},
+        {"lss_store", Command::LssStore, -1, "", {}},
+        {"lss_inquire_addr", Command::LssInquireAddress, -1, "", {}},
+        {"lss_inquire_addr 3", Command::LssInquireAddress, -1, "", {}},
+        {"lss_get_node", Command::LssGetNode, -1, "", {}},
+        {"_lss_fastscan 50", Command::LssFastscan, -1, "", {}},
+        {"lss_allnodes", Command::LssAllNodes, -1, "", {}},
+        {"lss_allnodes 50 10 0", Command::LssAllNodes, -1, "", {}},
         {"[0x10] 5 read 0x1000 0 u32", Command::Read, 5, "16", {}},
         {"[0xFFFFFFFF] 5 start", Command::Start, 5, "4294967295", {}},
         {"[ 7 ] 1 5 r 0x1000 0 u32", Command::Read, 5, "7", {}},
@@ -102,6 +122,23 @@ TEST(GatewayRequest, AcceptedForms) {
     EXPECT_EQ(r.length, 1);
     ASSERT_EQ(parse_request("init 3", r), 0);
     EXPECT_EQ(r.number, 3u);
+    ASSERT_EQ(parse_request("5 read 0x1000 0", r), 0);
+    EXPECT_EQ(r.type, Type::Hex) << "a read without a type answers in hex";
+    ASSERT_EQ(parse_request("lss_allnodes 50 10 0", r), 0);
+    EXPECT_EQ(r.lss[0], 50u);
+    EXPECT_EQ(r.lss[1], 10u);
+    EXPECT_EQ(r.lss[2], 0u);
+    ASSERT_EQ(parse_request("lss_inquire_addr 2", r), 0);
+    EXPECT_EQ(r.lss_sub, 2);
+
+    // Octet strings as hexadecimal pairs for scripts written that way.
+    const Dialect octet_hex{true};
+    ASSERT_EQ(parse_request("5 write 0x2200 0 os 01aBfF", r, octet_hex), 0);
+    EXPECT_EQ(r.data, (Bytes{0x01, 0xAB, 0xFF}));
+    EXPECT_EQ(parse_request("5 write 0x2200 0 os 123", r, octet_hex), kSyntaxError);
+    EXPECT_EQ(parse_request("5 write 0x2200 0 os 12g4", r, octet_hex), kSyntaxError);
+    ASSERT_EQ(parse_request("5 write 0x2200 0 os 01aBfF", r), 0);
+    EXPECT_NE(r.data, (Bytes{0x01, 0xAB, 0xFF})) << "Base64 is the default";
 }
 
 TEST(GatewayRequest, RefusedForms) {
@@ -121,23 +158,46 @@ TEST(GatewayRequest, RefusedForms) {
         {"5 write 0x1000 0 r32 1.5x", kSyntaxError, ""},
         {"5 write 0x1000 0 vs \"open", kSyntaxError, ""},
         {"5 write 0x1000 0 vs \"a\" b", kSyntaxError, ""},
-        {"5 write 0x1000 0 os 123", kSyntaxError, ""},
-        {"5 write 0x1000 0 os 12g4", kSyntaxError, ""},
+        {"5 write 0x1000 0 os 12*4", kSyntaxError, ""},
+        {"5 write 0x1000 0 os YWJjY", kSyntaxError, ""},
+        {"5 write 0x1000 0 hex 1", kSyntaxError, ""},
+        {"5 write 0x1000 0 hex 0g", kSyntaxError, ""},
         {"5 write 0x1000 0 d YWJjY", kSyntaxError, ""},
         {"5 write 0x1000 0 d YW*j", kSyntaxError, ""},
-        {"5 write 0x1000 0 x8 1", kSyntaxError, ""},
+        {"5 write 0x1000 0 x8 0x100", kSyntaxError, ""},
         {"5 write 0x1000 0 td 1", kNotSupported, ""},
-        {"5 read 0x1000 0", kSyntaxError, ""},
-        {"0 read 0x1000 0 u8", kSyntaxError, ""},
-        {"128 start", kSyntaxError, ""},
-        {"2 5 start", kNotSupported, ""},
+        {"5 read 0x1000 0 zz", kSyntaxError, ""},
+        {"0 read 0x1000 0 u8", kUnsupportedNode, ""},
+        {"[9] 1 0 read 0x1000 0", kUnsupportedNode, "9"},
+        {"128 start", kUnsupportedNode, ""},
+        {"300 start", kUnsupportedNode, ""},
+        {"1 128 start", kUnsupportedNode, ""},
+        {"2 5 start", kUnsupportedNet, ""},
+        {"[10] 2 5 read 0x1000 0 u8", kUnsupportedNet, "10"},
+        {"0 5 start", kUnsupportedNet, ""},
         {"5 reset", kSyntaxError, ""},
         {"5 reset everything", kSyntaxError, ""},
         {"5 init 3", kSyntaxError, ""},
         {"init 9", kNotSupported, ""},
         {"init 10", kSyntaxError, ""},
-        {"set node 0", kSyntaxError, ""},
-        {"set network 2", kNotSupported, ""},
+        {"set node 0", kUnsupportedNode, ""},
+        {"set node 128", kUnsupportedNode, ""},
+        {"set node x", kSyntaxError, ""},
+        {"set network 2", kUnsupportedNet, ""},
+        {"set sdo_block 2", kSyntaxError, ""},
+        {"lss_switch_glob 2", kSyntaxError, ""},
+        {"lss_switch_sel 1 2 3", kSyntaxError, ""},
+        {"lss_set_node 0", kUnsupportedNode, ""},
+        {"lss_set_node 128", kUnsupportedNode, ""},
+        {"lss_conf_bitrate 1 4", kNotSupported, ""},
+        {"lss_conf_bitrate 0", kSyntaxError, ""},
+        {"lss_inquire_addr 4", kSyntaxError, ""},
+        {"lss_store now", kSyntaxError, ""},
+        {"_lss_fastscan 70000", kSyntaxError, ""},
+        {"lss_allnodes 100 2", kSyntaxError, ""},
+        {"lss_allnodes 100 0 1", kUnsupportedNode, ""},
+        {"lss_allnodes 100 2 2", kSyntaxError, ""},
+        {"lss_allnodes 100 2 1 0 1 0 2 0 3 0 4", kNotSupported, ""},
         {"set heartbeat 100", kNotSupported, ""},
         {"send 0x800 0", kSyntaxError, ""},
         {"send 0x181 9", kSyntaxError, ""},
@@ -145,7 +205,7 @@ TEST(GatewayRequest, RefusedForms) {
         {"send 0x181 rtr", kSyntaxError, ""},
         {"info nothing", kNotSupported, ""},
         {"[4] sync", kNotSupported, "4"},
-        {"[5] lss_store", kNotSupported, "5"},
+        {"[5] lss_identify", kNotSupported, "5"},
         {"[6] ???", kSyntaxError, "6"},
         {"[7]", kSyntaxError, "7"},
         {"[7 5 start", kSyntaxError, ""},
@@ -179,7 +239,13 @@ TEST(GatewayRequest, Replies) {
     Request r;
     ASSERT_EQ(parse_request("[0x1F] 5 start", r), 0);
     EXPECT_EQ(reply_line(r, "OK"), "[31] OK\r\n");
-    EXPECT_EQ(reply_line(Request{}, error_body(101, false)), "ERROR: 101\r\n");
+    EXPECT_EQ(reply_line(Request{}, error_body(101, false)), "ERROR: 101 #Syntax error.\r\n");
+    EXPECT_EQ(error_body(107, false), "ERROR: 107 #Unsupported node.");
+    EXPECT_EQ(error_body(999, false), "ERROR: 999");
+    // Several lines are one reply: LF between them, CR LF at its end, and
+    // notes before the sequence number.
+    EXPECT_EQ(reply_line(r, "# found 1\n# done\nOK"), "# found 1\n# done\n[31] OK\r\n");
+    EXPECT_EQ(reply_line(r, "Requests:\n  read"), "[31] Requests:\n  read\r\n");
     EXPECT_EQ(error_body(0x06020000, true),
               "ERROR: 0x06020000 #object does not exist in the object dictionary");
     EXPECT_EQ(error_body(0x05040000, true), "ERROR: 0x05040000 #SDO protocol timed out");

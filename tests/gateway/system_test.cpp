@@ -5,6 +5,7 @@
 // an overlong line, standard input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -12,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "gateways/tcp/base64.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
 #include "tests/devsim/sim_process.h"
 #include "tests/gateway/gateway_process.h"
+#include "tools/gateway/lines.h"
 
 namespace {
 
@@ -239,11 +242,12 @@ TEST_F(Chain, ServerTakesClientsInTurn) {
     EXPECT_EQ(a.line(), "[11] 165");
     EXPECT_EQ(b.line(), "[20] 215");
     // An overlong line: a syntax error for it, the next line in step.
-    const std::string overlong = "[30] 5 write 0x2200 0 vs " + std::string(1100, 'x') + "\r\n";
+    const std::string overlong =
+        "[30] 5 write 0x2200 0 vs " + std::string(gateway::kLineMax, 'x') + "\r\n";
     ASSERT_TRUE(b.send_text(overlong + "[31] 5 start\r\nbogus\r\n[32] 5 read 0x6666 0 u8\r\n"));
-    EXPECT_EQ(b.line(), "[30] ERROR: 101");
+    EXPECT_EQ(b.line(), "[30] ERROR: 101 #Syntax error.");
     EXPECT_EQ(b.line(), "[31] OK");
-    EXPECT_EQ(b.line(), "ERROR: 100");
+    EXPECT_EQ(b.line(), "ERROR: 100 #Request not supported.");
     EXPECT_EQ(b.line(), "[32] ERROR: 0x06020000 #object does not exist in the object dictionary");
     EXPECT_TRUE(gw.running());
     EXPECT_EQ(gw.stop(), 0) << "SIGTERM ends the gateway normally";
@@ -258,7 +262,7 @@ TEST_F(Chain, ClientsKeepToThemselves) {
     EXPECT_EQ(a.line(), "OK");
     EXPECT_EQ(a.line(), "[1] 262545");
     ASSERT_TRUE(b.send_text("[2] read 0x1000 0 u32\r\n"));
-    EXPECT_EQ(b.line(), "[2] ERROR: 102") << "A's default node reached B";
+    EXPECT_EQ(b.line(), "[2] ERROR: 105 #No default node set.") << "A's default node reached B";
 
     // A client closes its sending side in the middle of a line: the line is
     // dropped, nothing is answered and nothing is written.
@@ -310,8 +314,154 @@ TEST_F(Chain, ScriptsOfOtherGatewaysRunUnchanged) {
     EXPECT_EQ(help.rfind("[6] ", 0), 0u) << help;
     std::string rest;
     for (std::string l = c.line(); !l.empty() && l.rfind("[7]", 0) != 0; l = c.line()) rest += l;
-    EXPECT_NE(rest.find("read INDEX SUB TYPE"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("write INDEX SUB TYPE VALUE"), std::string::npos) << rest;
     EXPECT_TRUE(gw.running());
+}
+
+// Forms of CANopenNode's gateway: one line end per reply (help included),
+// long values, network and node numbers, reads without a type, the hex and
+// Base64 types.
+TEST_F(Chain, FormsOfTheCommonGateway) {
+    LineClient c(gw.port());
+    ASSERT_TRUE(c.connected());
+    // Each help text is one reply: its lines separated by LF, one CR LF at
+    // its end, the next reply right after it.
+    for (const char *topic : {"", " datatype", " lss"}) {
+        ASSERT_TRUE(
+            c.send_text(std::string("[1] help") + topic + "\r\n[2] 5 read 0x1018 1 u32\r\n"));
+        const std::string help = c.reply();
+        EXPECT_EQ(help.rfind("[1] ", 0), 0u) << help;
+        EXPECT_EQ(help.find('\r'), help.size() - 2) << help;
+        EXPECT_GT(std::count(help.begin(), help.end(), '\n'), 5) << help;
+        EXPECT_EQ(c.reply(), "[2] 16646145\r\n") << topic;
+    }
+    ASSERT_TRUE(c.send_text("[3] help datatype\r\n[4] help lss\r\n"));
+    EXPECT_NE(c.reply().find("x8 x16 x32 x64"), std::string::npos);
+    EXPECT_NE(c.reply().find("lss_allnodes"), std::string::npos);
+
+    // A 4000-character text, written and read back.
+    const std::string text(4000, 't');
+    ASSERT_TRUE(c.send_text("[5] 5 write 0x2200 0 vs " + text + "\r\n[6] 5 read 0x2200 0 vs\r\n"));
+    EXPECT_EQ(c.line(), "[5] OK");
+    EXPECT_EQ(c.line(), "[6] \"" + text + "\"");
+
+    const struct {
+        const char *request;
+        const char *reply;
+    } cases[] = {
+        {"[7] 1 5 read 0x1000 0 u32", "[7] 262545"},
+        {"[8] 2 5 read 0x1000 0 u32", "[8] ERROR: 106 #Unsupported net."},
+        {"[9] 0 read 0x1000 0 u32", "[9] ERROR: 107 #Unsupported node."},
+        {"[10] 128 read 0x1000 0 u32", "[10] ERROR: 107 #Unsupported node."},
+        {"[11] set network 1", "[11] OK"},
+        {"[12] set network 3", "[12] ERROR: 106 #Unsupported net."},
+        {"[13] 5 read 0x1000 0", "[13] 91 01 04 00"},
+        {"[14] 5 read 0x1000 0 x32", "[14] 0x00040191"},
+        {"[15] 5 read 0x6000 1 x8", "[15] 0xA5"},
+        {"[16] 5 write 0x2200 0 os AAH/", "[16] OK"},
+        {"[17] 5 read 0x2200 0 hex", "[17] 00 01 FF"},
+        {"[18] 5 read 0x2200 0 os", "[18] AAH/"},
+        {"[19] 5 read 0x2200 0 us", "[19] AAH/"},
+        {"[20] 5 write 0x2200 0 hex 41 42", "[20] OK"},
+        {"[21] 5 read 0x2200 0 vs", "[21] \"AB\""},
+        {"[22] 5 write 0x2000 0 x32 0xCAFE", "[22] OK"},
+        {"[23] 5 read 0x2000 0 u32", "[23] 51966"},
+        {"[24] lss_store", "[24] ERROR: 103 #Time-out."},
+    };
+    for (const auto &k : cases) {
+        ASSERT_TRUE(c.send_text(std::string(k.request) + "\r\n"));
+        EXPECT_EQ(c.line(), k.reply) << k.request;
+    }
+}
+
+// Octet strings as hexadecimal pairs behind the gateway's option.
+TEST(GatewayServer, OctetStringsInHexOnRequest) {
+    setenv("FERRULE_PCANBASIC_CONF", "", 1);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(
+        {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}));
+    GatewayProcess gw;
+    ASSERT_TRUE(gw.start(gateway_program(), {"--octet-hex", "--timeout", "300"}));
+    LineClient c(gw.port());
+    ASSERT_TRUE(
+        c.send_text("[1] 5 write 0x2200 0 os 414243\r\n[2] 5 read 0x2200 0 os\r\n"
+                    "[3] 5 read 0x2200 0 vs\r\n"));
+    EXPECT_EQ(c.line(), "[1] OK");
+    EXPECT_EQ(c.line(), "[2] 414243");
+    EXPECT_EQ(c.line(), "[3] \"ABC\"");
+}
+
+// A domain of 64 KiB in one line, by block transfer and without.
+TEST(GatewayServer, LongDomainsBothWays) {
+    setenv("FERRULE_PCANBASIC_CONF", "", 1);
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(
+        {"--quiet", FERRULE_SAMPLES "/domain-device.eds", "--id", "6", "--heartbeat", "0"}));
+    GatewayProcess gw;
+    ASSERT_TRUE(gw.start(gateway_program(), {"--timeout", "1000"}));
+    LineClient c(gw.port());
+    std::string bytes(65536, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    std::string b64(b64_encoded_size(bytes.size()), '\0');
+    b64_encode(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), b64.data(),
+               b64.size());
+    ASSERT_TRUE(c.send_text("[1] set sdo_block 1\r\n[2] 6 write 0x2300 0 d " + b64 +
+                            "\r\n[3] 6 read 0x2300 0 d\r\n"));
+    EXPECT_EQ(c.line(), "[1] OK");
+    EXPECT_EQ(c.line(20000), "[2] OK");
+    EXPECT_EQ(c.line(20000), "[3] " + b64);
+    // Without block transfer a read is one normal transfer: 32767 bytes at
+    // most; the smaller value goes both ways.
+    const std::string small = b64.substr(0, 40000);
+    ASSERT_TRUE(c.send_text("[4] set sdo_block 0\r\n[5] 6 write 0x2300 0 d " + small +
+                            "\r\n[6] 6 read 0x2300 0 d\r\n"));
+    EXPECT_EQ(c.line(), "[4] OK");
+    EXPECT_EQ(c.line(20000), "[5] OK");
+    EXPECT_EQ(c.line(20000), "[6] " + small);
+}
+
+// The layer setting services on three devices without a node-id: find
+// them one by one, give them node-ids, and reach them by SDO afterwards.
+TEST(GatewayServer, LayerSettingServices) {
+    setenv("FERRULE_PCANBASIC_CONF", "", 1);
+    SimProcess sim;
+    const std::string eds = FERRULE_SAMPLES "/demo-device.eds";
+    ASSERT_TRUE(sim.start({"--quiet", eds, "--unconfigured", "--serial", "0x30", "--heartbeat", "0",
+                           eds, "--unconfigured", "--serial", "0x20", "--heartbeat", "0", eds,
+                           "--unconfigured", "--serial", "0x10", "--heartbeat", "0"}));
+    GatewayProcess gw;
+    ASSERT_TRUE(gw.start(gateway_program(), {"--timeout", "300"}));
+    LineClient c(gw.port());
+    // The smallest identity first; it is left in configuration state.
+    ASSERT_TRUE(c.send_text("[1] _lss_fastscan 25\r\n"));
+    const std::string found = c.line(20000);
+    ASSERT_EQ(found.rfind("[1] 0x", 0), 0u) << found;
+    EXPECT_EQ(found.substr(found.size() - 10), "0x00000010") << found;
+    ASSERT_TRUE(
+        c.send_text("[2] lss_inquire_addr 3\r\n[3] lss_get_node\r\n"
+                    "[4] lss_set_node 40\r\n[5] lss_get_node\r\n[6] lss_store\r\n"
+                    "[7] lss_conf_bitrate 0 3\r\n[8] lss_switch_glob 0\r\n"));
+    EXPECT_EQ(c.line(), "[2] 0x00000010");
+    EXPECT_EQ(c.line(), "[3] 0xFF");
+    EXPECT_EQ(c.line(), "[4] OK");
+    EXPECT_EQ(c.line(), "[5] 0xFF") << "the node-id is pending until the device boots";
+    EXPECT_EQ(c.line(), "[6] OK");
+    EXPECT_EQ(c.line(), "[7] OK");
+    EXPECT_EQ(c.line(), "[8] OK");
+    // The other two in one request, their notes before the reply.
+    ASSERT_TRUE(c.send_text("[9] lss_allnodes 25 50 0\r\n"));
+    const std::string all = c.reply(60000);
+    EXPECT_EQ(all.find('\r'), all.size() - 2) << all;
+    EXPECT_NE(all.find("# Node-ID 50 assigned to: "), std::string::npos) << all;
+    EXPECT_NE(all.find("# Node-ID 51 assigned to: "), std::string::npos) << all;
+    EXPECT_NE(all.find("# Found 2 nodes, search finished.\n[9] OK\r\n"), std::string::npos) << all;
+    for (const char *node : {"40", "50", "51"}) {
+        ASSERT_TRUE(c.send_text(std::string("[10] ") + node + " read 0x1000 0 u32\r\n"));
+        EXPECT_EQ(c.line(5000), "[10] 262545") << "node " << node;
+    }
+    // A selected device answers; an identity nobody has times out.
+    ASSERT_TRUE(c.send_text("[11] lss_switch_sel 0 0 0 1\r\n"));
+    EXPECT_EQ(c.line(), "[11] ERROR: 103 #Time-out.");
 }
 
 // All 32 places taken by connections that never send: a new client still

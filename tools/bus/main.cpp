@@ -6,6 +6,7 @@
 #include "platform/syserr.h"
 #include "platform/frame_text.h"
 #include "tools/bus/monitor.h"
+#include "tools/bus/serve.h"
 #include "tools/tool.h"
 
 #include <signal.h>
@@ -59,7 +60,6 @@ const char *transport_error(int rc, char *buf, size_t size) {
     return plat_strerror(-rc, buf, size);
 }
 
-
 // Output that cannot be written (a full disk) ends the dump with an error;
 // a write cut short by a stop request is no failure.
 bool output_failed() {
@@ -103,6 +103,15 @@ const char kUsage[] =
     "      identifier ID (hex, default 123; more than 3 digits: extended) and LEN\n"
     "      data bytes (default 8) holding a running counter, least significant\n"
     "      byte first\n"
+    "  serve BUS [--listen ADDRESS:PORT] [--bitrate BITS] [--beacon-port N | --no-beacon]\n"
+    "      offer BUS to other machines in socketcand's protocol (raw mode) on\n"
+    "      ADDRESS:PORT (default 127.0.0.1:29536, [::1]:PORT for IPv6, port 0:\n"
+    "      any free one), announced by socketcand's UDP beacon on port N\n"
+    "      (default 42000; to the loopback when serving there, else broadcast).\n"
+    "      Clients open the bus by its name (can0 for socketcan:can0, NAME for\n"
+    "      vbus:NAME).  The protocol has no authentication: serving beyond the\n"
+    "      loopback address lets everyone who reaches the port use the bus.\n"
+    "      --bitrate: the bus's rate, told to ferrule's clients\n"
     "\n"
     "--bitrate BITS sends at that CAN bit rate in bit/s (1 to 1000000): on the\n"
     "virtual bus only nodes at the same rate hear the frames.  Without it the\n"
@@ -115,7 +124,8 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --bus TRANSPORT   the transport: vbus:NAME (the virtual bus NAME),\n"
-    "                    socketcan:IFNAME, or a bare NAME meaning vbus:NAME;\n"
+    "                    socketcan:IFNAME, socketcand:HOST[:PORT]/BUS (a bus on\n"
+    "                    another machine), or a bare NAME meaning vbus:NAME;\n"
     "                    \"-\" means $FERRULE_CAN_TRANSPORT, else vbus:default.\n"
     "                    Without --bus the transport is the BUS after COMMAND.\n"
     "  -h, --help        this text\n"
@@ -206,7 +216,11 @@ void report_lost(fcan_port *port) {
 }
 
 // How dump prints each frame.
-enum class DumpStyle { Plain, Decode, Log };
+enum class DumpStyle {
+    Plain,
+    Decode,
+    Log
+};
 
 // "(   1.234567)  705  [1]  05" and, when decoding, the meaning.  A time
 // before the reference (a log whose clock went back) is "(  -0.500000)".
@@ -534,5 +548,6 @@ int main(int argc, char **argv) {
     if (strcmp(cmd, "send") == 0) return cmd_send(bus, n, rest);
     if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, n, rest);
     if (strcmp(cmd, "monitor") == 0) return cmd_monitor(bus, n, rest);
+    if (strcmp(cmd, "serve") == 0) return cmd_serve(bus, n, rest);
     return usage_error("unknown command '%s'", cmd);
 }

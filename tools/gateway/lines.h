@@ -7,8 +7,9 @@
 
 namespace gateway {
 
-// Longest request line, without its line end.
-constexpr size_t kLineMax = 1023;
+// Longest request line, without its line end: room for a value of 192 KiB
+// in Base64.  It bounds what one client can make the gateway hold.
+constexpr size_t kLineMax = 256 * 1024;
 
 // Splits a byte stream into request lines.  A line longer than kLineMax
 // keeps its first kLineMax characters and is marked overlong; the rest of

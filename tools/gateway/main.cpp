@@ -44,6 +44,8 @@ const char *usage =
     "  --idle SEC          when all 32 places are taken, a client that has been\n"
     "                      idle this long gives its place to a new connection\n"
     "                      (default 60; 0: never)\n"
+    "  --octet-hex         octet strings (os) as pairs of hexadecimal digits, as\n"
+    "                      earlier versions wrote them (default: Base64)\n"
     "  --trace             write every request and reply to standard error\n"
     "  -h, --help          this text\n"
     "  --version           the program's version\n"
@@ -79,7 +81,8 @@ int bad(const char *format, const char *what) {
 int main(int argc, char **argv) {
     unsigned long long library = CANOPEN_LIB_PEAKBASIC, board = kBoardPcanUsb, baud = 3,
                        timeout = 0, node = 0, idle = 60;
-    bool use_stdin = false, trace = false, have_param = false, have_timeout = false;
+    bool use_stdin = false, trace = false, octet_hex = false, have_param = false,
+         have_timeout = false;
     CANopenBoardParam param{};
     uint32_t address = 0x7F000001;
     uint16_t port = 60000;
@@ -96,6 +99,10 @@ int main(int argc, char **argv) {
         }
         if (a == "--trace") {
             trace = true;
+            continue;
+        }
+        if (a == "--octet-hex") {
+            octet_hex = true;
             continue;
         }
         if (a.empty() || a[0] != '-') return bad("unexpected argument '%s'", a.c_str());
@@ -159,6 +166,7 @@ int main(int argc, char **argv) {
 
     gateway::Serving how;
     if (node) how.defaults.default_node = int(node);
+    how.defaults.dialect.octet_hex = octet_hex;
     how.trace = trace;
     how.idle_seconds = unsigned(idle);
     const int status =

@@ -84,28 +84,40 @@ struct TypeName {
     const char *word;
     Type type;
     int bytes;
+    bool hex_reply;
 };
 
 constexpr TypeName kTypes[] = {
-    {"b", Type::Boolean, 1},    {"u8", Type::Unsigned, 1},      {"u16", Type::Unsigned, 2},
-    {"u24", Type::Unsigned, 3}, {"u32", Type::Unsigned, 4},     {"u40", Type::Unsigned, 5},
-    {"u48", Type::Unsigned, 6}, {"u56", Type::Unsigned, 7},     {"u64", Type::Unsigned, 8},
-    {"i8", Type::Integer, 1},   {"i16", Type::Integer, 2},      {"i24", Type::Integer, 3},
-    {"i32", Type::Integer, 4},  {"i40", Type::Integer, 5},      {"i48", Type::Integer, 6},
-    {"i56", Type::Integer, 7},  {"i64", Type::Integer, 8},      {"r32", Type::Real32, 4},
-    {"r64", Type::Real64, 8},   {"vs", Type::VisibleString, 0}, {"os", Type::OctetString, 0},
-    {"d", Type::Domain, 0},
+    {"b", Type::Boolean, 1, false},      {"u8", Type::Unsigned, 1, false},
+    {"u16", Type::Unsigned, 2, false},   {"u24", Type::Unsigned, 3, false},
+    {"u32", Type::Unsigned, 4, false},   {"u40", Type::Unsigned, 5, false},
+    {"u48", Type::Unsigned, 6, false},   {"u56", Type::Unsigned, 7, false},
+    {"u64", Type::Unsigned, 8, false},   {"i8", Type::Integer, 1, false},
+    {"i16", Type::Integer, 2, false},    {"i24", Type::Integer, 3, false},
+    {"i32", Type::Integer, 4, false},    {"i40", Type::Integer, 5, false},
+    {"i48", Type::Integer, 6, false},    {"i56", Type::Integer, 7, false},
+    {"i64", Type::Integer, 8, false},    {"x8", Type::Unsigned, 1, true},
+    {"x16", Type::Unsigned, 2, true},    {"x32", Type::Unsigned, 4, true},
+    {"x64", Type::Unsigned, 8, true},    {"r32", Type::Real32, 4, false},
+    {"r64", Type::Real64, 8, false},     {"vs", Type::VisibleString, 0, false},
+    {"os", Type::OctetString, 0, false}, {"us", Type::UnicodeString, 0, false},
+    {"d", Type::Domain, 0, false},       {"hex", Type::Hex, 0, false},
 };
 
 // Data types of the protocol that this gateway does not carry.
-constexpr const char *kOtherTypes[] = {"t", "td", "us"};
+constexpr const char *kOtherTypes[] = {"t", "td"};
 
 int parse_type(Words &w, Request &r) {
+    if (r.command == Command::Read && w.at_end()) { // no type: the bytes in hexadecimal
+        r.type = Type::Hex;
+        return 0;
+    }
     const std::string_view t = w.word();
     for (const TypeName &n : kTypes)
         if (same_word(t, n.word)) {
             r.type = n.type;
             r.bytes = n.bytes;
+            r.hex_reply = n.hex_reply;
             return 0;
         }
     for (const char *o : kOtherTypes)
@@ -126,8 +138,43 @@ bool real(std::string_view word, Real &v) {
     return ec == std::errc() && end == last && first != last;
 }
 
+// Pairs of hexadecimal digits into r.data (blanks between the pairs when
+// `spaced`); `""` is the empty value, as it is read back.
+int hex_value(std::string_view hex, Request &r, bool spaced) {
+    if (hex == "\"\"") return 0;
+    if (hex.empty()) return kSyntaxError;
+    for (size_t i = 0; i < hex.size();) {
+        if (spaced && blank(hex[i])) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= hex.size()) return kSyntaxError;
+        const int hi = plat_hex_digit(hex[i]), lo = plat_hex_digit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return kSyntaxError;
+        r.data.push_back(uint8_t(hi << 4 | lo));
+        i += 2;
+    }
+    return 0;
+}
+
+// A value in Base64 into r.data.  An empty value is written with nothing
+// after the type, or as `""`.
+int base64_value(Words &w, Request &r) {
+    const std::string text(w.word());
+    if (text == "\"\"") return 0;
+    size_t total = 0;
+    const char *end = nullptr;
+    b64_decode(text.c_str(), nullptr, 0, &total, &end);
+    if (size_t(end - text.c_str()) != text.size()) return kSyntaxError;
+    const size_t run = text.find('=') == std::string::npos ? text.size() : text.find('=');
+    if (run % 4 == 1) return kSyntaxError; // six bits cannot make a byte
+    r.data.resize(total);
+    b64_decode(text.c_str(), r.data.data(), int(total), nullptr, nullptr);
+    return 0;
+}
+
 // The value of a write, from the rest of the line, into r.data.
-int parse_value(Words &w, Request &r) {
+int parse_value(Words &w, Request &r, const Dialect &dialect) {
     switch (r.type) {
         case Type::Boolean:
         case Type::Unsigned:
@@ -176,35 +223,98 @@ int parse_value(Words &w, Request &r) {
                 if (!blank(s[i])) return kSyntaxError;
             return 0;
         }
-        case Type::OctetString: {
-            const std::string_view hex = w.word();
-            if (hex == "\"\"") return 0; // empty, as it is read back
-            if (hex.empty() || hex.size() % 2) return kSyntaxError;
-            for (size_t i = 0; i < hex.size(); i += 2) {
-                const int hi = plat_hex_digit(hex[i]), lo = plat_hex_digit(hex[i + 1]);
-                if (hi < 0 || lo < 0) return kSyntaxError;
-                r.data.push_back(uint8_t(hi << 4 | lo));
-            }
-            return 0;
-        }
-        case Type::Domain: {
-            // An empty domain is written as "d" with nothing after it.
-            const std::string text(w.word());
-            size_t total = 0;
-            const char *end = nullptr;
-            b64_decode(text.c_str(), nullptr, 0, &total, &end);
-            if (size_t(end - text.c_str()) != text.size()) return kSyntaxError;
-            const size_t run = text.find('=') == std::string::npos ? text.size() : text.find('=');
-            if (run % 4 == 1) return kSyntaxError; // six bits cannot make a byte
-            r.data.resize(total);
-            b64_decode(text.c_str(), r.data.data(), int(total), nullptr, nullptr);
-            return 0;
+        case Type::OctetString:
+            if (dialect.octet_hex) return hex_value(w.word(), r, false);
+            return base64_value(w, r);
+        case Type::UnicodeString:
+        case Type::Domain: return base64_value(w, r);
+        case Type::Hex: {
+            const std::string_view rest = w.rest();
+            w.consume_all();
+            return hex_value(rest, r, true);
         }
     }
     return kSyntaxError;
 }
 
-int parse_command(Words &w, Request &r, bool node_given) {
+// Optional numbers of an LSS request into r.lss, at most `most`, each of
+// `bits`.  False for a word that is not such a number.
+bool optional_numbers(Words &w, Request &r, int most, int bits, int &count) {
+    count = 0;
+    uint64_t v;
+    while (count < most && !w.at_end()) {
+        if (!w.number(bits, false, v)) return false;
+        r.lss[count++] = uint32_t(v);
+    }
+    return true;
+}
+
+int parse_lss(Words &w, Request &r, std::string_view cmd) {
+    auto is = [&](const char *word) { return same_word(cmd, word); };
+    uint64_t v = 0;
+    int count = 0;
+    if (is("lss_switch_glob")) {
+        if (!w.number(8, false, v) || v > 1) return kSyntaxError;
+        r.command = Command::LssSwitchGlobal;
+        r.number = uint32_t(v);
+    } else if (is("lss_switch_sel")) {
+        for (uint32_t &part : r.lss) {
+            if (!w.number(32, false, v)) return kSyntaxError;
+            part = uint32_t(v);
+        }
+        r.command = Command::LssSwitchSelective;
+    } else if (is("lss_set_node")) {
+        if (!w.number(32, false, v)) return kSyntaxError;
+        if ((v < CO_NODE_ID_MIN || v > CO_NODE_ID_MAX) && v != CO_NODE_ID_UNCONFIGURED)
+            return kUnsupportedNode;
+        r.command = Command::LssSetNode;
+        r.number = uint32_t(v);
+    } else if (is("lss_conf_bitrate")) {
+        if (!w.number(8, false, v)) return kSyntaxError;
+        if (v != 0) return kNotSupported; // only the standard table
+        if (!w.number(8, false, v)) return kSyntaxError;
+        r.command = Command::LssConfigureBitRate;
+        r.number = uint32_t(v);
+    } else if (is("lss_activate_bitrate")) {
+        if (!w.number(16, false, v)) return kSyntaxError;
+        r.command = Command::LssActivateBitRate;
+        r.number = uint32_t(v);
+    } else if (is("lss_store")) {
+        r.command = Command::LssStore;
+    } else if (is("lss_inquire_addr")) {
+        if (!optional_numbers(w, r, 1, 8, count)) return kSyntaxError;
+        if (count && r.lss[0] > 3) return kSyntaxError;
+        r.lss_sub = count ? int(r.lss[0]) : -1;
+        r.command = Command::LssInquireAddress;
+    } else if (is("lss_get_node")) {
+        r.command = Command::LssGetNode;
+    } else if (is("_lss_fastscan")) {
+        if (!optional_numbers(w, r, 1, 16, count)) return kSyntaxError;
+        r.command = Command::LssFastscan;
+    } else if (is("lss_allnodes")) {
+        // TIME-OUT [FIRST STORE [four pairs of scan type and identity part]]
+        uint32_t all[11] = {};
+        int n = 0;
+        while (n < 11 && !w.at_end()) {
+            if (!w.number(32, false, v)) return kSyntaxError;
+            all[n++] = uint32_t(v);
+        }
+        if (n == 2 || (n > 3 && n != 11)) return kSyntaxError;
+        if (n == 11) return kNotSupported; // identity parts known before the scan
+        if (n >= 1 && all[0] > 0xFFFF) return kSyntaxError;
+        if (n >= 3 && (all[1] < CO_NODE_ID_MIN || all[1] > CO_NODE_ID_MAX)) return kUnsupportedNode;
+        if (n >= 3 && all[2] > 1) return kSyntaxError;
+        r.lss[0] = n >= 1 ? all[0] : 0;
+        r.lss[1] = n >= 3 ? all[1] : 2; // node-ids from 2 on: 1 is often the master's
+        r.lss[2] = n >= 3 ? all[2] : 1;
+        r.command = Command::LssAllNodes;
+    } else {
+        return -1;
+    }
+    return 0;
+}
+
+int parse_command(Words &w, Request &r, bool node_given, const Dialect &dialect) {
     const std::string_view cmd = w.word();
     uint64_t v = 0;
     auto is = [&](const char *word) { return same_word(cmd, word); };
@@ -216,7 +326,7 @@ int parse_command(Words &w, Request &r, bool node_given) {
         r.subindex = uint8_t(v);
         if (const int e = parse_type(w, r)) return e;
         if (r.command == Command::Write)
-            if (const int e = parse_value(w, r)) return e;
+            if (const int e = parse_value(w, r, dialect)) return e;
         return 0;
     }
     if (is("start")) r.command = Command::Start;
@@ -241,13 +351,16 @@ int parse_command(Words &w, Request &r, bool node_given) {
             if (!w.number(16, false, v)) return kSyntaxError;
             r.command = Command::SetSdoTimeout;
         } else if (same_word(what, "node")) {
-            if (!w.number(8, false, v) || v < CO_NODE_ID_MIN || v > CO_NODE_ID_MAX)
-                return kSyntaxError;
+            if (!w.number(32, false, v)) return kSyntaxError;
+            if (v < CO_NODE_ID_MIN || v > CO_NODE_ID_MAX) return kUnsupportedNode;
             r.command = Command::SetNode;
         } else if (same_word(what, "network")) {
             if (!w.number(32, false, v)) return kSyntaxError;
-            if (v != kNetwork) return kNotSupported;
+            if (v != kNetwork) return kUnsupportedNet;
             r.command = Command::SetNetwork;
+        } else if (same_word(what, "sdo_block")) {
+            if (!w.number(8, false, v) || v > 1) return kSyntaxError;
+            r.command = Command::SetSdoBlock;
         } else {
             return kNotSupported;
         }
@@ -269,7 +382,10 @@ int parse_command(Words &w, Request &r, bool node_given) {
             }
     } else if (is("help")) {
         if (node_given) return kSyntaxError;
-        w.consume_all(); // "help TOPIC": the one text covers every topic
+        const std::string_view topic = w.word();
+        if (same_word(topic, "datatype")) r.topic = HelpTopic::DataTypes;
+        else if (same_word(topic, "lss")) r.topic = HelpTopic::Lss;
+        w.consume_all(); // any other topic: the general text
         r.command = Command::Help;
     } else if (is("receive") || is("recv")) {
         if (node_given) return kSyntaxError;
@@ -283,6 +399,10 @@ int parse_command(Words &w, Request &r, bool node_given) {
         else if (same_word(what, "copyright")) r.info = Info::Copyright;
         else if (same_word(what, "version")) r.info = Info::Version;
         else return kNotSupported;
+    } else if (const int e = parse_lss(w, r, cmd); e >= 0) {
+        // LSS addresses devices by identity and state: a node-id before
+        // the command is accepted and not used.
+        return e;
     } else {
         // A word is a command this gateway does not offer; anything else is
         // not a request at all.
@@ -335,7 +455,7 @@ bool parse_sequence(std::string_view text, std::string &sequence) {
 
 } // namespace
 
-int parse_request(std::string_view line, Request &r) {
+int parse_request(std::string_view line, Request &r, const Dialect &dialect) {
     r = Request{};
     Words w(without_comment(line));
     if (w.at_end()) return 0; // an empty line, or a comment alone
@@ -350,41 +470,71 @@ int parse_request(std::string_view line, Request &r) {
     bool node_given = false;
     if (w.number_follows()) {
         uint64_t first, second;
-        if (!w.number(8, false, first)) return kSyntaxError;
+        if (!w.number(32, false, first)) return kSyntaxError;
         if (w.number_follows()) {
-            if (!w.number(8, false, second)) return kSyntaxError;
-            if (first != kNetwork) return kNotSupported;
+            if (!w.number(32, false, second)) return kSyntaxError;
+            if (first != kNetwork) return kUnsupportedNet;
             first = second;
         }
-        if (first > CO_NODE_ID_MAX) return kSyntaxError;
+        if (first > CO_NODE_ID_MAX) return kUnsupportedNode;
         r.node = int(first);
         node_given = true;
     }
-    if (const int e = parse_command(w, r, node_given)) return e;
+    if (const int e = parse_command(w, r, node_given, dialect)) return e;
     if (!w.at_end()) return kSyntaxError;
     const bool sdo = r.command == Command::Read || r.command == Command::Write;
-    if (sdo && r.node == int(CO_NODE_ID_ALL)) return kSyntaxError;
+    if (sdo && r.node == int(CO_NODE_ID_ALL)) return kUnsupportedNode;
     return 0;
 }
 
 std::string reply_line(const Request &request, std::string_view body) {
     std::string out;
     out.reserve(body.size() + request.sequence.size() + 5);
+    // Notes first, then the reply proper with its sequence number.
+    size_t at = 0;
+    while (at < body.size() && body[at] == '#') {
+        const size_t lf = body.find('\n', at);
+        if (lf == std::string_view::npos) break;
+        at = lf + 1;
+    }
+    out += body.substr(0, at);
     if (!request.sequence.empty()) {
         out += '[';
         out += request.sequence;
         out += "] ";
     }
-    out += body;
+    out += body.substr(at);
     out += "\r\n";
     return out;
 }
 
+const char *gateway_error_text(uint32_t number) {
+    switch (number) {
+        case 100: return "Request not supported.";
+        case 101: return "Syntax error.";
+        case 102: return "Request not processed due to internal state.";
+        case 103: return "Time-out.";
+        case 104: return "No default net set.";
+        case 105: return "No default node set.";
+        case 106: return "Unsupported net.";
+        case 107: return "Unsupported node.";
+        case 501: return "LSS implementation- / manufacturer-specific error.";
+        case 502: return "LSS node-ID not supported.";
+        case 503: return "LSS bit-rate not supported.";
+        case 504: return "LSS parameter storing failed.";
+        case 505: return "LSS command failed because of media error.";
+        default: return nullptr;
+    }
+}
+
 std::string error_body(uint32_t number_or_abort, bool abort) {
-    char text[128];
+    char text[160];
+    const char *said = abort ? nullptr : gateway_error_text(number_or_abort);
     if (abort)
         std::snprintf(text, sizeof text, "ERROR: 0x%08X #%s", unsigned(number_or_abort),
                       co_sdo_ac_str(number_or_abort));
+    else if (said)
+        std::snprintf(text, sizeof text, "ERROR: %u #%s", unsigned(number_or_abort), said);
     else std::snprintf(text, sizeof text, "ERROR: %u", unsigned(number_or_abort));
     return text;
 }

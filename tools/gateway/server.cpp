@@ -24,7 +24,7 @@ namespace gateway {
 
 std::string answer(const LineSplitter::Line &line, Session &session, bool trace) {
     Request r;
-    const int e = parse_request(line.text, r);
+    const int e = parse_request(line.text, r, session.dialect);
     std::string reply;
     if (line.overlong) reply = reply_line(r, error_body(kSyntaxError, false));
     else if (e) reply = reply_line(r, error_body(uint32_t(e), false));

@@ -147,8 +147,22 @@ uint32_t CAN_Initialize(uint16_t channel, uint16_t btr0btr1, uint8_t hwtype, uin
     if (cfg.disabled) return PCB_REGTEST;
     int err = 0;
     c->port = fcan_open(cfg.transport[0] ? cfg.transport : nullptr, &err);
-    if (!c->port) return PCB_REGTEST;
-    fcan_set_bitrate(c->port, standin::sja1000_bitrate(uint8_t(btr0btr1 >> 8), uint8_t(btr0btr1)));
+    if (!c->port) {
+        // The adapter's own code says little: the transport's reason (a
+        // server that cannot be reached, an interface that is missing) is
+        // told once here.
+        fprintf(stderr, "ferrule PCAN-Basic: %s: %s\n", c->name, fcan_last_error());
+        return PCB_REGTEST;
+    }
+    const int rate = fcan_set_bitrate(
+        c->port, standin::sja1000_bitrate(uint8_t(btr0btr1 >> 8), uint8_t(btr0btr1)));
+    if (rate == -EINVAL && strncmp(fcan_name(c->port), "socketcand:", 11) == 0) {
+        // A remote bus runs at its server's rate; another one is refused.
+        fprintf(stderr, "ferrule PCAN-Basic: %s: %s\n", c->name, fcan_last_error());
+        fcan_close(c->port);
+        c->port = nullptr;
+        return PCB_REGTEST;
+    }
     c->initialised = true;
     c->status_pending = false;
     c->queue_overrun = false;
