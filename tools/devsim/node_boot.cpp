@@ -73,7 +73,10 @@ uint32_t Node::boot_check_size(uint16_t idx, uint8_t sub, bool sized, size_t siz
 uint32_t Node::boot_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, int64_t now) {
     if (sub != 1) return sdo_abort::no_sub;
     const BootLoader &b = cfg_.boot;
-    if (flash_job_ != FlashJob::None || reboot_us_ != INT64_MAX) return sdo_abort::state;
+    /* Busy flash, or a reboot under way: only "stop" is taken. */
+    const bool busy = flash_job_ != FlashJob::None || reboot_us_ != INT64_MAX;
+    if (busy && !(idx == CO_IDX_PROGRAM_CONTROL && d[0] == CO_PROGRAM_STOP))
+        return sdo_abort::state;
     if (idx == CO_IDX_PROGRAM_DATA) {
         if (n > b.flash_size) return sdo_abort::too_long;
         if (program_running_) return sdo_abort::state;
