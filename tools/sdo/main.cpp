@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/online/ConciseDcf.h"
 #include "app/online/DcfValues.h"
 #include "app/online/ProgramDownload.h"
 #include "master/cop_api.h"
@@ -40,6 +41,9 @@ const char *usage =
     "                                    entries skipped), and print a report\n"
     "  save-dcf NODE EDSFILE OUT         read every readable entry that EDSFILE lists\n"
     "                                    and write them as a DCF to OUT\n"
+    "  write-concise NODE FILE           write the entries of a concise DCF FILE (as\n"
+    "                                    ferrule-file convert --to concise makes it)\n"
+    "                                    by write-dcf's rules, and print a report\n"
     "  flash NODE IMAGE                  download a program image (raw binary, or Intel\n"
     "                                    HEX for .hex/.ihex/.ihx) into the node's boot\n"
     "                                    loader (1F50h..1F57h): stop, clear, download,\n"
@@ -67,8 +71,9 @@ const char *usage =
     "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
     "  --defaults        write-dcf: entries without ParameterValue take their\n"
     "                    DefaultValue\n"
-    "  --store           write-dcf: store the values afterwards (1010h sub 1 \"save\")\n"
-    "  --reset           write-dcf: reset the node at the end\n"
+    "  --store           write-dcf, write-concise: store the values afterwards\n"
+    "                    (1010h sub 1 \"save\")\n"
+    "  --reset           write-dcf, write-concise: reset the node at the end\n"
     "  --program N       flash: program number, the sub-index of 1F50h.. (default 1)\n"
     "  --dry-run         flash: check the image and show the steps; the node is not\n"
     "                    touched\n"
@@ -429,14 +434,17 @@ int cmd_identity(uint8_t node) {
 int cmd_dcf(const std::string &cmd, uint8_t node, char **args, const dcf::WriteOptions &options) {
     std::vector<dcf::ReportLine> report;
     std::string error;
+    const char *tmp = std::getenv("TMPDIR");
     bool ok = cmd == "write-dcf" ? dcf::WriteValues(node, args[1], options, report, error)
-                                 : dcf::SaveValues(node, args[1], args[2], report, error);
+              : cmd == "write-concise"
+                  ? concise::Apply(node, args[1], options, tmp && *tmp ? tmp : "/tmp", report, error)
+                  : dcf::SaveValues(node, args[1], args[2], report, error);
     std::fputs(dcf::ReportText(report).c_str(), stdout);
     if (!ok) {
         std::fprintf(stderr, "ferrule-sdo: %s\n", error.c_str());
         return kExitFailed;
     }
-    if (cmd == "write-dcf" && dcf::CountOf(report, dcf::Outcome::Refused) > 0) return kExitFailed;
+    if (cmd != "save-dcf" && dcf::CountOf(report, dcf::Outcome::Refused) > 0) return kExitFailed;
     return kExitOk;
 }
 
@@ -635,7 +643,7 @@ int main(int argc, char **argv) {
     bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) ||
                    (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
                    ((cmd == "upload" || cmd == "download") && nargs == 4) ||
-                   (cmd == "nmt" && nargs == 2) || (cmd == "write-dcf" && nargs == 2) ||
+                   (cmd == "nmt" && nargs == 2) || ((cmd == "write-dcf" || cmd == "write-concise") && nargs == 2) ||
                    (cmd == "save-dcf" && nargs == 3) || (cmd == "flash" && nargs == 2);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
@@ -644,7 +652,8 @@ int main(int argc, char **argv) {
     if ((cmd == "read" || cmd == "write" || cmd == "upload" || cmd == "download") &&
         !parse_target(args, t))
         return kExitUsage;
-    if ((cmd == "identity" || cmd == "write-dcf" || cmd == "save-dcf" || cmd == "flash") &&
+    if ((cmd == "identity" || cmd == "write-dcf" || cmd == "write-concise" || cmd == "save-dcf" ||
+         cmd == "flash") &&
         (!number(args[0], 127, node) || node < 1)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
         return kExitUsage;
@@ -671,7 +680,8 @@ int main(int argc, char **argv) {
     else if (cmd == "upload") r = cmd_upload(t, args[3], segmented, size_t(max_size));
     else if (cmd == "download") r = cmd_download(t, args[3], segmented);
     else if (cmd == "identity") r = cmd_identity(uint8_t(node));
-    else if (cmd == "write-dcf" || cmd == "save-dcf") r = cmd_dcf(cmd, uint8_t(node), args, dcf_options);
+    else if (cmd == "write-dcf" || cmd == "save-dcf" || cmd == "write-concise")
+        r = cmd_dcf(cmd, uint8_t(node), args, dcf_options);
     else if (cmd == "flash") r = cmd_flash(uint8_t(node), image, flash);
     else r = cmd_nmt(args[0], uint8_t(node));
     CANopenTerminate();
