@@ -20,6 +20,7 @@
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
 #include "platform/text.h"
+#include "tools/sdo/configure.h"
 #include "tools/tool.h"
 
 namespace {
@@ -44,6 +45,12 @@ const char *usage =
     "  write-concise NODE FILE           write the entries of a concise DCF FILE (as\n"
     "                                    ferrule-file convert --to concise makes it)\n"
     "                                    by write-dcf's rules, and print a report\n"
+    "  configure PROJECT                 bring every node of a network project (.cpj,\n"
+    "                                    [Topology]) to its DCF's state, the nodes in\n"
+    "                                    parallel: check 1000h and 1018h against the\n"
+    "                                    DCF, skip a node whose 1020h equals the DCF's\n"
+    "                                    date and time, else write the DCF and 1020h;\n"
+    "                                    one line per node\n"
     "  flash NODE IMAGE                  download a program image (raw binary, or Intel\n"
     "                                    HEX for .hex/.ihex/.ihx) into the node's boot\n"
     "                                    loader (1F50h..1F57h): stop, clear, download,\n"
@@ -71,9 +78,12 @@ const char *usage =
     "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
     "  --defaults        write-dcf: entries without ParameterValue take their\n"
     "                    DefaultValue\n"
-    "  --store           write-dcf, write-concise: store the values afterwards\n"
+    "  --store           write-dcf, write-concise, configure: store the values\n"
+    "                    afterwards\n"
     "                    (1010h sub 1 \"save\")\n"
     "  --reset           write-dcf, write-concise: reset the node at the end\n"
+    "  --start           configure: start the nodes configured or up to date\n"
+    "  --jobs N          configure: at most N nodes at once (default: all)\n"
     "  --program N       flash: program number, the sub-index of 1F50h.. (default 1)\n"
     "  --dry-run         flash: check the image and show the steps; the node is not\n"
     "                    touched\n"
@@ -91,7 +101,8 @@ const char *usage =
     "or the store or reset failed), 2 wrong command line; flash also: 3 the image\n"
     "was refused (the node was not touched), 4 the node refused a step or the\n"
     "image's size, 5 the flash status reported an error, 6 no answer (time-out,\n"
-    "no boot-up), 7 cancelled (SIGINT).\n";
+    "no boot-up), 7 cancelled (SIGINT); configure: 1 a node was not configured or\n"
+    "up to date, 3 the project or a DCF was refused (no node touched).\n";
 
 const int32_t kBoardPcanUsb = 0x10000;
 
@@ -552,6 +563,7 @@ int main(int argc, char **argv) {
     bool segmented = false;
     dcf::WriteOptions dcf_options;
     FlashArgs flash;
+    ConfigureArgs configure;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
@@ -567,6 +579,10 @@ int main(int argc, char **argv) {
             (a == "--defaults" ? dcf_options.defaults
              : a == "--store"  ? dcf_options.store
                                : dcf_options.reset) = true;
+            continue;
+        }
+        if (a == "--start") {
+            configure.start = true;
             continue;
         }
         if (a == "--dry-run") {
@@ -591,6 +607,13 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "ferrule-sdo: invalid size '%s'\n", v);
                 return kExitUsage;
             }
+        } else if (a == "--jobs") {
+            unsigned long long n;
+            if (!number(v, 127, n) || n < 1) {
+                std::fprintf(stderr, "ferrule-sdo: invalid job count '%s' (1..127)\n", v);
+                return kExitUsage;
+            }
+            configure.jobs = unsigned(n);
         } else if (a == "--program") {
             unsigned long long n;
             if (!number(v, 254, n) || n < 1) {
@@ -644,7 +667,8 @@ int main(int argc, char **argv) {
                    (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
                    ((cmd == "upload" || cmd == "download") && nargs == 4) ||
                    (cmd == "nmt" && nargs == 2) || ((cmd == "write-dcf" || cmd == "write-concise") && nargs == 2) ||
-                   (cmd == "save-dcf" && nargs == 3) || (cmd == "flash" && nargs == 2);
+                   (cmd == "save-dcf" && nargs == 3) || (cmd == "flash" && nargs == 2) ||
+                   (cmd == "configure" && nargs == 1);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
         return kExitUsage;
@@ -661,6 +685,13 @@ int main(int argc, char **argv) {
     if (cmd == "nmt" && !number(args[1], 127, node)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (0..127)\n", args[1]);
         return kExitUsage;
+    }
+    if (cmd == "configure") {
+        configure.project = args[0];
+        configure.baud = uint8_t(baud);
+        configure.timeout_ms = uint16_t(timeout);
+        configure.store = dcf_options.store;
+        return run_configure(configure);
     }
     firmware::Image image;
     if (cmd == "flash") {
