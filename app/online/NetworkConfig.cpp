@@ -64,6 +64,15 @@ const char *OutcomeName(Outcome outcome) {
     return "?";
 }
 
+std::string ResultLine(uint8_t node, const std::string &name, const NodeResult &r) {
+    std::string s = "node " + std::to_string(node);
+    if (!name.empty()) s += " (" + name + ")";
+    s += std::string(": ") + OutcomeName(r.outcome);
+    if (r.outcome == Outcome::Configured) s += ", " + std::to_string(r.written) + " entries written";
+    if (!r.text.empty()) s += ": " + r.text;
+    return s;
+}
+
 bool DateTimeOf(const std::string &date, const std::string &time, uint32_t &days, uint32_t &ms) {
     unsigned mo = 0, d = 0, y = 0, h = 0, mi = 0;
     char ampm[3] = {};

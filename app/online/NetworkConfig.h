@@ -55,6 +55,10 @@ struct NodeResult {
     int written = 0;     // entries written
 };
 
+// "node 5 (Drive): configured, 24 entries written", "node 4: wrong
+// identity: ...": the report line of one node (no line break).
+std::string ResultLine(uint8_t node, const std::string &name, const NodeResult &result);
+
 NodeResult ConfigureNode(uint8_t node, const std::string &dcfPath,
                          const Expectation &expectation, const Options &options);
 

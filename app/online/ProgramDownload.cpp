@@ -12,8 +12,10 @@ namespace firmware {
 
 namespace {
 
-// The master core's time-out and the gateways' "no answer" codes.
+// The master core's "no answer" (time-out) and "receiver empty" (the
+// received-message queue was read dry).
 constexpr int32_t kTimeout = -50;
+constexpr int32_t kReceiverEmpty = -30;
 
 class Run {
 public:
@@ -97,12 +99,15 @@ bool Run::ReadId(uint32_t &id, bool &known, bool required) {
 // A segmented initiate that indicates the size, cancelled by the first
 // progress call: a node refuses a size it cannot take there.
 bool Run::CheckSize() {
+    // Up to 4 bytes go expedited, without an initiate to stop at: nothing
+    // to offer.
+    if (m_image.bytes.size() <= 4) return true;
     m_probing = true;
     const int32_t ok = CANopenWriteSDOSegmentedProgress(
         m_node, CO_IDX_PROGRAM_DATA, m_options.program, uint32_t(m_image.bytes.size()),
         m_image.bytes.data(), &Run::Progress, this);
     m_probing = false;
-    if (ok) return true; // an image of at most 4 bytes went expedited: it is checked below
+    if (ok) return true;
     const int32_t error = CANopenGetLastError();
     if (error == CANOPEN_ERR_NOT_SUPPORTED) return true; // no such service through this driver
     if (error == kTimeout) return Fail("check the image size");
@@ -167,7 +172,7 @@ bool Run::WaitBootUp() {
             if (id == CO_COBID_NMT_EC + m_node && len == 1 && data[0] == CO_NMT_ST_BOOTUP)
                 return true;
         }
-        if (CANopenGetLastError() != -30) queue = false; // no queue through this driver
+        if (CANopenGetLastError() != kReceiverEmpty) queue = false; // no queue through this driver
         if (!queue) {
             uint32_t v = 0;
             if (CANopenReadUnsigned32(m_node, CO_IDX_DEVICE_TYPE, 0, &v)) return true;
@@ -182,8 +187,6 @@ bool Run::WaitBootUp() {
 
 Report Run::Go() {
     m_report.bytes = uint32_t(m_image.bytes.size());
-    const uint8_t sub = m_options.program;
-    (void)sub;
     bool ok = Enter(Step::Identify) && ReadId(m_report.oldId, m_report.oldKnown, false) &&
               Enter(Step::Stop) && WriteControl(CO_PROGRAM_STOP, "stop the program (1F51h = 0)") &&
               Enter(Step::SizeCheck) && CheckSize() && Enter(Step::Clear) &&

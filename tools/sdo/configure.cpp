@@ -157,13 +157,7 @@ int run_configure(const ConfigureArgs &args) {
     std::printf("network %s: %zu nodes\n", project.NetName.c_str(), jobs.size());
     for (const Job &job : jobs) {
         const netcfg::NodeResult &r = job.result;
-        std::printf("node %u", unsigned(job.node.NodeId));
-        if (!job.node.Name.empty()) std::printf(" (%s)", job.node.Name.c_str());
-        std::printf(": %s", netcfg::OutcomeName(r.outcome));
-        if (r.outcome == netcfg::Outcome::Configured)
-            std::printf(", %d entries written", r.written);
-        if (!r.text.empty()) std::printf(": %s", r.text.c_str());
-        std::printf("\n");
+        std::printf("%s\n", netcfg::ResultLine(job.node.NodeId, job.node.Name, r).c_str());
         if (r.outcome != netcfg::Outcome::Configured && r.outcome != netcfg::Outcome::UpToDate)
             all_ok = false;
     }
