@@ -19,7 +19,8 @@
     X(int32_t, sdo_block_settings, (uint8_t, uint8_t)) \
     X(int32_t, lss_fastscan, (uint16_t, uint32_t *, uint32_t *)) \
     X(int32_t, bus_monitor, (int32_t)) \
-    X(int32_t, bus_monitor_read, (cop_bus_frame *, int32_t, int32_t *, uint32_t *))
+    X(int32_t, bus_monitor_read, (cop_bus_frame *, int32_t, int32_t *, uint32_t *)) \
+    X(int32_t, sdo_segmented_write, (uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t *, sdo_progress_t, void *))
 // clang-format on
 
 #endif

@@ -148,18 +148,24 @@ using namespace cop_sdo;
 
 /* An empty value goes as a segmented download of size 0 with one empty
  * last segment: an expedited request cannot say "no bytes" (n = 0 with the
- * size bit means four bytes), so a server would store four zero bytes. */
-int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t *data) {
+ * size bit means four bytes), so a server would store four zero bytes.
+ * `progress` (may be NULL) hears the start once the initiate is answered
+ * and then every kProgressBytes; a non-zero return aborts (08000021h). */
+constexpr uint32_t kProgressBytes = 1024;
+
+int32_t download(uint8_t node, const Transfer &t, uint32_t length, const uint8_t *data,
+                 sdo_progress_t progress = nullptr, void *context = nullptr) {
     uint8_t *b = cop_svc_buffer;
-    const bool segmented = length == 0 || length > static_cast<int16_t>(CO_SDO_INI_DATA_SIZE);
+    const bool segmented = length == 0 || length > CO_SDO_INI_DATA_SIZE;
     if (!segmented) {
         put_header(static_cast<uint8_t>(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_EXP |
-                                        CO_SDO_INI_SIZE_IND | CO_SDO_INI_SIZE_EXP_SET(length)),
+                                        CO_SDO_INI_SIZE_IND |
+                                        CO_SDO_INI_SIZE_EXP_SET(static_cast<int32_t>(length))),
                    t);
-        memcpy(b + 4, data, static_cast<size_t>(length));
+        memcpy(b + 4, data, length);
     } else {
         put_header(CO_SDO_CCS_DN_INI_REQ | CO_SDO_INI_SIZE_IND, t);
-        co_put_le16(b + 4, static_cast<uint16_t>(length));
+        co_put_le32(b + 4, length);
     }
     int32_t r = define_objects(node, false);
     if (r != COP_OK) return r;
@@ -167,15 +173,22 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
     if (r == COP_OK) r = wait_answer(t, kInitDownload, 0);
     if (r == COP_OK && segmented) {
         uint8_t toggle = 0;
-        int32_t offset = 0;
-        int32_t remaining = length;
+        uint32_t offset = 0;
+        uint32_t remaining = length;
+        uint32_t reported = 0;
+        if (progress != nullptr && progress(0, length, context) != 0) {
+            send_abort(t, CO_SDO_AC_DATA_CTL);
+            cop_svc_release();
+            return static_cast<int32_t>(CO_SDO_AC_DATA_CTL);
+        }
         for (;;) {
-            const int32_t seg = CO_SDO_SEG_DATA_SIZE;
-            const int32_t n = remaining < seg ? remaining : seg;
+            const uint32_t seg = CO_SDO_SEG_DATA_SIZE;
+            const uint32_t n = remaining < seg ? remaining : seg;
             memset(b, 0, CO_SDO_FRAME_SIZE);
-            b[0] = static_cast<uint8_t>(CO_SDO_CCS_DN_SEG_REQ | toggle | CO_SDO_SEG_SIZE_SET(n) |
+            b[0] = static_cast<uint8_t>(CO_SDO_CCS_DN_SEG_REQ | toggle |
+                                        CO_SDO_SEG_SIZE_SET(static_cast<int32_t>(n)) |
                                         (remaining - n == 0 ? CO_SDO_SEG_LAST : 0));
-            memcpy(b + 1, data + offset, static_cast<size_t>(n));
+            memcpy(b + 1, data + offset, n);
             r = send_request();
             if (r != COP_OK) break;
             offset += n;
@@ -183,7 +196,16 @@ int32_t download(uint8_t node, const Transfer &t, int16_t length, const uint8_t 
             r = wait_answer(t, kSegDownload, toggle);
             if (r != COP_OK || remaining == 0) break;
             toggle ^= CO_SDO_SEG_TOGGLE;
+            if (progress != nullptr && offset - reported >= kProgressBytes) {
+                reported = offset;
+                if (progress(offset, length, context) != 0) {
+                    send_abort(t, CO_SDO_AC_DATA_CTL);
+                    r = static_cast<int32_t>(CO_SDO_AC_DATA_CTL);
+                    break;
+                }
+            }
         }
+        if (r == COP_OK && progress != nullptr) (void)progress(length, length, context);
     }
     cop_svc_release();
     return r;
@@ -300,7 +322,16 @@ int32_t sdo_write(uint8_t node, uint16_t index, uint8_t subindex, int16_t length
     if (node < CO_NODE_ID_MIN || node > CO_NODE_ID_MAX) return cop_svc_result(COP_ERR_NODE);
     if (data == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
     if (length < 0) return cop_svc_result(COP_ERR_PARAM);
-    return cop_svc_result(download(node, Transfer{index, subindex}, length, data));
+    return cop_svc_result(
+        download(node, Transfer{index, subindex}, static_cast<uint32_t>(length), data));
+}
+
+int32_t sdo_segmented_write(uint8_t node, uint16_t index, uint8_t subindex, uint32_t length,
+                            const uint8_t *data, sdo_progress_t progress, void *context) {
+    if (node < CO_NODE_ID_MIN || node > CO_NODE_ID_MAX) return cop_svc_result(COP_ERR_NODE);
+    if (data == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
+    return cop_svc_result(
+        download(node, Transfer{index, subindex}, length, data, progress, context));
 }
 
 int32_t sdo_read(uint8_t node, uint16_t index, uint8_t subindex, int16_t *length, uint8_t *data,

@@ -56,6 +56,14 @@ int32_t sdo_read_32bit(uint8_t node, uint16_t index, uint8_t subindex, uint32_t 
  * the caller's buffer. */
 typedef int32_t (*sdo_progress_t)(uint32_t done, uint32_t total, void *context);
 
+/* Expedited or segmented download of a value of any size (sdo_write stops
+ * at 32767 bytes), for servers without block transfer.  `progress` hears
+ * the start (0 done) once the server has taken the initiate, then every
+ * kibibyte and the end; a non-zero return aborts the transfer with
+ * 08000021h, which is returned. */
+int32_t sdo_segmented_write(uint8_t node, uint16_t index, uint8_t subindex, uint32_t length,
+                            const uint8_t *data, sdo_progress_t progress, void *context);
+
 /* Block download of `length` bytes of `data`. */
 int32_t sdo_block_write(uint8_t node, uint16_t index, uint8_t subindex, uint32_t length,
                         const uint8_t *data, sdo_progress_t progress, void *context);

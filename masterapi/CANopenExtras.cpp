@@ -52,6 +52,14 @@ int32_t CANopenReadSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subind
                                                    progress, context));
 }
 
+int32_t CANopenWriteSDOSegmentedProgress(uint8_t node, uint16_t index, uint8_t subindex,
+                                         uint32_t length, const uint8_t *data,
+                                         CANopenProgress progress, void *context) {
+    API_EXTRA(sdo_segmented_write);
+    return api_sdo_result(
+        api_extra.sdo_segmented_write(node, index, subindex, length, data, progress, context));
+}
+
 int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst) {
     API_EXTRA(sdo_block_settings);
     return api_result(api_extra.sdo_block_settings(blksize, pst));

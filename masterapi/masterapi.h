@@ -191,6 +191,13 @@ int32_t CANopenWriteSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subin
 int32_t CANopenReadSDOBlockProgress(uint8_t node, uint16_t index, uint8_t subindex,
                                     uint32_t *length, uint8_t *data, uint32_t maxlength,
                                     CANopenProgress progress, void *context);
+/* Expedited or segmented download of a value of any size, for nodes
+ * without block transfer (CANopenWriteSDO carries at most 32767 bytes).
+ * `progress` hears 0 once the node has taken the initiate, then every
+ * kibibyte and the end; a non-zero return cancels as above. */
+int32_t CANopenWriteSDOSegmentedProgress(uint8_t node, uint16_t index, uint8_t subindex,
+                                         uint32_t length, const uint8_t *data,
+                                         CANopenProgress progress, void *context);
 /* Segments per sub-block that reads ask for (1 to 127, default 127) and
  * the protocol switch threshold they offer (bytes; 0, the default, asks
  * the node never to switch to a normal upload). */

@@ -106,6 +106,43 @@ extern "C" {
 #define CO_IDX_TPDO_COMM 0x1800u
 #define CO_IDX_TPDO_MAP 0x1A00u
 #define CO_IDX_PDO_RANGE 0x200u
+/* Configuration date (sub 1, days since 1 January 1984) and time (sub 2,
+ * milliseconds after midnight) of the last configuration. */
+#define CO_IDX_CONFIG_DATE_TIME 0x1020u
+#define CO_SUB_CONFIG_DATE 1u
+#define CO_SUB_CONFIG_TIME 2u
+/* Concise DCF for a configuration manager, one sub-index per node-id. */
+#define CO_IDX_CONCISE_DCF 0x1F22u
+
+/* ---- program download ------------------------------------------------------ */
+
+/* Program data (DOMAIN), program control (UNSIGNED8), program software
+ * identification (UNSIGNED32) and flash status (UNSIGNED32), one
+ * sub-index per program (1 the first). */
+#define CO_IDX_PROGRAM_DATA 0x1F50u
+#define CO_IDX_PROGRAM_CONTROL 0x1F51u
+#define CO_IDX_PROGRAM_SWID 0x1F56u
+#define CO_IDX_FLASH_STATUS 0x1F57u
+/* Program control commands (written) and states (read). */
+#define CO_PROGRAM_STOP 0u
+#define CO_PROGRAM_START 1u
+#define CO_PROGRAM_RESET 2u
+#define CO_PROGRAM_CLEAR 3u
+/* Flash status: bit 0 set while the device is busy, bits 1..7 an error
+ * code. */
+#define CO_FLASH_BUSY 0x01u
+#define CO_FLASH_ERROR_GET(s) (((s) >> 1) & 0x7Fu)
+#define CO_FLASH_ERROR_SET(e) (((uint32_t)(e) & 0x7Fu) << 1)
+#define CO_FLASH_OK 0u
+#define CO_FLASH_NO_PROGRAM 1u     /* no valid program */
+#define CO_FLASH_FORMAT_UNKNOWN 2u /* data format unknown */
+#define CO_FLASH_FORMAT_ERROR 3u   /* data format error or checksum */
+#define CO_FLASH_NOT_CLEARED 4u    /* flash not cleared before writing */
+#define CO_FLASH_WRITE_ERROR 5u    /* flash write error */
+#define CO_FLASH_ADDRESS_ERROR 6u  /* general address error */
+#define CO_FLASH_SECURED 7u        /* flash secured */
+#define CO_FLASH_UNSPECIFIED 8u    /* unspecified error */
+
 /* Sub-indexes of the identity object 1018h. */
 #define CO_SUB_IDENTITY_VENDOR 1u
 #define CO_SUB_IDENTITY_PRODUCT 2u

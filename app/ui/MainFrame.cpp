@@ -235,7 +235,10 @@ CMainFrame::CMainFrame() {
                "Write the values of a DCF into the connected node");
     MakeAction("SaveNodeDcf", "Save node values as &DCF...",
                "Read every readable entry of the connected node into a DCF");
+    MakeAction("UpdateFirmware", "Update &firmware...",
+               "Download a program image into the connected node's boot loader");
     on("WriteDcfValues", [this] { OnWriteDcfValues(); });
+    on("UpdateFirmware", [this] { OnUpdateFirmware(); });
     on("SaveNodeDcf", [this] { OnSaveNodeDcf(); });
     on("NodeSettings", [this] { OnNodeSettings(); });
     on("Initialize", [this] { OnInitialize(); });
@@ -414,6 +417,7 @@ void CMainFrame::BuildMenus() {
         device->addSeparator();
         device->addAction(Action("DeviceInfo"));
         device->addAction(Action("WriteDcfValues"));
+        device->addAction(Action("UpdateFirmware"));
     }
     view->addSeparator();
     view->addAction(Action("NetworkWindow"));
@@ -574,6 +578,7 @@ void CMainFrame::UpdateCommandUI() {
     const bool online = doc && ActiveDocument() && ActiveDocument()->Node();
     Action("WriteDcfValues")->setEnabled(online);
     Action("SaveNodeDcf")->setEnabled(online);
+    Action("UpdateFirmware")->setEnabled(online);
     UpdateTitles();
 }
 

@@ -91,6 +91,7 @@ public:
     void OnDeviceInfo();
     void OnWriteDcfValues(); // MainFrameDcf.cpp
     void OnSaveNodeDcf();
+    void OnUpdateFirmware(); // MainFrameFirmware.cpp
     void OnNewWindow();
     void OnTileHorizontal();
     void OnTileVertical();

@@ -191,6 +191,7 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
                                        "&Device/&SYNC Object!",
                                        "&Device/Device &Info...",
                                        "&Device/Write DCF &values...",
+                                       "&Device/Update &firmware...",
                                        "&Interface",
                                        "&Interface/&Node settings...",
                                        "&Interface/&Properties...",

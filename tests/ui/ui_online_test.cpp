@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -815,6 +816,45 @@ TEST_F(UiOnline, NodeSettingsScanFindsUnconfiguredNodesAndConfiguresThePick) {
     ASSERT_TRUE(CANopenLSSFastscan(0, id, nullptr));
     EXPECT_EQ(id[3], 0x815u);
     CANopenLSSSwitchModeGlobal(0);
+}
+
+/* Device > Update firmware...: the image's size and identification are
+ * asked about, the download runs with its progress dialog, and the report
+ * says the new identification; the simulator's file holds the image. */
+TEST_F(UiOnline, UpdateFirmwareDownloadsTheImageAndReports) {
+    const QString eds = WriteDeviceFixture(dir);
+    const QString store = dir.filePath("program.img"), image = dir.filePath("app.bin");
+    QByteArray bytes(40000, '\0');
+    for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 256);
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    Start({eds.toStdString(), "--id", "5", "--heartbeat", "0", "--boot-loader",
+           store.toStdString()});
+    ASSERT_NE(Open(eds, 5), nullptr);
+    ASSERT_TRUE(frame->Action("UpdateFirmware")->isEnabled());
+    prompts.ThenFile(image);
+    QString question, report;
+    prompts.Then([&question](const CUiPrompt::Request &r) {
+        question = r.text;
+        return CUiPrompt::Answer{int(QMessageBox::Yes), {}};
+    });
+    prompts.Then([&report](const CUiPrompt::Request &r) {
+        if (auto *edit = r.dialog ? r.dialog->findChild<QPlainTextEdit *>("report") : nullptr)
+            report = edit->toPlainText();
+        return CUiPrompt::Answer{int(QDialog::Rejected), {}};
+    });
+    frame->Action("UpdateFirmware")->trigger();
+    EXPECT_TRUE(question.startsWith("Image: 40000 bytes, CRC-32 ")) << question.toStdString();
+    EXPECT_TRUE(question.contains("into program 1 of node 5?")) << question.toStdString();
+    EXPECT_TRUE(report.contains("result: done")) << report.toStdString();
+    const QString crc = question.mid(27, 9); // "XXXXXXXXh"
+    EXPECT_TRUE(report.contains("new identification: " + crc)) << report.toStdString();
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
 }
 
 FERRULE_UI_TEST_MAIN()

@@ -11,6 +11,7 @@
 #include "platform/syserr.h"
 #include "tools/devsim/description.h"
 #include "tools/devsim/options.h"
+#include "tools/devsim/program_store.h"
 #include "tools/devsim/sim.h"
 #include "tools/tool.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
     }
     if (opt.version) return tool::print_version("ferrule-devsim");
     std::vector<std::unique_ptr<devsim::Node>> nodes;
+    std::vector<std::unique_ptr<devsim::FileProgramStore>> stores;
     for (auto &args : opt.nodes) {
         devsim::Dictionary od;
         devsim::DeviceText info;
@@ -74,6 +76,10 @@ int main(int argc, char **argv) {
                 seven(info.lmt_product.empty() ? info.product_name : info.lmt_product);
         if (!((cfg.baud_mask >> cfg.bit_timing) & 1))
             cfg.baud_mask |= uint16_t(1u << cfg.bit_timing);
+        if (!cfg.boot.image_file.empty()) {
+            stores.push_back(std::make_unique<devsim::FileProgramStore>(cfg.boot.image_file));
+            cfg.boot.store = stores.back().get();
+        }
         nodes.push_back(std::make_unique<devsim::Node>(cfg, std::move(od)));
     }
     int e = 0;

@@ -44,6 +44,7 @@ void Node::start(int64_t now) {
     if (cfg_.faults.spurious_period_ms) next_spurious_ = now + ms(cfg_.faults.spurious_period_ms);
     if (cfg_.faults.emergency_after_ms >= 0)
         next_emergency_ = now + ms(cfg_.faults.emergency_after_ms);
+    if (has_boot()) boot_setup();
     boot(now, true); /* without a node-id: values and LSS address only, no boot-up */
 }
 
@@ -131,6 +132,7 @@ void Node::tick(int64_t now) {
         emergency_pending_ = true;
         injected_emergency(now);
     }
+    if (has_boot()) boot_tick(now);
     if (now >= bit_timing_switch_us_) {
         active_bit_timing_ = pending_bit_timing_;
         bit_timing_switch_us_ = INT64_MAX;
@@ -179,6 +181,7 @@ int64_t Node::next_event() const {
     int64_t t = std::min(
         {next_heartbeat_, sdo_deadline_, next_spurious_, bit_timing_switch_us_, next_emergency_});
     if (node_id_ == NO_NODE_ID) t = std::min(next_spurious_, bit_timing_switch_us_);
+    t = std::min({t, flash_done_us_, reboot_us_});
     if (state_ == NmtState::Operational)
         for (auto &p : tpdos_)
             if (p.valid) t = std::min(t, p.next_event_us);

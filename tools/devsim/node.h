@@ -41,6 +41,39 @@ struct Faults {
     bool block_bad_crc = false;      /* block transfers: the CRC never matches */
 };
 
+/* Where a simulated boot loader keeps its program (program 1): the image
+ * and whether it is complete.  The node calls it, the program decides
+ * where the bytes live (a file in ferrule-devsim). */
+class ProgramStore {
+public:
+    virtual ~ProgramStore() = default;
+    /* The last complete image; false when there is none. */
+    virtual bool load(std::vector<uint8_t> &image) = 0;
+    /* The program is cleared: no complete image any more. */
+    virtual void erase() = 0;
+    /* The downloaded bytes are in flash, not yet marked complete. */
+    virtual void write(const std::vector<uint8_t> &image) = 0;
+    /* The image written last is complete. */
+    virtual void mark_valid() = 0;
+    /* The power fails while `partial` has arrived: what a real device
+     * leaves behind is kept and the simulator dies at once. */
+    virtual void power_loss(const std::vector<uint8_t> &partial) = 0;
+};
+
+/* A CiA 302-3 boot loader: 1F50h, 1F51h, 1F56h and 1F57h for program 1. */
+struct BootLoader {
+    ProgramStore *store = nullptr; /* null: no boot loader */
+    std::string image_file;        /* ferrule-devsim: the file of the store */
+    uint32_t erase_ms = 0;         /* clearing the flash takes this long */
+    uint32_t write_ms_per_kib = 0; /* writing the image, per KiB */
+    size_t flash_size = 1u << 20;  /* the largest image taken */
+    bool no_block = false;         /* block downloads of 1F50h are refused */
+    /* faults */
+    bool refuse_clear = false;   /* "clear" is refused (08000020h) */
+    bool flash_error = false;    /* writing ends with a flash write error */
+    int64_t power_loss_at = -1;  /* the power fails after this many bytes */
+};
+
 struct NodeConfig {
     std::string name = "node";
     uint8_t node_id = NO_NODE_ID; /* 1..127, or NO_NODE_ID: LSS/LMT only */
@@ -58,6 +91,7 @@ struct NodeConfig {
     /* LMT address: 7-character names and a 14-digit serial number. */
     std::string lmt_manufacturer, lmt_product, lmt_serial;
     Faults faults;
+    BootLoader boot;
 };
 
 enum class NmtState : uint8_t {
@@ -144,6 +178,15 @@ private:
     void lss_reply(const uint8_t d[8], int64_t now);
     void on_sync(const fcan_frame &f, int64_t now);
 
+    /* boot loader (node_boot.cpp) */
+    bool has_boot() const { return cfg_.boot.store != nullptr; }
+    void boot_setup();
+    void boot_values();
+    uint32_t boot_check_size(uint16_t idx, uint8_t sub, bool sized, size_t size) const;
+    uint32_t boot_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, int64_t now);
+    void boot_received(int64_t now);
+    void boot_tick(int64_t now);
+
     void rebuild_pdos(int64_t now);
     bool tpdo_payload(const Pdo &p, std::vector<uint8_t> &out) const;
     void send_tpdo(Pdo &p, int64_t now);
@@ -214,6 +257,17 @@ private:
     uint8_t lmt_sel_mask_ = 0;
     uint8_t lmt_id_mask_ = 0;
     uint8_t lmt_id_serial_lo_[7] = {}, lmt_id_serial_hi_[7] = {};
+
+    /* boot loader */
+    bool program_running_ = false; /* the application runs (else the boot loader) */
+    bool program_valid_ = false;   /* a complete image is in flash */
+    bool flash_cleared_ = false;   /* cleared and not written since */
+    uint32_t program_id_ = 0;      /* 1F56h: CRC-32 of the image */
+    uint32_t flash_status_ = 0;    /* 1F57h */
+    enum class FlashJob { None, Erase, Write } flash_job_ = FlashJob::None;
+    int64_t flash_done_us_ = INT64_MAX;
+    int64_t reboot_us_ = INT64_MAX; /* a start or reset is due */
+    std::vector<uint8_t> flash_image_;
 
     /* PDOs */
     std::vector<Pdo> tpdos_, rpdos_;

@@ -30,6 +30,7 @@ void Node::boot(int64_t now, bool reset_app) {
                     od_.get_u64(CO_IDX_IDENTITY, 4) + cfg_.serial_offset);
     if (cfg_.heartbeat_ms >= 0)
         od_.set_u64(CO_IDX_HEARTBEAT_PRODUCER, 0, uint64_t(cfg_.heartbeat_ms));
+    if (has_boot()) boot_values();
     sdo_ = Sdo::Idle;
     sdo_deadline_ = INT64_MAX;
     guard_toggle_ = false;

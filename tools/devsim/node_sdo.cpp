@@ -95,8 +95,9 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             size_t tsize = DataTypeSize(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
-            if (s && size > Dictionary::max_variable)
+            if (s && size > Dictionary::max_length(en->desc.type))
                 return sdo_abort(idx, sub, sdo_abort::too_long, now);
+            if (uint32_t r = boot_check_size(idx, sub, s, size)) return sdo_abort(idx, sub, r, now);
             sdo_ = Sdo::Download;
             sdo_index_ = idx;
             sdo_sub_ = sub;
@@ -119,7 +120,10 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             size_t n = CO_SDO_SEG_SIZE_GET(d[0]);
             sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 1 + n);
             bool last = d[0] & CO_SDO_SEG_LAST;
-            if (sdo_buf_.size() > Dictionary::max_variable ||
+            boot_received(now);
+            const Entry *en = od_.find(sdo_index_, sdo_sub_);
+            if (sdo_buf_.size() >
+                    (en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable) ||
                 (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
                 sdo_ = Sdo::Idle;
                 sdo_deadline_ = INT64_MAX;
@@ -203,6 +207,8 @@ uint32_t Node::sdo_write(uint16_t idx, uint8_t sub, const uint8_t *d, size_t n, 
     const Entry *e = od_.find(idx, sub);
     size_t size = DataTypeSize(e->desc.type);
     if (size && !sized) n = size;
+    if (has_boot() && (idx == CO_IDX_PROGRAM_DATA || idx == CO_IDX_PROGRAM_CONTROL))
+        return boot_write(idx, sub, d, n, now);
     r = check_special_write(idx, sub, d, n);
     if (r) return r;
     od_.store(idx, sub, d, n);

@@ -52,6 +52,11 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
             if (s && size > Dictionary::max_length(en->desc.type))
                 return sdo_abort(idx, sub, sdo_abort::too_long, now);
+            if (uint32_t r = boot_check_size(idx, sub, s, size)) return sdo_abort(idx, sub, r, now);
+            /* A boot loader without block transfer does not know the
+             * specifier. */
+            if (has_boot() && cfg_.boot.no_block && idx == CO_IDX_PROGRAM_DATA)
+                return sdo_abort(idx, sub, sdo_abort::command, now);
             sdo_ = Sdo::BlockDownload;
             sdo_index_ = idx;
             sdo_sub_ = sub;
@@ -217,6 +222,7 @@ void Node::block_download_segment(const uint8_t d[8], int64_t now) {
     if (in_order) {
         sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 8);
         ++blk_expected_;
+        boot_received(now);
         const Entry *en = od_.find(sdo_index_, sdo_sub_);
         const size_t limit = en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable;
         if (sdo_buf_.size() > limit + 7 || (sdo_sized_ && sdo_buf_.size() > sdo_size_ + 7))

@@ -53,6 +53,21 @@ const char *help_text() {
            "  --block-size N         segments per sub-block the node asks for in block\n"
            "                         downloads, 1..127 (default 127)\n"
            "\n"
+           "Boot loader (node options; program download into 1F50h, see docs/firmware.md):\n"
+           "  --boot-loader FILE     add 1F50h, 1F51h, 1F56h and 1F57h for program 1 and keep\n"
+           "                         the image in FILE (FILE.valid marks it complete); the\n"
+           "                         node runs its program when FILE holds a complete image,\n"
+           "                         else it stays in its boot loader.  With a range of\n"
+           "                         node-ids each node uses FILE.ID\n"
+           "  --erase-time MS        clearing the flash takes MS (default 0)\n"
+           "  --write-time MS        writing takes MS per KiB of image (default 0)\n"
+           "  --flash-size BYTES     largest image taken (default 1048576)\n"
+           "  --no-block             refuse block downloads of 1F50h (segmented only)\n"
+           "  --refuse-clear         fault: \"clear\" is refused (abort 08000020h)\n"
+           "  --flash-error          fault: writing ends with flash status \"write error\"\n"
+           "  --power-loss-at BYTES  fault: the simulator dies (SIGKILL) once a download\n"
+           "                         has brought BYTES, leaving the part in FILE\n"
+           "\n"
            "Fault injection (node options):\n"
            "  --delay MS             send every SDO, LSS and LMT answer MS late\n"
            "  --no-answer            never answer SDO requests\n"
@@ -233,6 +248,30 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
             }
             cfg().faults.block_lose_segment = uint8_t(v);
         } else if (a == "--block-bad-crc") cfg().faults.block_bad_crc = true;
+        else if (a == "--boot-loader") {
+            const char *s = value("file");
+            if (!s) return false;
+            if (!*s) {
+                err = "--boot-loader: empty file name";
+                return false;
+            }
+            cfg().boot.image_file = s;
+        } else if (a == "--erase-time") {
+            if (!num(3600000, v)) return false;
+            cfg().boot.erase_ms = uint32_t(v);
+        } else if (a == "--write-time") {
+            if (!num(3600000, v)) return false;
+            cfg().boot.write_ms_per_kib = uint32_t(v);
+        } else if (a == "--flash-size") {
+            if (!num(Dictionary::max_domain, v)) return false;
+            cfg().boot.flash_size = size_t(v);
+        } else if (a == "--no-block") cfg().boot.no_block = true;
+        else if (a == "--refuse-clear") cfg().boot.refuse_clear = true;
+        else if (a == "--flash-error") cfg().boot.flash_error = true;
+        else if (a == "--power-loss-at") {
+            if (!num(Dictionary::max_domain, v)) return false;
+            cfg().boot.power_loss_at = int64_t(v);
+        }
         else if (a == "--silent-after") {
             if (!num(0x7FFFFFFF, v)) return false;
             cfg().faults.silent_after_ms = int64_t(v);
@@ -255,6 +294,8 @@ bool parse_options(int argc, const char *const *argv, Options &opt, std::string 
                 c.cfg.node_id = uint8_t(id);
                 c.id_last = 0;
                 c.cfg.serial_offset = uint32_t(id - n.cfg.node_id);
+                if (!c.cfg.boot.image_file.empty())
+                    c.cfg.boot.image_file += "." + std::to_string(id);
                 out.push_back(c);
             }
         } else {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/files/CANopenReader.h"
+#include "app/online/ConciseDcf.h"
+#include "platform/save_file.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "tools/file/ModelDump.h"
@@ -29,6 +31,7 @@ void Usage(std::FILE *f) {
         "Usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
         "       ferrule-file convert IN OUT\n"
+        "       ferrule-file convert --to concise [--node N] [--defaults] IN.dcf OUT\n"
         "\n"
         "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
         "extension is read as an XML device description.\n"
@@ -39,7 +42,12 @@ void Usage(std::FILE *f) {
         "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
         "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
-        "           (XML device description) or .htm/.html (web page)\n"
+        "           (XML device description) or .htm/.html (web page); a concise DCF\n"
+        "           (IN named .cdcf) becomes a DCF\n"
+        "           --to concise: the DCF's values as a concise DCF (1F22h), $NODEID\n"
+        "           as N (default: the DCF's [DeviceComissioning] NodeID); --defaults\n"
+        "           takes DefaultValue where there is no ParameterValue\n"
+        "  dump of a .cdcf file lists its entries\n"
         "\n"
         "Options:\n"
         "  -h, --help   this text\n"
@@ -92,6 +100,54 @@ int Check(int argc, char **argv) {
     return OutputWritten() ? status : kExitFailed;
 }
 
+bool IsConcise(const std::string &path) { return LowerAscii(FileExtension(path)) == ".cdcf"; }
+
+// Writes `bytes` to `path` through a temporary file; a message on failure.
+bool Save(const std::string &path, const std::string &bytes) {
+    plat::SaveFile save(path);
+    if (save.file() != nullptr &&
+        std::fwrite(bytes.data(), 1, bytes.size(), save.file()) == bytes.size() && save.Commit())
+        return true;
+    std::fprintf(stderr, "ferrule-file: cannot write '%s': %s\n", path.c_str(),
+                 errno == EINVAL ? "not a regular file" : std::strerror(errno));
+    return false;
+}
+
+int DumpConcise(const std::string &file) {
+    std::vector<concise::Entry> entries;
+    std::string error;
+    if (!concise::ReadFile(file, entries, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitFailed;
+    }
+    std::fputs(concise::ListText(entries).c_str(), stdout);
+    return OutputWritten() ? kExitOk : kExitFailed;
+}
+
+// DCF -> concise DCF, and back.
+int ConvertConcise(bool toConcise, unsigned node, bool defaults, const std::string &in,
+                   const std::string &out) {
+    std::vector<concise::Entry> entries;
+    std::string error;
+    if (toConcise) {
+        std::vector<dcf::ReportLine> skipped;
+        if (!concise::FromDcf(in, uint8_t(node), defaults, entries, skipped, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitFailed;
+        }
+        for (const dcf::ReportLine &l : skipped)
+            std::fprintf(stderr, "%s: %04Xsub%X %s: left out (%s)\n", in.c_str(), l.index, l.sub,
+                         l.name.c_str(), l.text.c_str());
+        const std::vector<uint8_t> bytes = concise::Encode(entries);
+        return Save(out, std::string(bytes.begin(), bytes.end())) ? kExitOk : kExitFailed;
+    }
+    if (!concise::ReadFile(in, entries, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitFailed;
+    }
+    return Save(out, concise::ToDcfText(entries, out.substr(out.find_last_of('/') + 1))) ? kExitOk : kExitFailed;
+}
+
 int Dump(int argc, char **argv) {
     bool json = false;
     const char *file = nullptr;
@@ -104,6 +160,7 @@ int Dump(int argc, char **argv) {
         Usage(stderr);
         return kExitUsage;
     }
+    if (!json && IsConcise(file)) return DumpConcise(file);
     CCANopen root;
     if (!Load(file, root)) return kExitFailed;
     if (json) DumpModelJson(root, stdout);
@@ -112,11 +169,30 @@ int Dump(int argc, char **argv) {
 }
 
 int Convert(int argc, char **argv) {
+    bool toConcise = false, defaults = false;
+    unsigned long long node = 0;
+    while (argc > 0 && argv[0][0] == '-') {
+        const std::string a = argv[0];
+        if (a == "--to" && argc > 1 && std::strcmp(argv[1], "concise") == 0) {
+            toConcise = true;
+        } else if (a == "--node" && argc > 1 && tool::parse_unsigned(argv[1], 127, node) &&
+                   node >= 1) {
+        } else if (a == "--defaults") {
+            defaults = true;
+            --argc, ++argv;
+            continue;
+        } else {
+            std::fprintf(stderr, "ferrule-file: convert: bad option '%s'\n", a.c_str());
+            return kExitUsage;
+        }
+        argc -= 2, argv += 2;
+    }
     if (argc != 2) {
         Usage(stderr);
         return kExitUsage;
     }
     const std::string in = argv[0], out = argv[1];
+    if (toConcise || IsConcise(in)) return ConvertConcise(toConcise, unsigned(node), defaults, in, out);
     const std::string ext = LowerAscii(FileExtension(out));
     CCANopen root;
     bool written;

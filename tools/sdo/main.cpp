@@ -1,6 +1,7 @@
 /* ferrule-sdo: reads and writes object dictionary entries of CANopen nodes
  * and sends NMT commands through masterapi (PCAN-Basic driver, library 400),
  * one command per run.  Meant for scripts and quick checks. */
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/online/ConciseDcf.h"
 #include "app/online/DcfValues.h"
+#include "app/online/ProgramDownload.h"
 #include "master/cop_api.h"
 #include "masterapi/masterapi.h"
 #include "platform/can_transport.h"
@@ -19,6 +22,7 @@
 #include "platform/fileio.h"
 #include "platform/save_file.h"
 #include "platform/text.h"
+#include "tools/sdo/configure.h"
 #include "tools/tool.h"
 
 namespace {
@@ -44,8 +48,23 @@ const char *usage =
     "  save-dcf NODE EDSFILE OUT         read every readable entry that EDSFILE lists\n"
     "                                    and write them as a DCF to OUT (never over a\n"
     "                                    file with values it could not read now)\n"
+    "  write-concise NODE FILE           write the entries of a concise DCF FILE (as\n"
+    "                                    ferrule-file convert --to concise makes it)\n"
+    "                                    by write-dcf's rules, and print a report\n"
+    "  configure PROJECT                 bring every node of a network project (.cpj,\n"
+    "                                    [Topology]) to its DCF's state, the nodes in\n"
+    "                                    parallel: check 1000h and 1018h against the\n"
+    "                                    DCF, skip a node whose 1020h equals the DCF's\n"
+    "                                    date and time, else write the DCF and 1020h;\n"
+    "                                    one line per node\n"
+    "  flash NODE IMAGE                  download a program image (raw binary, or Intel\n"
+    "                                    HEX for .hex/.ihex/.ihx) into the node's boot\n"
+    "                                    loader (1F50h..1F57h): stop, clear, download,\n"
+    "                                    start, and report the old and new software\n"
+    "                                    identification (1F56h)\n"
     "\n"
-    "upload and download show a progress bar when standard error is a terminal.\n"
+    "upload, download and flash show a progress bar when standard error is a\n"
+    "terminal; flash prints plain progress lines otherwise.\n"
     "\n"
     "TYPE: u8 u16 u32 i8 i16 i32 (numbers), str (visible string), hex (bytes);\n"
     "read without TYPE prints up to 4 bytes as a hexadecimal number, longer\n"
@@ -62,17 +81,36 @@ const char *usage =
     "  --segmented       upload/download by expedited or segmented transfer (at most\n"
     "                    32766 bytes up, 32767 down) instead of block transfer; a\n"
     "                    driver without block transfer falls back to it by itself\n"
-    "  --max-size BYTES  largest value upload accepts (default 16777216)\n"
+    "  --max-size BYTES  largest value upload accepts and largest image flash takes\n"
+    "                    (default 16777216)\n"
     "  --defaults        write-dcf: entries without ParameterValue take their\n"
     "                    DefaultValue\n"
-    "  --store           write-dcf: store the values afterwards (1010h sub 1 \"save\")\n"
-    "  --reset           write-dcf: reset the node at the end\n"
+    "  --store           write-dcf, write-concise, configure: store the values\n"
+    "                    afterwards\n"
+    "                    (1010h sub 1 \"save\")\n"
+    "  --reset           write-dcf, write-concise: reset the node at the end\n"
+    "  --start           configure: start the nodes configured or up to date\n"
+    "  --jobs N          configure: at most N nodes at once (default: all)\n"
+    "  --program N       flash: program number, the sub-index of 1F50h.. (default 1)\n"
+    "  --dry-run         flash: check the image and show the steps; the node is not\n"
+    "                    touched\n"
+    "  --format raw|hex  flash: the image's format (default: by its name)\n"
+    "  --fill BYTE       flash: the byte that fills the gaps of a HEX image\n"
+    "                    (default 0xFF)\n"
+    "  --flash-timeout MS  flash: longest wait for clearing and for writing\n"
+    "                    (default 60000)\n"
+    "  --boot-timeout MS flash: longest wait for the boot-up after the start\n"
+    "                    (default 10000)\n"
     "  -h, --help        this text\n"
     "  --version         the program's version\n"
     "\n"
     "Exit status: 0 success, 1 the service failed (write-dcf: an entry was refused or\n"
     "a value does not fit, or the store or reset failed; save-dcf: no file written),\n"
-    "2 wrong command line.\n";
+    "2 wrong command line; flash also: 3 the image was refused (the node was not\n"
+    "touched), 4 the node refused a step or the image's size, 5 the flash status\n"
+    "reported an error, 6 no answer (time-out, no boot-up), 7 cancelled (SIGINT);\n"
+    "configure: 1 a node was not configured or up to date, 3 the project or a DCF\n"
+    "was refused (no node touched).\n";
 
 const int32_t kBoardPcanUsb = 0x10000;
 
@@ -416,15 +454,100 @@ int cmd_identity(uint8_t node) {
 int cmd_dcf(const std::string &cmd, uint8_t node, char **args, const dcf::WriteOptions &options) {
     std::vector<dcf::ReportLine> report;
     std::string error;
+    const char *tmp = std::getenv("TMPDIR");
     bool ok = cmd == "write-dcf" ? dcf::WriteValues(node, args[1], options, report, error)
-                                 : dcf::SaveValues(node, args[1], args[2], report, error);
+              : cmd == "write-concise"
+                  ? concise::Apply(node, args[1], options, tmp && *tmp ? tmp : "/tmp", report, error)
+                  : dcf::SaveValues(node, args[1], args[2], report, error);
     std::fputs(dcf::ReportText(report).c_str(), stdout);
     if (!ok) {
         std::fprintf(stderr, "ferrule-sdo: %s\n", error.c_str());
         return kExitFailed;
     }
-    if (cmd == "write-dcf" && dcf::CountOf(report, dcf::Outcome::Refused) > 0) return kExitFailed;
+    if (cmd != "save-dcf" && dcf::CountOf(report, dcf::Outcome::Refused) > 0) return kExitFailed;
     return kExitOk;
+}
+
+volatile sig_atomic_t g_cancel = 0;
+
+void on_interrupt(int) { g_cancel = 1; }
+
+/* Steps as lines, progress as a bar on a terminal, else as a line every
+ * tenth. */
+class FlashListener : public firmware::Listener {
+public:
+    explicit FlashListener(bool bar) : bar_(bar) {}
+    void OnStep(firmware::Step step) override {
+        if (bar_ && drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+        std::printf("%s\n", firmware::StepName(step));
+        std::fflush(stdout);
+    }
+    bool OnProgress(uint32_t done, uint32_t total) override {
+        if (bar_) {
+            show_progress(done, total, nullptr);
+            drawn_ = true;
+        } else if (total != 0) {
+            const unsigned tenth = unsigned(uint64_t(done) * 10 / total);
+            if (tenth != last_tenth_) {
+                last_tenth_ = tenth;
+                std::printf("download %u%% (%u/%u bytes)\n", tenth * 10, unsigned(done),
+                            unsigned(total));
+                std::fflush(stdout);
+            }
+        }
+        return !g_cancel;
+    }
+    bool KeepGoing() override { return !g_cancel; }
+    void Finish() {
+        if (bar_ && drawn_) std::fputc('\n', stderr);
+    }
+
+private:
+    bool bar_;
+    bool drawn_ = false;
+    unsigned last_tenth_ = ~0u;
+};
+
+constexpr int kExitImage = 3, kExitRefused = 4, kExitFlash = 5, kExitNoAnswer = 6,
+              kExitCancelled = 7;
+
+struct FlashArgs {
+    firmware::ImageOptions image;
+    firmware::Options run;
+    bool dry_run = false;
+};
+
+/* Reads the image before the interface is opened: bad input never
+ * reaches the node. */
+bool read_image(const char *file, const FlashArgs &a, firmware::Image &image) {
+    std::string error;
+    if (firmware::ReadImage(file, a.image, image, error)) return true;
+    std::fprintf(stderr, "ferrule-sdo: image refused: %s\n", error.c_str());
+    return false;
+}
+
+int cmd_flash(uint8_t node, const firmware::Image &image, const FlashArgs &a) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    FlashListener listener(isatty(STDERR_FILENO));
+    const firmware::Report report = firmware::Download(node, image, a.run, &listener);
+    listener.Finish();
+    std::fputs(firmware::ReportText(node, image, report).c_str(), stdout);
+    switch (report.result) {
+        case firmware::Result::Done: return kExitOk;
+        case firmware::Result::TooLarge:
+        case firmware::Result::Refused: return kExitRefused;
+        case firmware::Result::FlashError: return kExitFlash;
+        case firmware::Result::NoAnswer: return kExitNoAnswer;
+        case firmware::Result::Cancelled: return kExitCancelled;
+        case firmware::Result::Failed: break;
+    }
+    return kExitFailed;
 }
 
 int cmd_nmt(const char *what, uint8_t node) {
@@ -448,6 +571,8 @@ int main(int argc, char **argv) {
     unsigned long long baud = 3, timeout = 500, max_size = 16u << 20;
     bool segmented = false;
     dcf::WriteOptions dcf_options;
+    FlashArgs flash;
+    ConfigureArgs configure;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string a = argv[i];
@@ -463,6 +588,14 @@ int main(int argc, char **argv) {
             (a == "--defaults" ? dcf_options.defaults
              : a == "--store"  ? dcf_options.store
                                : dcf_options.reset) = true;
+            continue;
+        }
+        if (a == "--start") {
+            configure.start = true;
+            continue;
+        }
+        if (a == "--dry-run") {
+            flash.dry_run = true;
             continue;
         }
         if (a == "--version") return tool::print_version("ferrule-sdo");
@@ -483,6 +616,42 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "ferrule-sdo: invalid size '%s'\n", v);
                 return kExitUsage;
             }
+        } else if (a == "--jobs") {
+            unsigned long long n;
+            if (!number(v, 127, n) || n < 1) {
+                std::fprintf(stderr, "ferrule-sdo: invalid job count '%s' (1..127)\n", v);
+                return kExitUsage;
+            }
+            configure.jobs = unsigned(n);
+        } else if (a == "--program") {
+            unsigned long long n;
+            if (!number(v, 254, n) || n < 1) {
+                std::fprintf(stderr, "ferrule-sdo: invalid program number '%s' (1..254)\n", v);
+                return kExitUsage;
+            }
+            flash.run.program = uint8_t(n);
+        } else if (a == "--fill") {
+            unsigned long long n;
+            if (!number(v, 0xFF, n)) {
+                std::fprintf(stderr, "ferrule-sdo: invalid fill byte '%s'\n", v);
+                return kExitUsage;
+            }
+            flash.image.fill = uint8_t(n);
+        } else if (a == "--format") {
+            const std::string f = v;
+            if (f != "raw" && f != "hex") {
+                std::fprintf(stderr, "ferrule-sdo: invalid image format '%s' (raw, hex)\n", v);
+                return kExitUsage;
+            }
+            flash.image.format = f == "raw" ? firmware::ImageFormat::Raw : firmware::ImageFormat::Hex;
+        } else if (a == "--flash-timeout" || a == "--boot-timeout") {
+            unsigned long long n;
+            if (!number(v, 3600000, n) || n < 1) {
+                std::fprintf(stderr, "ferrule-sdo: invalid time-out '%s'\n", v);
+                return kExitUsage;
+            }
+            (a == "--flash-timeout" ? flash.run.flashTimeoutMs : flash.run.bootTimeoutMs) =
+                uint32_t(n);
         } else if (a == "--timeout") {
             if (!number(v, 65535, timeout)) {
                 std::fprintf(stderr, "ferrule-sdo: invalid time-out '%s'\n", v);
@@ -506,8 +675,9 @@ int main(int argc, char **argv) {
     bool ok_args = (cmd == "read" && (nargs == 3 || nargs == 4)) ||
                    (cmd == "write" && nargs == 5) || (cmd == "identity" && nargs == 1) ||
                    ((cmd == "upload" || cmd == "download") && nargs == 4) ||
-                   (cmd == "nmt" && nargs == 2) || (cmd == "write-dcf" && nargs == 2) ||
-                   (cmd == "save-dcf" && nargs == 3);
+                   (cmd == "nmt" && nargs == 2) || ((cmd == "write-dcf" || cmd == "write-concise") && nargs == 2) ||
+                   (cmd == "save-dcf" && nargs == 3) || (cmd == "flash" && nargs == 2) ||
+                   (cmd == "configure" && nargs == 1);
     if (!ok_args) {
         std::fprintf(stderr, "ferrule-sdo: wrong command or arguments (see --help)\n");
         return kExitUsage;
@@ -515,13 +685,31 @@ int main(int argc, char **argv) {
     if ((cmd == "read" || cmd == "write" || cmd == "upload" || cmd == "download") &&
         !parse_target(args, t))
         return kExitUsage;
-    if ((cmd == "identity" || cmd == "write-dcf" || cmd == "save-dcf") && (!number(args[0], 127, node) || node < 1)) {
+    if ((cmd == "identity" || cmd == "write-dcf" || cmd == "write-concise" || cmd == "save-dcf" ||
+         cmd == "flash") &&
+        (!number(args[0], 127, node) || node < 1)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (1..127)\n", args[0]);
         return kExitUsage;
     }
     if (cmd == "nmt" && !number(args[1], 127, node)) {
         std::fprintf(stderr, "ferrule-sdo: invalid node-id '%s' (0..127)\n", args[1]);
         return kExitUsage;
+    }
+    if (cmd == "configure") {
+        configure.project = args[0];
+        configure.baud = uint8_t(baud);
+        configure.timeout_ms = uint16_t(timeout);
+        configure.store = dcf_options.store;
+        return run_configure(configure);
+    }
+    firmware::Image image;
+    if (cmd == "flash") {
+        flash.image.maxSize = size_t(max_size);
+        if (!read_image(args[1], flash, image)) return kExitImage;
+        if (flash.dry_run) {
+            std::fputs(firmware::PlanText(uint8_t(node), image, flash.run).c_str(), stdout);
+            return kExitOk;
+        }
     }
     if (!CANopenInitialize(CANOPEN_LIB_PEAKBASIC, kBoardPcanUsb, nullptr, uint8_t(baud))) {
         failed("cannot open the CAN interface");
@@ -539,7 +727,9 @@ int main(int argc, char **argv) {
     else if (cmd == "upload") r = cmd_upload(t, args[3], segmented, size_t(max_size));
     else if (cmd == "download") r = cmd_download(t, args[3], segmented);
     else if (cmd == "identity") r = cmd_identity(uint8_t(node));
-    else if (cmd == "write-dcf" || cmd == "save-dcf") r = cmd_dcf(cmd, uint8_t(node), args, dcf_options);
+    else if (cmd == "write-dcf" || cmd == "save-dcf" || cmd == "write-concise")
+        r = cmd_dcf(cmd, uint8_t(node), args, dcf_options);
+    else if (cmd == "flash") r = cmd_flash(uint8_t(node), image, flash);
     else r = cmd_nmt(args[0], uint8_t(node));
     CANopenTerminate();
     return r;
