@@ -458,6 +458,13 @@ private:
         return ACCESS_RO; // read, noAccess, or not given
     }
 
+    // A parameter's access, or its template's; "read" when none says.
+    int ParameterAccess(const Node *param) const {
+        for (const Node *p = param; p; p = Next(p))
+            if (const std::string *a = Attr(*p, "access")) return AccessOfParameter(*a);
+        return ACCESS_RO;
+    }
+
     static int PdoMapping(const std::string &m) {
         if (EqualNoCase(m, "default")) return PDOMAPPING_DEFAULT;
         if (EqualNoCase(m, "optional") || EqualNoCase(m, "TPDO") || EqualNoCase(m, "RPDO"))
@@ -509,15 +516,7 @@ private:
                 break;
             }
         }
-        if (param) {
-            int access = ACCESS_RO; // "read" when no parameter says
-            for (const Node *p = param; p; p = Next(p))
-                if (const std::string *a = Attr(*p, "access")) {
-                    access = AccessOfParameter(*a);
-                    break;
-                }
-            e.SetAccess(access);
-        }
+        if (param) e.SetAccess(ParameterAccess(param));
         for (const Node *p = param; p; p = Next(p)) {
             if (e.GetDefaultValue().empty())
                 if (const Node *d = Find(*p, "defaultValue")) e.SetDefaultValue(AttrOr(*d, "value"));
@@ -635,6 +634,9 @@ private:
                 inherited.code = sub == 0 ? CO_DEFTYPE_UNSIGNED8 : type.code;
             else if (position < int(members.size()) && !TypeOf(*members[std::size_t(position)], inherited, f))
                 return false;
+            // A sub-object without a parameter of its own has the access of
+            // the object's parameter.
+            if (!sparam && param) e->SetAccess(ParameterAccess(param));
             if (!Describe(*e, s, sparam, &inherited, f)) return false;
             ++position;
         }
