@@ -179,6 +179,18 @@ bool CCANopenReader::Read(const std::string &path) {
             // ---- XML device descriptions: handed to the XML reader ----
             std::string why;
             if (ReadXml(*m_root, path, &why)) return true;
+            // A CiA 311 description under another extension (".xml").
+            if (m_root->ObjectCount() == 0 && !m_root->HasDeviceInfo()) {
+                std::size_t line = 0;
+                std::string xddWhy;
+                if (ReadXdd(*m_root, path, &line, &xddWhy)) {
+                    m_root->SetFormat(KindXdd);
+                    return true;
+                }
+                if (xddWhy.find("not ISO15745ProfileContainer") == std::string::npos &&
+                    xddWhy.find("not well-formed") == std::string::npos)
+                    return Fail(line, xddWhy);
+            }
             return Fail(0, why.empty() ? std::string("not a readable XML device description")
                                        : "not a readable XML device description: " + why);
     }

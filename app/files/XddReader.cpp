@@ -280,9 +280,6 @@ public:
                 }
             }
         }
-        CCANopenDeviceInfo *info = root_.GetDeviceInfo();
-        if (!info) info = root_.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
-        info_ = info;
         const Node *list = nullptr;
         for (const Node *b : bodies)
             if (Find(*b, "DeviceIdentity") || Find(*b, "ApplicationProcess"))
@@ -363,14 +360,16 @@ private:
 
     bool DeviceProfile(const Node &b, Fault &) {
         CommonBodyAttributes(b);
-        if (const Node *id = Find(b, "DeviceIdentity")) {
-            if (const Node *n = Find(*id, "vendorName")) info_->SetVendorName(n->text);
+        // Device information when the identity says anything (an empty
+        // DeviceIdentity is how a description without one is written).
+        if (const Node *id = Find(b, "DeviceIdentity"); id && !id->kids.empty()) {
+            if (const Node *n = Find(*id, "vendorName")) Info()->SetVendorName(n->text);
             if (const Node *n = Find(*id, "productName")) {
-                info_->SetProductName(n->text);
+                Info()->SetProductName(n->text);
                 if (!n->text.empty()) root_.SetDescription(n->text);
             }
-            if (const Node *n = Find(*id, "orderNumber")) info_->SetOrderCode(n->text);
-            if (const Node *n = Find(*id, "productText")) info_->SetDescription(Text(*n, "description"));
+            if (const Node *n = Find(*id, "orderNumber")) Info()->SetOrderCode(n->text);
+            if (const Node *n = Find(*id, "productText")) Info()->SetDescription(Text(*n, "description"));
             Identity(*id);
         }
         if (const Node *ap = Find(b, "ApplicationProcess")) Collect(*ap);
@@ -387,15 +386,16 @@ private:
     // Vendor, product and revision: from the identity elements, else from
     // the defaults of 1018h.
     void IdentityFromObjects() {
+        if (!root_.HasDeviceInfo() && !vendor_ && !product_ && !revision_) return;
         auto fromObject = [this](uint8_t sub) -> uint32_t {
             const CCANopenObject *o = root_.ObjectByIndex(CO_IDX_IDENTITY);
             if (!o) return 0;
             const int at = o->FindEntry(sub);
             return at < 0 ? 0 : Unsigned32OrZero(o->EntryAt(at)->GetDefaultValue());
         };
-        info_->SetVendorNumber(vendor_ ? *vendor_ : fromObject(1));
-        info_->SetProductNumber(product_ ? *product_ : fromObject(2));
-        info_->SetRevisionNumber(revision_ ? *revision_ : fromObject(3));
+        Info()->SetVendorNumber(vendor_ ? *vendor_ : fromObject(1));
+        Info()->SetProductNumber(product_ ? *product_ : fromObject(2));
+        Info()->SetRevisionNumber(revision_ ? *revision_ : fromObject(3));
     }
 
     void Collect(const Node &n) {
@@ -458,6 +458,17 @@ private:
         return ACCESS_RO; // read, noAccess, or not given
     }
 
+    // A parameter that describes a value (an access or a data type); one
+    // with only a label and a description leaves the access alone.
+    bool DescribesValue(const Node *param, Fault &f) {
+        for (const Node *p = param; p; p = Next(p)) {
+            if (Attr(*p, "access")) return true;
+            TypeInfo t;
+            if (TypeOf(*p, t, f) && (t.code || t.compound)) return true;
+        }
+        return false;
+    }
+
     // A parameter's access, or its template's; "read" when none says.
     int ParameterAccess(const Node *param) const {
         for (const Node *p = param; p; p = Next(p))
@@ -516,7 +527,7 @@ private:
                 break;
             }
         }
-        if (param) e.SetAccess(ParameterAccess(param));
+        if (param && DescribesValue(param, f)) e.SetAccess(ParameterAccess(param));
         for (const Node *p = param; p; p = Next(p)) {
             if (e.GetDefaultValue().empty())
                 if (const Node *d = Find(*p, "defaultValue")) e.SetDefaultValue(AttrOr(*d, "value"));
@@ -577,8 +588,9 @@ private:
         const std::string indexText = AttrOr(o, "index");
         if (!Hex(indexText, 0xFFFF, index) || index == 0)
             return Refuse(f, o, "a CANopenObject without a valid index ('" + indexText + "')");
-        CCANopenObject *obj = root_.ObjectByIndex(uint16_t(index));
-        if (!obj) obj = root_.AddObject(uint16_t(index));
+        // One object per element, in file order, as the XML description
+        // reader does: an index given twice is the file's fault, not hidden.
+        CCANopenObject *obj = root_.AddObject(uint16_t(index));
         obj->SetObjectName(AttrOr(o, "name"));
         const std::string codeText = AttrOr(o, "objectType", "7");
         uint8_t code = OBJECTCODE_VAR;
@@ -636,7 +648,7 @@ private:
                 return false;
             // A sub-object without a parameter of its own has the access of
             // the object's parameter.
-            if (!sparam && param) e->SetAccess(ParameterAccess(param));
+            if (!sparam && param && DescribesValue(param, f)) e->SetAccess(ParameterAccess(param));
             if (!Describe(*e, s, sparam, &inherited, f)) return false;
             ++position;
         }
@@ -653,28 +665,32 @@ private:
                 std::string v = AttrOr(r, "value");
                 const std::size_t sp = v.find_first_not_of("0123456789");
                 const int i = CCANopenDeviceInfo::BaudRateFromText(v.substr(0, sp));
-                if (i >= 0) info_->SetBaudRate(i, true);
+                if (i >= 0) Info()->SetBaudRate(i, true);
             }
         }
         const Node *nmt = Find(b, "NetworkManagement");
         if (!nmt) return;
         if (const Node *g = Find(*nmt, "CANopenGeneralFeatures")) {
-            info_->SetGranularity(Unsigned8OrZero(AttrOr(*g, "granularity")));
-            info_->SetNrOfRXPDO(Unsigned16OrZero(AttrOr(*g, "nrOfRxPDO")));
-            info_->SetNrOfTXPDO(Unsigned16OrZero(AttrOr(*g, "nrOfTxPDO")));
-            info_->SetSimpleBootUpSlave(Flag(AttrOr(*g, "bootUpSlave")));
-            info_->SetLSS_Supported(Flag(AttrOr(*g, "layerSettingServiceSlave")));
-            info_->SetGroupMessaging(Flag(AttrOr(*g, "groupMessaging")));
+            Info()->SetGranularity(Unsigned8OrZero(AttrOr(*g, "granularity")));
+            Info()->SetNrOfRXPDO(Unsigned16OrZero(AttrOr(*g, "nrOfRxPDO")));
+            Info()->SetNrOfTXPDO(Unsigned16OrZero(AttrOr(*g, "nrOfTxPDO")));
+            Info()->SetSimpleBootUpSlave(Flag(AttrOr(*g, "bootUpSlave")));
+            Info()->SetLSS_Supported(Flag(AttrOr(*g, "layerSettingServiceSlave")));
+            Info()->SetGroupMessaging(Flag(AttrOr(*g, "groupMessaging")));
             const std::string dyn = AttrOr(*g, "dynamicChannels");
-            info_->SetDynamicChannelsSupported(Flag(dyn) || Unsigned8OrZero(dyn) != 0);
+            Info()->SetDynamicChannelsSupported(Flag(dyn) || Unsigned8OrZero(dyn) != 0);
         }
         if (const Node *m = Find(*nmt, "CANopenMasterFeatures"))
-            info_->SetSimpleBootUpMaster(Flag(AttrOr(*m, "bootUpMaster")));
+            Info()->SetSimpleBootUpMaster(Flag(AttrOr(*m, "bootUpMaster")));
+    }
+
+    CCANopenDeviceInfo *Info() {
+        if (!root_.HasDeviceInfo()) root_.SetDeviceInfo(std::make_unique<CCANopenDeviceInfo>());
+        return root_.GetDeviceInfo();
     }
 
     const Tree &t_;
     CCANopen &root_;
-    CCANopenDeviceInfo *info_ = nullptr;
     std::string lang_;
     std::map<std::string, const Node *> types_, params_;
     std::map<const Node *, const Node *> templates_;

@@ -9,6 +9,9 @@
 #include "app/files/XddDescription.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -96,6 +99,7 @@ public:
         out_ += "<!-- CANopen device ";
         out_ += xdc_ ? "configuration (XDC)" : "description (XDD)";
         out_ += ", CiA 311, written by ferrule -->\n";
+        MakeUids();
         out_ += "<ISO15745ProfileContainer xmlns=\"http://www.canopen.org/xml/1.1\" "
                 "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
         DeviceProfile();
@@ -143,8 +147,21 @@ private:
         return fromObject != i->GetRevisionNumber();
     }
 
-    static std::string Uid(const CCANopenObjectEntry &e, bool sub) {
-        return sub ? "UID_SUB_" + Hex(e.GetIndex(), 4) + Hex(e.GetSubindex(), 2) : "UID_OBJ_" + Hex(e.GetIndex(), 4);
+    // Unique IDs of the parameters: "UID_OBJ_iiii" for object i and
+    // "UID_SUB_iiiiss" for its sub-index s; an index that occurs again gets
+    // "_2", "_3", ... so that every ID stays unique.
+    void MakeUids() {
+        std::map<int, int> seen;
+        for (const CCANopenObject &o : r_.Objects()) {
+            const int n = ++seen[o.GetIndex()];
+            uids_.push_back(n == 1 ? "" : "_" + std::to_string(n));
+        }
+    }
+    std::string ObjUid(int pos, const CCANopenObject &o) const {
+        return "UID_OBJ_" + Hex(o.GetIndex(), 4) + uids_[std::size_t(pos)];
+    }
+    std::string SubUid(int pos, const CCANopenObjectEntry &e) const {
+        return "UID_SUB_" + Hex(e.GetIndex(), 4) + Hex(e.GetSubindex(), 2) + uids_[std::size_t(pos)];
     }
 
     void Parameter(const std::string &uid, const std::string &name, const std::string &description) {
@@ -157,8 +174,10 @@ private:
     void DeviceProfile() {
         Header("CANopen device profile", "Device");
         BodyStart("ProfileBody_Device_CANopen");
-        out_ += "      <DeviceIdentity>\n";
-        if (const CCANopenDeviceInfo *i = r_.GetDeviceInfo()) {
+        // A description without device information gets an empty identity.
+        const CCANopenDeviceInfo *info = r_.GetDeviceInfo();
+        out_ += info ? "      <DeviceIdentity>\n" : "      <DeviceIdentity/>\n";
+        if (const CCANopenDeviceInfo *i = info) {
             out_ += "        <vendorName>" + Esc(i->GetVendorName()) + "</vendorName>\n";
             out_ += "        <vendorID>0x" + Hex(i->GetVendorNumber(), 8) + "</vendorID>\n";
             out_ += "        <productName>" + Esc(i->GetProductName()) + "</productName>\n";
@@ -167,22 +186,24 @@ private:
                 out_ += "        <productText>\n          <description lang=\"en\">" + Esc(i->GetDescription()) +
                         "</description>\n        </productText>\n";
             if (!i->GetOrderCode().empty()) out_ += "        <orderNumber>" + Esc(i->GetOrderCode()) + "</orderNumber>\n";
-        } else {
-            out_ += "        <vendorName/>\n        <productName/>\n";
+            out_ += "      </DeviceIdentity>\n";
         }
-        out_ += "      </DeviceIdentity>\n";
         out_ += "      <DeviceFunction/>\n";
         out_ += "      <ApplicationProcess>\n        <parameterList>\n";
+        int pos = 0;
         for (const CCANopenObject &o : r_.Objects()) {
             if (o.HasSubEntries()) {
-                Parameter("UID_OBJ_" + Hex(o.GetIndex(), 4), o.GetObjectName(), o.GetDescription());
+                Parameter(ObjUid(pos, o), o.GetObjectName(), o.GetDescription());
+                std::set<int> subs;
                 for (const CCANopenObjectEntry &e : o.Entries())
-                    Parameter(Uid(e, true), e.GetParameterName(), e.GetDescription());
+                    if (subs.insert(e.GetSubindex()).second)
+                        Parameter(SubUid(pos, e), e.GetParameterName(), e.GetDescription());
             } else {
                 std::string description = o.GetDescription();
                 if (description.empty() && o.EntryCount() > 0) description = o.EntryAt(0)->GetDescription();
-                Parameter("UID_OBJ_" + Hex(o.GetIndex(), 4), o.GetObjectName(), description);
+                Parameter(ObjUid(pos, o), o.GetObjectName(), description);
             }
+            ++pos;
         }
         out_ += "        </parameterList>\n      </ApplicationProcess>\n";
         out_ += "    </ProfileBody>\n  </ISO15745Profile>\n";
@@ -214,24 +235,27 @@ private:
                     "</revisionNumber>\n        </identity>\n";
         }
         out_ += "        <CANopenObjectList>\n";
+        int pos = 0;
         for (const CCANopenObject &o : r_.Objects()) {
+            const std::string uid = ObjUid(pos, o);
             out_ += "          <CANopenObject index=\"" + Hex(o.GetIndex(), 4) + "\" name=\"" +
                     Esc(o.GetObjectName()) + "\" objectType=\"" + std::to_string(o.GetObjectCode() & 0xFF) + "\"";
             if (o.HasSubEntries()) {
                 if (o.GetDataType() != 0) out_ += " dataType=\"" + Hex(unsigned(o.GetDataType()) & 0xFFFF, 4) + "\"";
-                out_ += " uniqueIDRef=\"UID_OBJ_" + Hex(o.GetIndex(), 4) + "\"";
+                out_ += " uniqueIDRef=\"" + uid + "\"";
                 out_ += " subNumber=\"" + std::to_string(o.EntryCount()) + "\">\n";
                 for (const CCANopenObjectEntry &e : o.Entries()) {
                     out_ += "            <CANopenSubObject subIndex=\"" + Hex(e.GetSubindex(), 2) + "\" name=\"" +
                             Esc(e.GetParameterName()) + "\" objectType=\"7\"";
                     ValueAttributes(e);
-                    out_ += " uniqueIDRef=\"" + Uid(e, true) + "\"/>\n";
+                    out_ += " uniqueIDRef=\"" + SubUid(pos, e) + "\"/>\n";
                 }
                 out_ += "          </CANopenObject>\n";
             } else {
                 if (o.EntryCount() > 0) ValueAttributes(*o.EntryAt(0));
-                out_ += " uniqueIDRef=\"UID_OBJ_" + Hex(o.GetIndex(), 4) + "\"/>\n";
+                out_ += " uniqueIDRef=\"" + uid + "\"/>\n";
             }
+            ++pos;
         }
         out_ += "        </CANopenObjectList>\n";
         out_ += "        <dummyUsage>\n";
@@ -254,8 +278,6 @@ private:
                     (i->GetDynamicChannelsSupported() ? "1" : "0") + "\"/>\n";
             out_ += std::string("        <CANopenMasterFeatures bootUpMaster=\"") + flag(i->GetSimpleBootUpMaster()) +
                     "\"/>\n";
-        } else {
-            out_ += "        <CANopenGeneralFeatures granularity=\"0\"/>\n";
         }
         if (xdc_ && node_ >= 1 && node_ <= 127)
             out_ += "        <deviceCommissioning nodeID=\"" + std::to_string(node_) + "\" nodeName=\"" +
@@ -267,6 +289,7 @@ private:
     bool xdc_;
     unsigned node_;
     std::string out_;
+    std::vector<std::string> uids_; // suffix of each object's IDs
 };
 
 } // namespace

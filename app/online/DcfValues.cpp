@@ -10,6 +10,7 @@
 
 #include "app/files/CANopenReader.h"
 #include "app/files/IniReader.h"
+#include "app/files/XddDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenObject.h"
 #include "app/model/CANopenTypes.h"
@@ -164,7 +165,15 @@ bool WriteValues(uint8_t node, const std::string &path, const WriteOptions &opti
                  std::vector<ReportLine> &report, std::string &error) {
     CCANopen root;
     if (!ReadRoot(path, root, error)) return false;
-    const std::map<uint32_t, std::string> values = ParameterValues(path);
+    // A DCF's ParameterValue keys as the file has them; an XDC's actual
+    // values come with the model.
+    const int kind = CCANopenReader::KindFromPath(path);
+    std::map<uint32_t, std::string> values;
+    if (kind == CCANopenReader::KindEds || kind == CCANopenReader::KindDcf) values = ParameterValues(path);
+    for (const Entry &item : EntriesInOrder(root))
+        if (!item.entry->GetActualValue().empty())
+            values.emplace(Key(item.entry->GetIndex(), item.entry->GetSubindex()),
+                           item.entry->GetActualValue());
     for (const Entry &item : EntriesInOrder(root)) {
         const CCANopenObjectEntry *e = item.entry;
         ReportLine line{e->GetIndex(), e->GetSubindex(), item.name, Outcome::Done, ""};
@@ -241,6 +250,20 @@ bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &out
             values[Key(line.index, line.sub)] = text;
         }
         report.push_back(line);
+    }
+    /* An XDC: the values as the entries' actual values. */
+    if (CCANopenReader::KindFromPath(outPath) == CCANopenReader::KindXdc) {
+        for (int i = 0; i < root.ObjectCount(); ++i) {
+            CCANopenObject *o = root.ObjectAt(i);
+            for (int k = 0; k < o->EntryCount(); ++k) {
+                CCANopenObjectEntry *e = o->EntryAt(k);
+                auto it = values.find(Key(e->GetIndex(), e->GetSubindex()));
+                e->SetActualValue(it == values.end() ? std::string() : it->second);
+            }
+        }
+        if (WriteXdd(root, outPath, true, node)) return true;
+        error = "cannot write " + outPath;
+        return false;
     }
     /* The description as the EDS writer writes it, each entry's section
      * with its ParameterValue added, and the node-id. */

@@ -32,7 +32,8 @@ struct WriteOptions {
     bool reset = false;    // NMT reset node at the end
 };
 
-// Writes every entry of the file at `path` that has a ParameterValue (or,
+// Writes every entry of the file at `path` (a DCF, or an XDC with its
+// actual values) that has a ParameterValue or actualValue (or,
 // with `defaults`, a DefaultValue), in object order, to `node`; read-only
 // and constant entries and values that do not read as their type are
 // skipped.  A refused write is reported with its abort text and the rest is
@@ -43,7 +44,8 @@ bool WriteValues(uint8_t node, const std::string &path, const WriteOptions &opti
 
 // Reads every readable entry that the description at `edsPath` lists from
 // `node` and writes the description with those values as ParameterValue
-// (and the node-id in [DeviceComissioning]) to `outPath`.  Entries that
+// (and the node-id in [DeviceComissioning]) to `outPath`; an `outPath`
+// ending in ".xdc" gets a CiA 311 XDC with the values as actual values.  Entries that
 // fail to read are reported and left without a value.  False when a file
 // cannot be read or written.
 bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &outPath,

@@ -1,10 +1,10 @@
 // ferrule-file: checks, prints and converts CANopen device description files
-// (EDS, DCF, ".cop" object lists, XML device descriptions) from the command
-// line.
+// (EDS, DCF, ".cop" object lists, XML device descriptions, CiA 311 XDD/XDC)
+// from the command line.
 //
 //   ferrule-file check [--tolerant] FILE...  exit 0 when every file reads
 //   ferrule-file dump [--json] FILE    the whole model as text or JSON
-//   ferrule-file convert IN OUT        writes OUT in the format of its extension
+//   ferrule-file convert [--to F] IN OUT  writes OUT in format F or its extension's
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/files/CANopenReader.h"
+#include "app/files/XddDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "tools/file/ModelDump.h"
@@ -28,18 +29,20 @@ void Usage(std::FILE *f) {
     std::fputs(
         "Usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
-        "       ferrule-file convert IN OUT\n"
+        "       ferrule-file convert [--to eds|xml|xdd|xdc|html] IN OUT\n"
         "\n"
-        "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
-        "extension is read as an XML device description.\n"
+        "Reads CANopen device descriptions: .eds, .dcf, .cop (object list), .xdd,\n"
+        "  .xpd and .xdc (CiA 311 XML); any other extension is read as ferrule's own\n"
+        "  XML device description.\n"
         "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
         "           breaks the format, exit status 1 if any file fails; --tolerant\n"
         "           also reads EDS/DCF files as other tools write them ('#' comment\n"
         "           lines and sections such as [enum:...] are skipped) and prints\n"
         "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
-        "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
-        "           (XML device description) or .htm/.html (web page)\n"
+        "  convert  writes IN to OUT; --to or else OUT's extension chooses the format:\n"
+        "           .eds, .xml (XML device description), .xdd, .xdc (CiA 311, the XDC\n"
+        "           with the configured values) or .htm/.html (web page)\n"
         "\n"
         "Options:\n"
         "  -h, --help   this text\n"
@@ -112,24 +115,34 @@ int Dump(int argc, char **argv) {
 }
 
 int Convert(int argc, char **argv) {
-    if (argc != 2) {
+    std::vector<std::string> files;
+    std::string to;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--to") == 0 && i + 1 < argc) to = LowerAscii(argv[++i]);
+        else files.push_back(argv[i]);
+    }
+    if (files.size() != 2) {
         Usage(stderr);
         return kExitUsage;
     }
-    const std::string in = argv[0], out = argv[1];
-    const std::string ext = LowerAscii(FileExtension(out));
+    const std::string in = files[0], out = files[1];
+    const std::string ext = to.empty() ? LowerAscii(FileExtension(out)) : "." + to;
     CCANopen root;
     bool written;
     errno = 0;
     if (ext == ".eds") {
         if (!Load(in, root)) return kExitFailed;
         written = root.WriteEds(out);
+    } else if (ext == ".xdd" || ext == ".xdc") {
+        if (!Load(in, root)) return kExitFailed;
+        written = WriteXdd(root, out, ext == ".xdc");
     } else if (ext == ".xml" || ext == ".htm" || ext == ".html") {
         // ---- XML device description and HTML output: the XML writers ----
         if (!Load(in, root)) return kExitFailed;
         written = ext == ".xml" ? root.WriteXml(out) : root.WriteHtml(out);
     } else {
-        std::fprintf(stderr, "ferrule-file: unknown output format '%s' (use .eds, .xml or .html)\n",
+        std::fprintf(stderr,
+                     "ferrule-file: unknown output format '%s' (use .eds, .xml, .xdd, .xdc or .html)\n",
                      ext.empty() ? out.c_str() : ext.c_str());
         return kExitUsage;
     }
