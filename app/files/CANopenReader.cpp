@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/files/IniReader.h"
+#include "app/files/XddDescription.h"
 #include "app/files/XmlDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenTypes.h"
@@ -109,6 +110,9 @@ bool ApplyEntryKey(CCANopenObjectEntry &e, std::string_view key, const std::stri
     else if (Same(key, "HighLimit")) e.SetHighLimit(value);
     else if (Same(key, "DefaultValue")) e.SetDefaultValue(value);
     else if (Same(key, "ObjFlags")) e.SetObjFlags(Unsigned32OrZero(value));
+    // A DCF's configured value and its name.
+    else if (Same(key, "ParameterValue")) e.SetActualValue(value);
+    else if (Same(key, "Denotation")) e.SetDenotation(value);
     else return false;
     return true;
 }
@@ -143,6 +147,8 @@ int CCANopenReader::KindFromPath(const std::string &path) {
     if (Same(ext, ".eds")) return KindEds;
     if (Same(ext, ".dcf")) return KindDcf;
     if (Same(ext, ".cop")) return KindObjectList;
+    if (Same(ext, ".xdd") || Same(ext, ".xpd")) return KindXdd;
+    if (Same(ext, ".xdc")) return KindXdc;
     return KindXml;
 }
 
@@ -162,10 +168,29 @@ bool CCANopenReader::Read(const std::string &path) {
         case KindEds:
         case KindDcf: return ReadEds(path);
         case KindObjectList: return ReadObjectList(path);
+        case KindXdd:
+        case KindXdc: {
+            std::size_t line = 0;
+            std::string why;
+            if (ReadXdd(*m_root, path, &line, &why)) return true;
+            return Fail(line, why);
+        }
         default:
             // ---- XML device descriptions: handed to the XML reader ----
             std::string why;
             if (ReadXml(*m_root, path, &why)) return true;
+            // A CiA 311 description under another extension (".xml").
+            if (m_root->ObjectCount() == 0 && !m_root->HasDeviceInfo()) {
+                std::size_t line = 0;
+                std::string xddWhy;
+                if (ReadXdd(*m_root, path, &line, &xddWhy)) {
+                    m_root->SetFormat(KindXdd);
+                    return true;
+                }
+                if (xddWhy.find("not ISO15745ProfileContainer") == std::string::npos &&
+                    xddWhy.find("not well-formed") == std::string::npos)
+                    return Fail(line, xddWhy);
+            }
             return Fail(0, why.empty() ? std::string("not a readable XML device description")
                                        : "not a readable XML device description: " + why);
     }

@@ -24,14 +24,17 @@ public:
         KindXml = 0,
         KindEds = 1,
         KindDcf = 2,
-        KindObjectList = 3
+        KindObjectList = 3,
+        KindXdd = 4, // CiA 311 XML device description (".xdd", ".xpd")
+        KindXdc = 5  // CiA 311 XML device configuration (".xdc")
     };
 
     CCANopenReader() = default; // without a root: Read fails
     CCANopenReader(CCANopen *root, int kind) : m_root(root), m_kind(kind) {}
 
     // The kind for a file name by its extension, compared ignoring case:
-    // ".eds" 1, ".dcf" 2, ".cop" 3, anything else (no extension too) 0.
+    // ".eds" 1, ".dcf" 2, ".cop" 3, ".xdd" and ".xpd" 4, ".xdc" 5, anything
+    // else (no extension too) 0.
     static int KindFromPath(const std::string &path);
 
     // Sets the root's FilePath and Format, then reads the file with the

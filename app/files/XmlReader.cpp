@@ -83,6 +83,8 @@ void CXmlReader::Reset() {
     m_declSeen = false;
     m_docTypeSeen = false;
     m_tagOpen = false;
+    m_tooLong = false;
+    m_line = 1;
 }
 
 const char *CXmlReader::Ident() { return "XmlReader.cpp: ferrule XML pull reader 1.0"; }
@@ -100,13 +102,18 @@ int CXmlReader::Get() {
     if (m_back != -2) {
         int c = m_back;
         m_back = -2;
+        if (c == '\n') ++m_line;
         return c;
     }
     int c = RawGet();
+    if (c == '\n') ++m_line;
     if (c == '\r') {
         // Text mode: a CR LF pair reads as one LF; a lone CR stays.
         int d = RawGet();
-        if (d == '\n') return '\n';
+        if (d == '\n') {
+            ++m_line;
+            return '\n';
+        }
         if (d != EOF) {
             if (m_useMemory) --m_memPos;
             else std::ungetc(d, m_file);
@@ -116,7 +123,9 @@ int CXmlReader::Get() {
 }
 
 void CXmlReader::Unget(int c) {
-    if (c != EOF) m_back = c;
+    if (c == EOF) return;
+    m_back = c;
+    if (c == '\n') --m_line;
 }
 
 int CXmlReader::SkipWhite() {
@@ -192,7 +201,7 @@ bool CXmlReader::ReadTextToLt() {
             Unget(c);
             return true;
         }
-        m_text.push_back(static_cast<char>(c));
+        if (!Keep(m_text, c)) return false;
     }
 }
 
@@ -250,19 +259,20 @@ bool CXmlReader::ReadUntilDoubled(char mark) {
         int c = Get();
         if (c == EOF) return false;
         if (c != mark) {
-            m_text.push_back(static_cast<char>(c));
+            if (!Keep(m_text, c)) return false;
             continue;
         }
         int d = Get();
         if (d == EOF) return false;
         if (d == mark) return true;
-        m_text.push_back(mark);
+        if (!Keep(m_text, mark)) return false;
         Unget(d);
     }
 }
 
 int CXmlReader::GetNextToken() {
     if (m_kind == kError) return kError;
+    if (m_tooLong) return Fail();
     if (m_tagOpen) return Fail(); // the previous tag's attributes were not read to its end
 
     if (m_pending == Pending::EmptyClosed) {
@@ -430,7 +440,7 @@ int CXmlReader::GetNextAttribute() {
         Unget(c);
         bool ok = m_tagOpen && EndTag();
         m_tagOpen = false;
-        if (!ok) m_kind = kError;
+        if (!ok) Fail();
         return 0;
     }
     ReadName(c, m_attrName);
@@ -455,6 +465,9 @@ int CXmlReader::GetNextAttribute() {
         c = Get();
         if (c == EOF) return 0;
         if (c == q) return 1;
-        m_attrValue.push_back(static_cast<char>(c));
+        if (!Keep(m_attrValue, c)) {
+            Fail();
+            return 0;
+        }
     }
 }

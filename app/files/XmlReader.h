@@ -52,6 +52,14 @@ class CXmlReader : public CObject {
     static constexpr int kMaxDepth = 256;
     static constexpr size_t kMaxName = 256;
 
+    // Longest text, attribute value, comment or CDATA section kept, in
+    // bytes; a longer one is an error ("a text longer than the limit"), so
+    // memory stays bounded whatever the input.  0 (the default) keeps
+    // every text whole.
+    void SetMaxText(size_t bytes) { m_maxText = bytes; }
+    // The 1-based line of the byte read last (for messages).
+    size_t GetLine() const { return m_line; }
+
     int GetKind() const { return m_kind; }
     int GetDepth() const { return m_depth; }
     const std::string &GetPath() const { return m_path; }
@@ -103,8 +111,18 @@ private:
     int EndOfDocument();
     int Fail(const char *why = "") {
         m_kind = kError;
-        m_error = why;
+        m_error = m_tooLong ? "a text longer than the limit" : why;
         return kError;
+    }
+    // Appends a byte of text; false (and the too-long mark set) beyond the
+    // limit.
+    bool Keep(std::string &s, int c) {
+        if (m_maxText != 0 && s.size() >= m_maxText) {
+            m_tooLong = true;
+            return false;
+        }
+        s.push_back(static_cast<char>(c));
+        return true;
     }
     bool ReadDocType();
     bool ReadCData();
@@ -130,6 +148,9 @@ private:
     bool m_declSeen = false;
     bool m_docTypeSeen = false;
     bool m_tagOpen = false; // a tag whose attributes have not been read to its end
+    size_t m_maxText = 0;
+    bool m_tooLong = false;
+    size_t m_line = 1;
 };
 
 #endif

@@ -42,6 +42,11 @@ public:
     FERRULE_EXTRA_TEXT_PROPERTY(Keyword2)
     FERRULE_TEXT_PROPERTY(Description)
     FERRULE_EXTRA_TEXT_PROPERTY(Comment)
+    // The configured value of a configuration file (a DCF's ParameterValue,
+    // an XDC's actualValue) and the name given to it there (Denotation,
+    // denotation); empty in a device description.
+    FERRULE_EXTRA_TEXT_PROPERTY(ActualValue)
+    FERRULE_EXTRA_TEXT_PROPERTY(Denotation)
     FERRULE_VALUE_PROPERTY(int, State)
     // Keyword 1 or 2 by number; other numbers read "" and set nothing.
     const std::string &GetKeyword(int n) const;
@@ -83,7 +88,7 @@ private:
     // made on first use: an entry of a long object list or EDS then costs
     // about a third of the memory it would with all of it inline.
     struct Extra {
-        std::string Restriction, Compatibility, Keyword1, Keyword2, Comment;
+        std::string Restriction, Compatibility, Keyword1, Keyword2, Comment, ActualValue, Denotation;
         CCANopenUnits Units;
         CCANopenTable Format, Values;
         CCANopenTextList Texts;

@@ -118,7 +118,9 @@ enum : int {
     FORMAT_XML = 0,
     FORMAT_EDS = 1,
     FORMAT_DCF = 2,
-    FORMAT_OBJECT_LIST = 3
+    FORMAT_OBJECT_LIST = 3,
+    FORMAT_XDD = 4, // XML device description of CiA 311 (also a ".xpd" project)
+    FORMAT_XDC = 5  // XML device configuration of CiA 311
 };
 
 // Byte sizes of the DATE and TIME OF DAY values.

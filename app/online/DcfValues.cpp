@@ -12,6 +12,7 @@
 
 #include "app/files/CANopenReader.h"
 #include "app/files/IniReader.h"
+#include "app/files/XddDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/CANopenObject.h"
 #include "app/model/CANopenTypes.h"
@@ -480,8 +481,17 @@ bool WriteValues(uint8_t node, const std::string &path, const WriteOptions &opti
                  std::vector<ReportLine> &report, std::string &error) {
     CCANopen root;
     if (!ReadRoot(path, root, error)) return false;
+    // A DCF's ParameterValue keys as the file has them; an XDC's actual
+    // values come with the model.
     std::map<uint32_t, std::string> values;
-    if (!ParameterValues(path, values, error)) return false;
+    const int kind = CCANopenReader::KindFromPath(path);
+    if ((kind == CCANopenReader::KindEds || kind == CCANopenReader::KindDcf) &&
+        !ParameterValues(path, values, error))
+        return false;
+    for (const Entry &entry : EntriesInOrder(root))
+        if (!entry.entry->GetActualValue().empty())
+            values.emplace(Key(entry.entry->GetIndex(), entry.entry->GetSubindex()),
+                           entry.entry->GetActualValue());
     std::vector<Item> items;
     for (const Entry &entry : EntriesInOrder(root)) {
         const CCANopenObjectEntry *e = entry.entry;
@@ -586,6 +596,20 @@ bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &out
                     "); save to another file or remove it first";
             return false;
         }
+    }
+    /* An XDC: the values as the entries' actual values. */
+    if (CCANopenReader::KindFromPath(outPath) == CCANopenReader::KindXdc) {
+        for (int i = 0; i < root.ObjectCount(); ++i) {
+            CCANopenObject *o = root.ObjectAt(i);
+            for (int k = 0; k < o->EntryCount(); ++k) {
+                CCANopenObjectEntry *e = o->EntryAt(k);
+                auto it = values.find(Key(e->GetIndex(), e->GetSubindex()));
+                e->SetActualValue(it == values.end() ? std::string() : it->second);
+            }
+        }
+        if (WriteXdd(root, outPath, true, node)) return true;
+        error = "cannot write " + outPath;
+        return false;
     }
     /* The description as the EDS writer writes it, each entry's section
      * with its ParameterValue added, and the node-id; the target is

@@ -65,8 +65,9 @@ struct Item {
 bool WriteItems(uint8_t node, const std::vector<Item> &items, const WriteOptions &options,
                 std::vector<ReportLine> &report, std::string &error);
 
-// Writes every entry of the file at `path` that has a ParameterValue (or,
-// with `defaults`, a DefaultValue) through WriteItems; read-only and
+// Writes every entry of the file at `path` (a DCF, or an XDC with its
+// actual values) that has a ParameterValue or actualValue (or, with
+// `defaults`, a DefaultValue) through WriteItems; read-only and
 // constant entries are skipped.  False when the file cannot be read or
 // gives an entry twice (`error` says why; nothing is written), or as
 // WriteItems.
@@ -76,7 +77,8 @@ bool WriteValues(uint8_t node, const std::string &path, const WriteOptions &opti
 // Reads every readable entry that the description at `edsPath` lists from
 // `node` and writes the description with those values as ParameterValue
 // (and the node-id in [DeviceComissioning]) to `outPath`, once, through
-// plat::SaveFile.  Entries that fail to read are reported and left without
+// plat::SaveFile; an `outPath` ending in ".xdc" gets a CiA 311 XDC with the
+// values as actual values.  Entries that fail to read are reported and left without
 // a value; command and status entries are left out; a value longer than a
 // transfer here carries (32767 bytes) is left out and reported as cut.
 // False, with `outPath` untouched, when a file cannot be read or written,

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
+#include "app/files/XddDescription.h"
 #include "app/ui/AboutDlg.h"
 #include "app/ui/ChildFrame.h"
 #include "app/ui/FerruleApp.h"
@@ -103,6 +104,10 @@ CMainFrame::CMainFrame() {
     MakeAction("FileClose", "&Close", "Close the active document\nClose");
     MakeAction("SaveAsXml", "CANopen &XML-File...", "Save the active document as a XML-File");
     MakeAction("SaveAsEds", "CANopen &EDS-File...", "Save the active document as an EDS-File");
+    MakeAction("SaveAsXdd", "CiA 311 XD&D-File...",
+               "Save the active document as a CiA 311 XML device description (XDD)");
+    MakeAction("SaveAsXdc", "CiA 311 XD&C-File...",
+               "Save the active document as a CiA 311 XML device configuration (XDC)");
     MakeAction("SaveAsWeb", "Save As &Web-Site...",
                "Save the active document as a Web-Site\nSave As Web-Site");
     MakeAction("Print", "&Print...\tCtrl+P", "Print the active document\nPrint")
@@ -205,6 +210,8 @@ CMainFrame::CMainFrame() {
     on("FileClose", [this] { OnFileClose(); });
     on("SaveAsXml", [this] { OnSaveAsXml(); });
     on("SaveAsEds", [this] { OnSaveAsEds(); });
+    on("SaveAsXdd", [this] { OnSaveAsXdd(); });
+    on("SaveAsXdc", [this] { OnSaveAsXdc(); });
     on("SaveAsWeb", [this] { OnSaveAsWeb(); });
     on("Print", [this] { OnPrint(); });
     on("PrintPreview", [this] { OnPrintPreview(); });
@@ -362,6 +369,8 @@ void CMainFrame::BuildMenus() {
         m_fileSaveAs = file->addMenu(QStringLiteral("Save &As..."));
         m_fileSaveAs->addAction(Action("SaveAsXml"));
         m_fileSaveAs->addAction(Action("SaveAsEds"));
+        m_fileSaveAs->addAction(Action("SaveAsXdd"));
+        m_fileSaveAs->addAction(Action("SaveAsXdc"));
         file->addAction(Action("SaveAsWeb"));
         file->addAction(Action("SaveNodeDcf"));
         file->addSeparator();
@@ -566,6 +575,7 @@ void CMainFrame::UpdateCommandUI() {
     } else {
         BuildMenus(); // the recent-file list may have changed
     }
+    for (const char *n : {"SaveAsXdd", "SaveAsXdc"}) Action(QLatin1String(n))->setEnabled(doc);
     for (const char *n : {"FileClose",      "SaveAsXml",      "SaveAsEds",    "SaveAsWeb",
                           "Print",          "PrintPreview",   "Split",        "StartNode",
                           "PreOperational", "StopNode",       "ResetNode",    "ResetCommunication",
@@ -689,7 +699,9 @@ void CMainFrame::OnFileOpen() {
     const QString folder = doc ? QFileInfo(doc->PathName()).absolutePath() : QDir::currentPath();
     const QString path =
         CUiPrompt::OpenFileName(this, QStringLiteral("Open"), folder,
-                                QStringLiteral("CANopen EDS-File (*.eds);;All Files (*.*)"));
+                                QStringLiteral("CANopen EDS-File (*.eds);;"
+                                               "CiA 311 XML device description (*.xdd *.xdc *.xpd);;"
+                                               "All Files (*.*)"));
     if (!path.isEmpty()) CFerruleApp::Instance()->OpenDocumentFile(path);
 }
 
@@ -717,6 +729,8 @@ void CMainFrame::SaveAs(const char *extension, const QString &filter, int kind) 
         CWaitCursor wait;
         ok = kind == 0   ? doc->Model().WriteXml(p)
              : kind == 1 ? doc->Model().WriteEds(p)
+             : kind == 3 ? WriteXdd(doc->Model(), p, false)
+             : kind == 4 ? WriteXdd(doc->Model(), p, true)
                          : doc->Model().WriteHtml(p);
     }
     if (kind == 2) {
@@ -736,6 +750,12 @@ void CMainFrame::SaveAs(const char *extension, const QString &filter, int kind) 
 
 void CMainFrame::OnSaveAsXml() { SaveAs("xml", QStringLiteral("CANopen XML-File (*.xml)"), 0); }
 void CMainFrame::OnSaveAsEds() { SaveAs("eds", QStringLiteral("CANopen EDS-File (*.eds)"), 1); }
+void CMainFrame::OnSaveAsXdd() {
+    SaveAs("xdd", QStringLiteral("CiA 311 XML device description (*.xdd)"), 3);
+}
+void CMainFrame::OnSaveAsXdc() {
+    SaveAs("xdc", QStringLiteral("CiA 311 XML device configuration (*.xdc)"), 4);
+}
 void CMainFrame::OnSaveAsWeb() {
     SaveAs("html", QStringLiteral("HTML Document (*.html *.htm)"), 2);
 }

@@ -44,7 +44,7 @@ public:
     CFerruleDoc *ActiveDocument() const;
 
     // A command by its name (tests, scripts): "FileOpen", "FileClose",
-    // "SaveAsXml", "SaveAsEds", "SaveAsWeb", "Print", "PrintPreview",
+    // "SaveAsXml", "SaveAsEds", "SaveAsXdd", "SaveAsXdc", "SaveAsWeb", "Print", "PrintPreview",
     // "PrintSetup", "Recent1".."Recent4", "Exit", "Undo", "Cut", "Copy",
     // "Paste", "ViewToolbar", "ViewStatusBar", "Split", "EventQueue",
     // "PdoWindow", "StartNode", "PreOperational", "StopNode", "ResetNode",
@@ -76,6 +76,8 @@ public:
     void OnFileClose();
     void OnSaveAsXml();
     void OnSaveAsEds();
+    void OnSaveAsXdd();
+    void OnSaveAsXdc();
     void OnSaveAsWeb();
     void OnPrint();
     void OnPrintPreview();

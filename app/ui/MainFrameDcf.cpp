@@ -115,7 +115,8 @@ void CMainFrame::OnSaveNodeDcf() {
     if (!doc || !doc->Node()) return;
     const QString path = CUiPrompt::SaveFileName(
         this, QStringLiteral("Save node values as DCF"), QStringLiteral("node.dcf"),
-        QStringLiteral("Device configuration files (*.dcf)"), QStringLiteral("dcf"));
+        QStringLiteral("Device configuration files (*.dcf);;CiA 311 device configuration (*.xdc)"),
+        QStringLiteral("dcf"));
     if (path.isEmpty()) return;
     std::vector<dcf::ReportLine> report;
     std::string error;

@@ -331,6 +331,6 @@ void CNetworkWindow::OpenDescription(uint8_t node) {
     if (path.isEmpty())
         path = CUiPrompt::OpenFileName(
             this, QStringLiteral("Description of node %1").arg(node), QString(),
-            QStringLiteral("Device descriptions (*.eds *.xml *.xdd);;All files (*)"));
+            QStringLiteral("Device descriptions (*.eds *.dcf *.xml *.xdd *.xdc *.xpd);;All files (*)"));
     if (!path.isEmpty()) app->OpenDocumentForNode(path, node);
 }

@@ -8,7 +8,9 @@
 // floor any line reader pays) as the reference, the per-object times and
 // the ratio of the per-object time at 10 000 objects to that at 1 000, and
 // the peak resident memory of a fresh process that only reads the file
-// (minus that of a fresh idle process).
+// (minus that of a fresh idle process).  Then an XDD (the largest of the
+// test corpus, and the generated 1 000 objects) read against the EDS of the
+// same objects, with the peak memory per XDD byte.
 #include <algorithm>
 #include <ctime>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/files/CANopenReader.h"
+#include "app/files/XddDescription.h"
 #include "bench/common/bench_util.h"
 #include "app/model/CANopen.h"
 
@@ -175,6 +178,53 @@ Figures Measure(int objects, int runs, const std::string &dir) {
     return f;
 }
 
+// Reading an XDD against reading the EDS of the same objects: the median
+// read time of each and their ratio, and the peak memory of a reading
+// process per byte of the XDD.
+struct XddFigures {
+    std::string what;
+    int objects;
+    double xddMb, edsMb, xdd, eds;
+    long peakKb;
+};
+
+double MedianRead(const std::string &path, int runs, int objects) {
+    std::vector<double> r;
+    for (int i = 0; i < runs; ++i) {
+        CCANopen root;
+        auto t0 = Clock::now();
+        if (!ReadDescriptionFile(path, root) || root.ObjectCount() != objects) {
+            std::fprintf(stderr, "reading %s failed\n", path.c_str());
+            std::exit(1);
+        }
+        r.push_back(Seconds(t0, Clock::now()));
+    }
+    return median(r);
+}
+
+XddFigures MeasureXdd(const std::string &what, CCANopen &model, int runs, const std::string &dir) {
+    XddFigures f{what, model.ObjectCount(), 0, 0, 0, 0, -1};
+    const std::string xdd = dir + "/bench-xdd.xdd", eds = dir + "/bench-xdd.eds";
+    if (!WriteXdd(model, xdd) || !model.WriteEds(eds)) {
+        std::fprintf(stderr, "cannot write %s\n", xdd.c_str());
+        std::exit(1);
+    }
+    /* Both files are read back once first: their own model counts. */
+    CCANopen back;
+    ReadDescriptionFile(eds, back);
+    f.objects = back.ObjectCount();
+    f.xdd = MedianRead(xdd, runs, f.objects);
+    f.eds = MedianRead(eds, runs, f.objects);
+    f.xddMb = static_cast<double>(std::filesystem::file_size(xdd)) / 1e6;
+    f.edsMb = static_cast<double>(std::filesystem::file_size(eds)) / 1e6;
+    long idle = ChildPeakKb({"--idle"}, dir);
+    long reading = ChildPeakKb({"--read-any", xdd}, dir);
+    f.peakKb = (idle < 0 || reading < 0) ? -1 : reading - idle;
+    std::filesystem::remove(xdd);
+    std::filesystem::remove(eds);
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -186,6 +236,12 @@ int main(int argc, char **argv) {
         CCANopen root;
         CCANopenReader reader(&root, 1);
         if (!reader.Read(argv[2])) return 1;
+        std::ofstream(argv[3]) << PeakKb();
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--read-any") == 0) {
+        CCANopen root;
+        if (!ReadDescriptionFile(argv[2], root)) return 1;
         std::ofstream(argv[3]) << PeakKb();
         return 0;
     }
@@ -208,5 +264,23 @@ int main(int argc, char **argv) {
     std::printf("\nper-object time, 10 000 / 1 000 objects: read %.2f, write %.2f (goal <= 1.5)\n",
                 (large.read / large.objects) / (small.read / small.objects),
                 (large.write / large.objects) / (small.write / small.objects));
+
+    // XDD against EDS: the largest XDD of the corpus (as written again by
+    // ferrule, so both files hold exactly the same objects) and the
+    // generated 1 000 objects.
+    std::vector<XddFigures> xdd;
+    CCANopen corpus;
+    const std::string largest =
+        FERRULE_SOURCE_DIR "/tests/corpus/xdd/CANopenNode__CANopenSocket__canopend_objDict_CANopenSocket.xdd";
+    if (ReadDescriptionFile(largest, corpus)) xdd.push_back(MeasureXdd("largest corpus XDD", corpus, runs, dir));
+    CCANopen generated;
+    Generate(generated, 1000);
+    xdd.push_back(MeasureXdd("generated", generated, runs, dir));
+    std::printf("\n| XDD | objects | XDD MB | EDS MB | XDD read ms | EDS read ms | XDD / EDS (goal <= 3) | "
+                "peak RSS per XDD byte |\n|---|---|---|---|---|---|---|---|\n");
+    for (const XddFigures &f : xdd)
+        std::printf("| %s | %d | %.2f | %.2f | %.1f | %.1f | %.2f | %.1f |\n", f.what.c_str(), f.objects,
+                    f.xddMb, f.edsMb, f.xdd * 1e3, f.eds * 1e3, f.xdd / f.eds,
+                    f.peakKb < 0 ? -1.0 : f.peakKb * 1024.0 / (f.xddMb * 1e6));
     return 0;
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "app/files/CANopenReader.h"
+#include "app/model/CANopen.h"
 #include "tests/devsim/sim_process.h"
 
 namespace {
@@ -350,6 +353,56 @@ TEST_F(DcfConfig, FullDiskKeepsTheUsersFiles) {
     EXPECT_NE(text.find("save=1"), std::string::npos) << text;
     EXPECT_NE(text.find("dcf-kept"), std::string::npos) << text;
     EXPECT_NE(text.find("files: fill node.dcf value.bin\n"), std::string::npos) << text;
+}
+
+/* An XDC saved from one node carries the node's values as actual values;
+ * write-dcf takes it and a fresh node then reads back the same values. */
+TEST_F(DcfValues, XdcSavedFromOneNodeConfiguresAnother) {
+    for (const char *w : {"5 0x1017 0 u16 4321", "5 0x2100 2 u16 321", "5 0x2200 0 str 'bay 9'"})
+        ASSERT_EQ(tool("ferrule-sdo", std::string("write ") + w), 0) << w;
+    const std::string x = dir + "/node5.xdc";
+    std::string text;
+    ASSERT_EQ(tool("ferrule-sdo", "save-dcf 5 '" + eds + "' '" + x + "'", &text), 0) << text;
+    ASSERT_EQ(tool("ferrule-file", "check '" + x + "'", &text), 0) << text;
+    EXPECT_NE(slurp(x).find("actualValue=\"0x10E1\""), std::string::npos);
+    ASSERT_EQ(tool("ferrule-sdo", "write-dcf 6 '" + x + "'", &text), 0) << text;
+    EXPECT_NE(text.find("2200sub0  Location text: done"), std::string::npos) << text;
+    struct Read {
+        const char *args, *value;
+    } reads[] = {{"6 0x1017 0 u16", "4321\n"}, {"6 0x2100 2 u16", "321\n"}, {"6 0x2200 0 str", "bay 9\n"},
+                 {"6 0x1800 1 u32", "390\n"}}; /* $NODEID kept: node 6's own COB-ID */
+    for (const Read &r : reads) {
+        ASSERT_EQ(tool("ferrule-sdo", std::string("read ") + r.args, &text), 0) << r.args;
+        EXPECT_EQ(text, r.value) << r.args;
+    }
+}
+
+/* A simulator started from the XDD written for a description answers every
+ * read as one started from the EDS does (node-id relative values aside). */
+TEST_F(DcfValues, SimulatorFromXddAnswersLikeOneFromTheEds) {
+    const std::string xdd = dir + "/demo.xdd";
+    std::string text;
+    ASSERT_EQ(tool("ferrule-file", "convert --to xdd '" + eds + "' '" + xdd + "'", &text), 0) << text;
+    SimProcess other;
+    ASSERT_TRUE(other.start({xdd, "--id", "7", "--heartbeat", "0"}));
+    CCANopen root;
+    ASSERT_TRUE(ReadDescriptionFile(eds, root));
+    int compared = 0;
+    for (const CCANopenObject &o : root.Objects())
+        for (const CCANopenObjectEntry &e : o.Entries()) {
+            if (e.GetDefaultValue().find("$NODEID") != std::string::npos) continue;
+            char args[32];
+            std::snprintf(args, sizeof args, "0x%04X %u", e.GetIndex(), e.GetSubindex());
+            std::string a, b;
+            const int ra = tool("ferrule-sdo", std::string("read 5 ") + args, &a);
+            const int rb = tool("ferrule-sdo", std::string("read 7 ") + args, &b);
+            EXPECT_EQ(ra, rb) << args;
+            /* a refusal names the node it was sent to */
+            if (const size_t at = b.find("read 7 "); at != std::string::npos) b[at + 5] = '5';
+            EXPECT_EQ(a, b) << args;
+            compared += ra == 0;
+        }
+    EXPECT_GT(compared, 30);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QPushButton>
 
+#include "app/files/CANopenReader.h"
 #include "app/model/CANopen.h"
 #include "app/ui/AboutDlg.h"
 #include "app/online/SettingsProfile.h"
@@ -160,6 +161,8 @@ TEST_F(UiOffline, MenusToolbarAndPromptsFollowTheDocument) {
                                        "&File/Save &As...",
                                        "&File/Save &As.../CANopen &XML-File...",
                                        "&File/Save &As.../CANopen &EDS-File...",
+                                       "&File/Save &As.../CiA 311 XD&D-File...",
+                                       "&File/Save &As.../CiA 311 XD&C-File...",
                                        "&File/Save As &Web-Site...",
                                        "&File/Save node values as &DCF...",
                                        "&File/&Print...\tCtrl+P",
@@ -572,11 +575,14 @@ TEST_F(UiOffline, RecentFilesKeepTheLastFourInTheProfile) {
 }
 
 TEST_F(UiOffline, SaveAsProposesNamesAndWritesEveryFormat) {
-    ASSERT_NE(Open(WriteGroupingFixture(dir)), nullptr);
+    CFerruleDoc *doc = Open(WriteGroupingFixture(dir));
+    ASSERT_NE(doc, nullptr);
     struct Case {
         const char *action, *proposed, *file;
     } cases[] = {{"SaveAsXml", "grouping.xml", "out.xml"},
                  {"SaveAsEds", "grouping.eds", "out.eds"},
+                 {"SaveAsXdd", "grouping.xdd", "out.xdd"},
+                 {"SaveAsXdc", "grouping.xdc", "out.xdc"},
                  {"SaveAsWeb", "grouping.html", "out.html"}};
     for (const Case &c : cases) {
         prompts.Clear();
@@ -586,6 +592,12 @@ TEST_F(UiOffline, SaveAsProposesNamesAndWritesEveryFormat) {
         EXPECT_EQ(prompts.All()[0].kind, CUiPrompt::Kind::SaveFile);
         EXPECT_EQ(prompts.All()[0].fileName, dir.filePath(c.proposed)) << c.action;
         EXPECT_TRUE(QFile::exists(dir.filePath(c.file))) << c.action;
+    }
+    // The XDD and the XDC read back to the document's objects.
+    for (const char *file : {"out.xdd", "out.xdc"}) {
+        CCANopen back;
+        ASSERT_TRUE(ReadDescriptionFile(dir.filePath(QLatin1String(file)).toStdString(), back)) << file;
+        EXPECT_EQ(back.ObjectCount(), doc->Model().ObjectCount()) << file;
     }
     // The web site is opened for viewing.
     EXPECT_EQ(prompts.All().back().kind, CUiPrompt::Kind::OpenUrl);

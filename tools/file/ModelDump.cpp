@@ -243,6 +243,10 @@ void Entry(Sink &s, const CCANopenObjectEntry &e) {
     s.Str("LowLimit", e.GetLowLimit());
     s.Str("HighLimit", e.GetHighLimit());
     s.Str("DefaultValue", e.GetDefaultValue());
+    // Configured values only where a configuration file gave them, so that
+    // the dump of a description stays as it was.
+    if (!e.GetActualValue().empty()) s.Str("ActualValue", e.GetActualValue());
+    if (!e.GetDenotation().empty()) s.Str("Denotation", e.GetDenotation());
     s.Hex("ObjFlags", e.GetObjFlags(), 8);
     s.Int("Storable", e.GetStorable(), StorableText(e.GetStorable()));
     s.Str("Restriction", e.GetRestriction());
@@ -361,6 +365,8 @@ const char *FormatName(int format) {
         case 1: return "EDS";
         case 2: return "DCF";
         case 3: return "object list";
+        case 4: return "XDD";
+        case 5: return "XDC";
         default: return "unknown";
     }
 }

@@ -1,10 +1,10 @@
 // ferrule-file: checks, prints and converts CANopen device description files
-// (EDS, DCF, ".cop" object lists, XML device descriptions) from the command
-// line.
+// (EDS, DCF, ".cop" object lists, XML device descriptions, CiA 311 XDD/XDC)
+// from the command line.
 //
 //   ferrule-file check [--tolerant] FILE...  exit 0 when every file reads
 //   ferrule-file dump [--json] FILE    the whole model as text or JSON
-//   ferrule-file convert IN OUT        writes OUT in the format of its extension
+//   ferrule-file convert [--to F] IN OUT  writes OUT in format F or its extension's
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "app/files/CANopenReader.h"
 #include "app/online/ConciseDcf.h"
 #include "platform/save_file.h"
+#include "app/files/XddDescription.h"
 #include "app/model/CANopen.h"
 #include "app/model/TextCompare.h"
 #include "tools/file/ModelDump.h"
@@ -30,20 +31,22 @@ void Usage(std::FILE *f) {
     std::fputs(
         "Usage: ferrule-file check [--tolerant] FILE...\n"
         "       ferrule-file dump [--json] FILE\n"
-        "       ferrule-file convert IN OUT\n"
+        "       ferrule-file convert [--to eds|xml|xdd|xdc|html] IN OUT\n"
         "       ferrule-file convert --to concise [--node N] [--defaults] IN.dcf OUT\n"
         "\n"
-        "Reads CANopen device descriptions: .eds, .dcf, .cop (object list); any other\n"
-        "extension is read as an XML device description.\n"
+        "Reads CANopen device descriptions: .eds, .dcf, .cop (object list), .xdd,\n"
+        "  .xpd and .xdc (CiA 311 XML); any other extension is read as ferrule's own\n"
+        "  XML device description.\n"
         "  check    reads each FILE; prints FILE:LINE: RULE for the first line that\n"
         "           breaks the format, exit status 1 if any file fails; --tolerant\n"
         "           also reads EDS/DCF files as other tools write them ('#' comment\n"
         "           lines and sections such as [enum:...] are skipped) and prints\n"
         "           FILE:LINE: warning: ... for each line skipped\n"
         "  dump     prints every field of the description, one per line, or as JSON\n"
-        "  convert  writes IN to OUT; OUT's extension chooses the format: .eds, .xml\n"
-        "           (XML device description) or .htm/.html (web page); a concise DCF\n"
-        "           (IN named .cdcf) becomes a DCF\n"
+        "  convert  writes IN to OUT; --to or else OUT's extension chooses the format:\n"
+        "           .eds, .xml (XML device description), .xdd, .xdc (CiA 311, the XDC\n"
+        "           with the configured values) or .htm/.html (web page); a concise\n"
+        "           DCF (IN named .cdcf) becomes a DCF\n"
         "           --to concise: the DCF's values as a concise DCF (1F22h), $NODEID\n"
         "           as N (default: the DCF's [DeviceComissioning] NodeID); --defaults\n"
         "           takes DefaultValue where there is no ParameterValue\n"
@@ -171,41 +174,51 @@ int Dump(int argc, char **argv) {
 int Convert(int argc, char **argv) {
     bool toConcise = false, defaults = false;
     unsigned long long node = 0;
-    while (argc > 0 && argv[0][0] == '-') {
-        const std::string a = argv[0];
-        if (a == "--to" && argc > 1 && std::strcmp(argv[1], "concise") == 0) {
-            toConcise = true;
-        } else if (a == "--node" && argc > 1 && tool::parse_unsigned(argv[1], 127, node) &&
+    std::string to;
+    std::vector<std::string> files;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--to" && i + 1 < argc) {
+            to = LowerAscii(argv[++i]);
+            if (to == "concise") {
+                toConcise = true;
+                to.clear();
+            }
+        } else if (a == "--node" && i + 1 < argc && tool::parse_unsigned(argv[i + 1], 127, node) &&
                    node >= 1) {
+            ++i;
         } else if (a == "--defaults") {
             defaults = true;
-            --argc, ++argv;
-            continue;
-        } else {
+        } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "ferrule-file: convert: bad option '%s'\n", a.c_str());
             return kExitUsage;
+        } else {
+            files.push_back(a);
         }
-        argc -= 2, argv += 2;
     }
-    if (argc != 2) {
+    if (files.size() != 2) {
         Usage(stderr);
         return kExitUsage;
     }
-    const std::string in = argv[0], out = argv[1];
+    const std::string in = files[0], out = files[1];
     if (toConcise || IsConcise(in)) return ConvertConcise(toConcise, unsigned(node), defaults, in, out);
-    const std::string ext = LowerAscii(FileExtension(out));
+    const std::string ext = to.empty() ? LowerAscii(FileExtension(out)) : "." + to;
     CCANopen root;
     bool written;
     errno = 0;
     if (ext == ".eds") {
         if (!Load(in, root)) return kExitFailed;
         written = root.WriteEds(out);
+    } else if (ext == ".xdd" || ext == ".xdc") {
+        if (!Load(in, root)) return kExitFailed;
+        written = WriteXdd(root, out, ext == ".xdc");
     } else if (ext == ".xml" || ext == ".htm" || ext == ".html") {
         // ---- XML device description and HTML output: the XML writers ----
         if (!Load(in, root)) return kExitFailed;
         written = ext == ".xml" ? root.WriteXml(out) : root.WriteHtml(out);
     } else {
-        std::fprintf(stderr, "ferrule-file: unknown output format '%s' (use .eds, .xml or .html)\n",
+        std::fprintf(stderr,
+                     "ferrule-file: unknown output format '%s' (use .eds, .xml, .xdd, .xdc or .html)\n",
                      ext.empty() ? out.c_str() : ext.c_str());
         return kExitUsage;
     }
