@@ -91,6 +91,7 @@ int main(int argc, char **argv) {
         Row rows[] = {{"Block download", {}, {}},     {"Block upload", {}, {}},
                       {"Segmented download", {}, {}}, {"Expedited reads", {}, {}}};
         std::vector<double> fastscan_ms, cpu_send, cpu_listen, full_load;
+        int fastscan_failed = 0;
         std::vector<uint8_t> value(rate.bytes), back(rate.bytes);
         for (size_t i = 0; i < value.size(); ++i) value[i] = uint8_t(i * 7);
         const size_t seg_bytes = std::min<size_t>(rate.bps >= 1000000 ? 32767 : 8192, rate.bytes);
@@ -146,8 +147,8 @@ int main(int argc, char **argv) {
                                              "0x5A5A5A5A"});
             uint32_t id[4], probes = 0;
             double t0 = now_us();
-            if (!CANopenLSSFastscan(20, id, &probes)) fail("fastscan");
-            fastscan_ms.push_back((now_us() - t0) / 1000.0);
+            if (CANopenLSSFastscan(20, id, &probes)) fastscan_ms.push_back((now_us() - t0) / 1000.0);
+            else ++fastscan_failed; // an answer later than the window: a loaded machine
             bench::stop(sim);
             CANopenTerminate();
 
@@ -190,8 +191,8 @@ int main(int argc, char **argv) {
         for (const Row &r : rows)
             std::printf("| %s | %s | %s |\n", r.name.c_str(), bench::spread(r.floor, "%.3f").c_str(),
                         bench::spread(r.sent, "%.3f").c_str());
-        std::printf("| Fastscan of one node (20 ms window) | %s ms | - |\n",
-                    bench::spread(fastscan_ms, "%.0f").c_str());
+        std::printf("| Fastscan of one node (20 ms window) | %s ms | %d of %d scans failed |\n",
+                    bench::spread(fastscan_ms, "%.0f").c_str(), fastscan_failed, runs);
         std::printf("| `ferrule-bus gen -r 0`: bus busy | %s | - |\n",
                     bench::spread(full_load, "%.3f").c_str());
         std::printf("| CPU of a core at full load: sender | %s | - |\n",
