@@ -254,3 +254,15 @@ extern "C" const char *fcan_name(const fcan_port *port) {
 }
 
 extern "C" const char *fcan_last_error(void) { return g_last_error; }
+
+extern "C" uint32_t fcan_wire_bitrate(const fcan_port *port) {
+    return port != nullptr && port->kind == fcan_port::VBUS
+               ? vbus_wire_rate(const_cast<fcan_port *>(port))
+               : 0;
+}
+
+extern "C" int64_t fcan_wire_time_ns(const fcan_port *port) {
+    return port != nullptr && port->kind == fcan_port::VBUS
+               ? vbus_wire_time(const_cast<fcan_port *>(port))
+               : 0;
+}

@@ -2,6 +2,10 @@
  *
  * Transport texts:
  *   "vbus:NAME"          the virtual bus NAME (see docs/virtual-bus.md)
+ *   "vbus:NAME,wire"     the virtual bus NAME keeping wire time: created so
+ *   "vbus:NAME,wire=BPS" when it does not exist yet (default 1000000 bit/s
+ *                        for senders that set no rate); refused when the
+ *                        bus exists without wire time
  *   "socketcan:IFNAME"   a SocketCAN raw socket on interface IFNAME
  *   "socketcand:HOST[:PORT]/BUS"
  *                        bus BUS of a socketcand server on another machine
@@ -149,6 +153,20 @@ uint32_t fcan_bitrate(const fcan_port *port);
 
 /* The transport text this port was opened with ("vbus:NAME", ...). */
 const char *fcan_name(const fcan_port *port);
+
+/* Bits a classic frame occupies on the wire, from start of frame to the end
+ * of the intermission, the stuff bits of its actual bits included (111 for
+ * 8 data bytes that need no stuffing).  0 for NULL. */
+unsigned fcan_frame_bits(const fcan_frame *frame);
+
+/* The default bit rate of a virtual bus that keeps wire time (frames take
+ * their wire time, one after another, in priority order among those
+ * waiting together; docs/virtual-bus.md), or 0 for any other port. */
+uint32_t fcan_wire_bitrate(const fcan_port *port);
+
+/* On a bus that keeps wire time: the moment (plat_now_ns's clock) the last
+ * bit of the frame fcan_recv returned last passed; 0 elsewhere. */
+int64_t fcan_wire_time_ns(const fcan_port *port);
 
 /* Text of the last failure of fcan_open in this thread, or of the damage a
  * receive or wait found (-EPROTO: it names the ring file and the reason),

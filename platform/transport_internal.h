@@ -13,6 +13,7 @@
 /* ---- virtual bus ring file (docs/virtual-bus.md) ---------------------- */
 #define VBUS_MAGIC "FRLVBUS1" /* 8 bytes, no terminator in the file */
 #define VBUS_VERSION 1u
+#define VBUS_VERSION_WIRE 2u /* a bus that keeps wire time */
 #define VBUS_HEADER_SIZE 4096u
 #define VBUS_SLOT_SIZE 32u
 #define VBUS_SLOT_COUNT 32768u /* slots in rings this code creates */
@@ -29,6 +30,24 @@
 #define VBUS_OFF_WAKE 128u        /* u32 futex word */
 #define VBUS_OFF_WAITERS 132u     /* u32: participants in futex wait */
 #define VBUS_OFF_NEXT_SENDER 192u /* u32: last sender id handed out */
+
+/* Version 2 (wire time) only.  Written at creation: */
+#define VBUS_OFF_FLAGS 24u     /* u32, bit 0: the bus keeps wire time */
+#define VBUS_OFF_WIRE_RATE 28u /* u32: bit/s of frames whose sender set none */
+/* Kept by lock holders: */
+#define VBUS_OFF_WIRE_FREE 200u    /* u64: when the last frame's last bit passes */
+#define VBUS_OFF_PENDING 256u      /* frames waiting for the bus */
+#define VBUS_PENDING_COUNT 80u      /* 256 + 80 * 48 = 4096 */
+#define VBUS_PENDING_PER_SENDER 16u /* a sender's transmit queue */
+#define VBUS_PENDING_SIZE 48u
+/* Pending entry field offsets. */
+#define VBUS_PEND_OFF_TOKEN 0u    /* u64: 0 = free, else the owner's token */
+#define VBUS_PEND_OFF_ARRIVAL 8u  /* u64: when the owner asked for the bus */
+#define VBUS_PEND_OFF_SENDER 16u  /* u32 */
+#define VBUS_PEND_OFF_BITRATE 20u /* u32 */
+#define VBUS_PEND_OFF_FRAME 24u   /* struct can_frame, 16 bytes */
+/* After the slots: one u64 per slot, when the frame's last bit passes. */
+#define VBUS_WIRE_DEFAULT_RATE 1000000u
 
 /* Slot field offsets. */
 #define VBUS_SLOT_OFF_SEQ 0u      /* u64 */
@@ -97,6 +116,10 @@ int vbus_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us);
 int vbus_wait(fcan_port *port, int64_t timeout_us);
 uint64_t vbus_overrun(fcan_port *port);
 void vbus_interrupt(fcan_port *port);
+/* Wire time (0 on a bus without it): the bus's default rate, and the end of
+ * the frame received last. */
+uint32_t vbus_wire_rate(fcan_port *port);
+int64_t vbus_wire_time(fcan_port *port);
 
 /* Sets the text fcan_last_error returns in this thread. */
 void fcan_note_error(const std::string &text);

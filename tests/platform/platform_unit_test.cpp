@@ -619,7 +619,9 @@ TEST(VirtualBus, RefusesRingFilesItDoesNotKnow) {
     const Case cases[] = {
         {"empty", 0, VBUS_MAGIC, 1, VBUS_SLOT_COUNT, "too short"},
         {"magic", size, "NOTABUS!", 1, VBUS_SLOT_COUNT, "bad magic"},
-        {"version", size, VBUS_MAGIC, 2, VBUS_SLOT_COUNT, "unsupported virtual bus version 2"},
+        {"version", size, VBUS_MAGIC, 3, VBUS_SLOT_COUNT, "unsupported virtual bus version 3"},
+        // A wire-time ring (version 2) carries a wire end per slot after the slots.
+        {"wireshort", size, VBUS_MAGIC, 2, VBUS_SLOT_COUNT, "wrong size"},
         {"short", size - 32, VBUS_MAGIC, 1, VBUS_SLOT_COUNT, "wrong size"},
         {"slots", size, VBUS_MAGIC, 1, 1000, "damaged"},
         {"tiny", VBUS_HEADER_SIZE + 1024 * VBUS_SLOT_SIZE, VBUS_MAGIC, 1, 1024, "damaged"},

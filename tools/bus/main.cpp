@@ -5,6 +5,7 @@
 #include "platform/hrtime.h"
 #include "platform/syserr.h"
 #include "platform/frame_text.h"
+#include "tools/bus/load.h"
 #include "tools/bus/monitor.h"
 #include "tools/bus/serve.h"
 #include "tools/tool.h"
@@ -95,6 +96,11 @@ const char kUsage[] =
     "      heartbeat is late by half its period (or MS after the last one).\n"
     "      Refreshed in place on a terminal; otherwise one line per event and\n"
     "      the table at the end\n"
+    "  load BUS [-t SECONDS] [--bitrate BITS]\n"
+    "      the bus load in percent over the last second, from each frame's\n"
+    "      length in bits (stuff bits included) at BITS (default: the rate of a\n"
+    "      virtual bus that keeps wire time, whose frames carry their wire time);\n"
+    "      refreshed in place on a terminal, else one line a second\n"
     "  send BUS [--bitrate BITS] FRAME...\n"
     "      send each FRAME once, in order\n"
     "  gen BUS [-n COUNT] [-r RATE] [-i ID] [-l LEN] [--bitrate BITS]\n"
@@ -369,6 +375,32 @@ int cmd_decode(int argc, char **argv) {
     return output_failed() ? kExitFailed : rc;
 }
 
+int cmd_load(const char *bus, int argc, char **argv) {
+    LoadOptions opt;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-t") == 0 && i + 1 < argc) {
+            double seconds;
+            if (!parse_seconds(argv[++i], seconds)) return usage_error("bad time '%s'", argv[i]);
+            opt.seconds_us = int64_t(seconds * 1e6);
+        } else if (strcmp(argv[i], "--bitrate") == 0 && i + 1 < argc) {
+            unsigned long long bits;
+            if (!tool::parse_unsigned(argv[++i], 10000000, bits) || bits == 0)
+                return usage_error("bad bit rate '%s' (1 to 10000000 bit/s)", argv[i]);
+            opt.bitrate = uint32_t(bits);
+        } else {
+            return usage_error("load: unexpected argument '%s'", argv[i]);
+        }
+    }
+    opt.terminal = isatty(STDOUT_FILENO) != 0;
+    fcan_port *port = open_bus(bus);
+    if (port == nullptr) return kExitFailed;
+    g_port = port;
+    const int rc = run_load(port, opt, &g_stop);
+    g_port = nullptr;
+    fcan_close(port);
+    return rc;
+}
+
 int cmd_monitor(const char *bus, int argc, char **argv) {
     MonitorOptions opt;
     for (int i = 0; i < argc; ++i) {
@@ -549,5 +581,6 @@ int main(int argc, char **argv) {
     if (strcmp(cmd, "gen") == 0) return cmd_gen(bus, n, rest);
     if (strcmp(cmd, "monitor") == 0) return cmd_monitor(bus, n, rest);
     if (strcmp(cmd, "serve") == 0) return cmd_serve(bus, n, rest);
+    if (strcmp(cmd, "load") == 0) return cmd_load(bus, n, rest);
     return usage_error("unknown command '%s'", cmd);
 }
