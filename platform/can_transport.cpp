@@ -260,9 +260,3 @@ extern "C" uint32_t fcan_wire_bitrate(const fcan_port *port) {
                ? vbus_wire_rate(const_cast<fcan_port *>(port))
                : 0;
 }
-
-extern "C" int64_t fcan_wire_time_ns(const fcan_port *port) {
-    return port != nullptr && port->kind == fcan_port::VBUS
-               ? vbus_wire_time(const_cast<fcan_port *>(port))
-               : 0;
-}

@@ -77,7 +77,8 @@ int fcan_recv(fcan_port *port, fcan_frame *frame);
 /* fcan_recv that also gives the time the frame arrived, in microseconds
  * on the monotonic clock of plat_now_us (CLOCK_MONOTONIC): on SocketCAN
  * the kernel's reception time stamp, on the virtual bus the time the frame
- * was taken from the ring. */
+ * was taken from the ring, or on one that keeps wire time the moment its
+ * last bit passed. */
 int fcan_recv_at(fcan_port *port, fcan_frame *frame, int64_t *time_us);
 
 /* Waits until a frame can be received or `timeout_us` microseconds pass
@@ -163,10 +164,6 @@ unsigned fcan_frame_bits(const fcan_frame *frame);
  * their wire time, one after another, in priority order among those
  * waiting together; docs/virtual-bus.md), or 0 for any other port. */
 uint32_t fcan_wire_bitrate(const fcan_port *port);
-
-/* On a bus that keeps wire time: the moment (plat_now_ns's clock) the last
- * bit of the frame fcan_recv returned last passed; 0 elsewhere. */
-int64_t fcan_wire_time_ns(const fcan_port *port);
 
 /* Text of the last failure of fcan_open in this thread, or of the damage a
  * receive or wait found (-EPROTO: it names the ring file and the reason),

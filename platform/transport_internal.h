@@ -116,10 +116,8 @@ int vbus_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us);
 int vbus_wait(fcan_port *port, int64_t timeout_us);
 uint64_t vbus_overrun(fcan_port *port);
 void vbus_interrupt(fcan_port *port);
-/* Wire time (0 on a bus without it): the bus's default rate, and the end of
- * the frame received last. */
+/* The default rate of a bus that keeps wire time; 0 on a bus without it. */
 uint32_t vbus_wire_rate(fcan_port *port);
-int64_t vbus_wire_time(fcan_port *port);
 
 /* Sets the text fcan_last_error returns in this thread. */
 void fcan_note_error(const std::string &text);

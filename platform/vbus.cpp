@@ -62,7 +62,6 @@ struct Vbus {
     uint32_t wire_rate = 0;                // rate of frames whose sender set none
     uint64_t *ends = nullptr;              // per slot: when its last bit passes
     int64_t due = 0;                       // head frame not yet passed: its end
-    int64_t last_end = 0;                  // end of the frame received last
     uint64_t token = 0;                    // last pending-table token drawn
     volatile sig_atomic_t interrupted = 0; // set by fcan_interrupt
     std::string path;                      // ring file, named in error texts
@@ -719,11 +718,11 @@ int vbus_recv(fcan_port *port, fcan_frame *frame, int64_t *time_us) {
             return 0;
         }
         ++v->next;
-        v->last_end = end;
         struct can_frame cf;
         memcpy(&cf, payload, sizeof cf);
         if (fcan_from_can_frame(&cf, frame) < 0) continue; // not a classic frame we carry: dropped
-        *time_us = plat_now_us();
+        // On a bus with wire time: when its last bit passed.
+        *time_us = end > 0 ? end / 1000 : plat_now_us();
         return 1;
     }
     return 0;
@@ -804,9 +803,4 @@ void vbus_interrupt(fcan_port *port) {
 uint32_t vbus_wire_rate(fcan_port *port) {
     Vbus *v = vb(port);
     return v != nullptr && v->wire ? v->wire_rate : 0;
-}
-
-int64_t vbus_wire_time(fcan_port *port) {
-    Vbus *v = vb(port);
-    return v != nullptr ? v->last_end : 0;
 }

@@ -85,7 +85,7 @@ TEST(WireBus, SimulatorAndToolsRunUnchanged) {
     std::vector<Seen> seen;
     fcan_frame f;
     while (fcan_wait(listen, 200000) > 0)
-        while (fcan_recv(listen, &f) == 1) seen.push_back({f, fcan_wire_time_ns(listen)});
+        for (int64_t at = 0; fcan_recv_at(listen, &f, &at) == 1;) seen.push_back({f, at * 1000});
     bool request = false, answer = false;
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_GT(seen[i].end, 0);
@@ -93,7 +93,7 @@ TEST(WireBus, SimulatorAndToolsRunUnchanged) {
         if (seen[i].f.id == 0x585) answer = true;
         if (i > 0) {
             const int64_t len = int64_t(fcan_frame_bits(&seen[i].f)) * 1000000000 / 125000;
-            EXPECT_GE(seen[i].end - seen[i - 1].end, len) << i;
+            EXPECT_GT(seen[i].end - seen[i - 1].end, len - 1000) << i; // whole microseconds
         }
     }
     EXPECT_TRUE(request && answer);

@@ -35,7 +35,7 @@ struct Port {
 
 struct Heard {
     fcan_frame f;
-    int64_t end; // when its last bit passed
+    int64_t end; // when its last bit passed (whole microseconds, in ns)
 };
 
 // Receives `n` frames (or gives up after `limit_ms`), each with its wire time.
@@ -45,7 +45,8 @@ std::vector<Heard> take(fcan_port *p, size_t n, int limit_ms = 20000) {
     while (out.size() < n && plat_now_ns() < stop) {
         if (fcan_wait(p, 100000) <= 0) continue;
         fcan_frame f;
-        while (out.size() < n && fcan_recv(p, &f) == 1) out.push_back({f, fcan_wire_time_ns(p)});
+        int64_t at = 0;
+        while (out.size() < n && fcan_recv_at(p, &f, &at) == 1) out.push_back({f, at * 1000});
     }
     return out;
 }
@@ -116,9 +117,10 @@ TEST(WireTime, FramesLeaveBackToBackAtTheirWireTime) {
         EXPECT_EQ(got[i].f.data[0], uint8_t(i));
         if (i > 0) {
             const int64_t step = got[i].end - got[i - 1].end;
-            EXPECT_GE(step, wire_ns(sent[i], rate)) << i; // never overlapping
+            // Never overlapping (times come in whole microseconds).
+            EXPECT_GT(step, wire_ns(sent[i], rate) - 1000) << i;
             gaps += step - wire_ns(sent[i], rate);
-            if (step == wire_ns(sent[i], rate)) ++back_to_back;
+            if (step < wire_ns(sent[i], rate) + 1000) ++back_to_back;
         }
     }
     // The last frame cannot arrive before the whole train passed the wire.
@@ -151,7 +153,7 @@ TEST(WireTime, TwoSendersNeverOverlap) {
     for (size_t i = 0; i < got.size(); ++i) {
         (got[i].f.id == 0x201 ? from_a : from_b)++;
         if (i > 0) {
-            EXPECT_GE(got[i].end - got[i - 1].end, wire_ns(got[i].f, rate)) << i;
+            EXPECT_GT(got[i].end - got[i - 1].end, wire_ns(got[i].f, rate) - 1000) << i;
         }
     }
     EXPECT_EQ(from_a, n);

@@ -51,10 +51,8 @@ int run_load(fcan_port *port, const LoadOptions &opt, volatile sig_atomic_t *sto
         }
         fcan_frame f;
         int got;
-        while ((got = fcan_recv(port, &f)) == 1) {
-            const int64_t end = wire != 0 ? fcan_wire_time_ns(port) : plat_now_ns();
-            meter.add(f, end);
-        }
+        int64_t at_us = 0; // the frame's wire time on a bus that keeps it, else its arrival
+        while ((got = fcan_recv_at(port, &f, &at_us)) == 1) meter.add(f, at_us * 1000);
         if (got < 0 && !fcan_interface_lost(got)) {
             char buf[128];
             fprintf(stderr, "ferrule-bus: %s: %s\n", fcan_name(port),
