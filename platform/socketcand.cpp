@@ -296,6 +296,15 @@ int socketcand_open(fcan_port *port, const char *spec, std::string &why) {
 void socketcand_close(fcan_port *port) {
     Remote *r = rm(port);
     if (r == nullptr) return;
+    // Frames sent but not yet out go out first, for at most a second.
+    const int64_t end = plat_now_ns() + 1000000000;
+    while (r->fd >= 0 && !r->out.empty() && plat_now_ns() < end) {
+        pollfd p{r->fd, POLLOUT, 0};
+        const int64_t left = std::max<int64_t>(0, end - plat_now_ns());
+        timespec ts{time_t(left / 1000000000), long(left % 1000000000)};
+        if (ppoll(&p, 1, &ts, nullptr) <= 0) break;
+        flush(port);
+    }
     disconnect(r);
     if (r->wake >= 0) close(r->wake);
     delete r;

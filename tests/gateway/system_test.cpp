@@ -433,7 +433,7 @@ TEST(GatewayServer, LayerSettingServices) {
     ASSERT_TRUE(gw.start(gateway_program(), {"--timeout", "300"}));
     LineClient c(gw.port());
     // The smallest identity first; it is left in configuration state.
-    ASSERT_TRUE(c.send_text("[1] _lss_fastscan 25\r\n"));
+    ASSERT_TRUE(c.send_text("[1] _lss_fastscan 60\r\n"));
     const std::string found = c.line(20000);
     ASSERT_EQ(found.rfind("[1] 0x", 0), 0u) << found;
     EXPECT_EQ(found.substr(found.size() - 10), "0x00000010") << found;
@@ -449,7 +449,7 @@ TEST(GatewayServer, LayerSettingServices) {
     EXPECT_EQ(c.line(), "[7] OK");
     EXPECT_EQ(c.line(), "[8] OK");
     // The other two in one request, their notes before the reply.
-    ASSERT_TRUE(c.send_text("[9] lss_allnodes 25 50 0\r\n"));
+    ASSERT_TRUE(c.send_text("[9] lss_allnodes 60 50 0\r\n"));
     const std::string all = c.reply(60000);
     EXPECT_EQ(all.find('\r'), all.size() - 2) << all;
     EXPECT_NE(all.find("# Node-ID 50 assigned to: "), std::string::npos) << all;

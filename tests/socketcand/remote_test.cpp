@@ -142,6 +142,32 @@ TEST(RemoteBus, FrameKindsBothWays) {
     fcan_close(remote);
 }
 
+// A program that sends a burst and ends at once: every frame still
+// reaches the bus, in order.
+TEST(RemoteBus, BurstBeforeTheEnd) {
+    Server server;
+    ASSERT_TRUE(server.start());
+    fcan_port *local = fcan_open(nullptr, nullptr);
+    ASSERT_NE(local, nullptr);
+    fcan_port *remote = fcan_open(server.transport().c_str(), nullptr);
+    ASSERT_NE(remote, nullptr) << fcan_last_error();
+    constexpr int kCount = 5000;
+    for (int i = 0; i < kCount; ++i) {
+        fcan_frame f{0x123, 2, 0, {uint8_t(i), uint8_t(i >> 8)}};
+        ASSERT_EQ(fcan_send(remote, &f), 0) << i;
+    }
+    fcan_close(remote);
+    int got = 0;
+    fcan_frame f{};
+    while (got < kCount && receive(local, f, 3000)) {
+        ASSERT_EQ(f.data[0] | f.data[1] << 8, got) << "a frame was lost or moved";
+        ++got;
+    }
+    EXPECT_EQ(got, kCount);
+    EXPECT_EQ(fcan_overrun(local), 0u);
+    fcan_close(local);
+}
+
 TEST(RemoteBus, SdoAndBlockTransferThroughTheServer) {
     SimProcess sim;
     ASSERT_TRUE(

@@ -68,9 +68,10 @@ struct Client {
     // Shared with the client's thread.
     std::mutex lock;
     std::deque<fcan_frame> to_bus;
-    std::string replies;            // answers the thread writes in order with the frames
-    std::atomic<bool> done{false};  // the main thread: end now
-    std::atomic<bool> ended{false}; // the thread ended (port failed, client gone)
+    std::string replies;              // answers the thread writes in order with the frames
+    std::atomic<bool> done{false};    // the main thread: end now
+    std::atomic<bool> closing{false}; // the client sent its last: end once it is out
+    std::atomic<bool> ended{false};   // the thread ended (port failed, client gone)
     std::atomic<fcan_port *> port{nullptr};
     std::thread worker;
     std::string peer;
@@ -119,6 +120,7 @@ void run_client(Client *c, const Served *served) {
             c->replies.clear();
         }
         for (const fcan_frame &f : frames) fcan_send(port, &f); // the bus takes it or not
+        if (c->closing && frames.empty()) break;
         // Frames from the bus to the client, after the hold.
         if (plat_now_ns() >= hold_until) {
             fcan_frame f;
@@ -390,7 +392,7 @@ int cmd_serve(const char *bus, int argc, char **argv) {
                 std::lock_guard<std::mutex> g(c->lock);
                 room = c->to_bus.size() < kToBusMax;
             }
-            fds.push_back({c->fd, short(room ? POLLIN : 0), 0});
+            fds.push_back({c->fd, short(room && !c->closing ? POLLIN : 0), 0});
         }
         int64_t left = beacon >= 0 ? std::max<int64_t>(0, next_beacon - now) : -1;
         // A client whose frames wait for the bus is looked at again soon.
@@ -415,7 +417,11 @@ int cmd_serve(const char *bus, int argc, char **argv) {
             if (alive && (ev & POLLIN)) {
                 char buf[8192];
                 const ssize_t got_n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (got_n == 0 || (got_n < 0 && errno != EAGAIN && errno != EINTR)) {
+                if (got_n == 0 && c.phase == Client::Raw && !c.closing) {
+                    // What it sent before its end still goes to the bus.
+                    c.closing = true;
+                    if (fcan_port *p = c.port.load()) fcan_interrupt(p);
+                } else if (got_n == 0 || (got_n < 0 && errno != EAGAIN && errno != EINTR)) {
                     alive = false;
                 } else if (got_n > 0) {
                     c.in.feed(buf, size_t(got_n));
@@ -423,7 +429,7 @@ int cmd_serve(const char *bus, int argc, char **argv) {
                     while (alive && c.in.next(m)) alive = handle(c, m, served);
                     c.in.take_skipped();
                 }
-            } else if (alive && (ev & (POLLERR | POLLHUP | POLLNVAL))) {
+            } else if (alive && !c.closing && (ev & (POLLERR | POLLHUP | POLLNVAL))) {
                 alive = false;
             }
             if (c.phase != Client::Raw && plat_now_ns() - c.connected_at > kGreetingNs)
