@@ -352,7 +352,8 @@ TEST_F(DcfConfig, FullDiskKeepsTheUsersFiles) {
         "' '" + m + "' '" + a + "' '" + old + "' '" + sdo + "' " + std::to_string(room) + " '" +
         cfg + "'";
     const int r = run_shell(script, &text);
-    if (r == 77) GTEST_SKIP() << "tmpfs could not be mounted: " << text;
+    if (r == 77 || text.rfind("unshare: ", 0) == 0)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << text;
     EXPECT_NE(text.find("upload=1"), std::string::npos) << text;
     EXPECT_NE(text.find("upload-kept"), std::string::npos) << text;
     EXPECT_NE(text.find("No space left on device (the file is unchanged)"), std::string::npos)
