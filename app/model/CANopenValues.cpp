@@ -2,7 +2,6 @@
 #include "app/model/CANopenValues.h"
 
 #include <cctype>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +58,10 @@ bool DataTypeIsVariable(int type) { return DataTypeSize(type) == 0; }
 
 namespace {
 
+/* The least magnitude that rounds to infinity as a REAL32: halfway between
+ * the largest float and 2^128 (ties go to the even one, infinity). */
+constexpr double kRealOverflow = 0x1.ffffffp+127;
+
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -86,7 +89,7 @@ bool ParseReal(std::string_view text, int type, uint8_t nodeId, std::vector<uint
     if (end == s.c_str() || *end != '\0') return false;
     if (type == CANOPEN_REAL32) {
         /* Beyond the type's range is infinity (a cast would be undefined). */
-        const float f = std::isfinite(d) && std::fabs(d) > double(FLT_MAX)
+        const float f = std::isfinite(d) && std::fabs(d) >= kRealOverflow
                             ? std::copysign(HUGE_VALF, float(d > 0 ? 1 : -1))
                             : static_cast<float>(d);
         uint32_t bits;
@@ -286,7 +289,7 @@ bool CheckedTextToValue(std::string_view text, int type, uint8_t nodeId,
         }
         if (!hex && type == CANOPEN_REAL32) {
             const double d = std::strtod(std::string(t).c_str(), nullptr);
-            if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) {
+            if (std::isfinite(d) && std::fabs(d) >= kRealOverflow) {
                 reason = "is beyond the range of " + typeName;
                 return false;
             }

@@ -207,6 +207,16 @@ TEST_F(DcfConfig, CommandsAndStatusAreLeftOutAndRealsAreDecimals) {
         << text;
     ASSERT_EQ(tool("ferrule-sdo", "read 6 0x2300 0 u32", &text), 0);
     EXPECT_EQ(text, "1051372203\n"); /* 3EAAAAABh, bit for bit */
+
+    /* A valid EMCY COB-ID takes a new identifier only when switched off
+     * first; the writer does that and writes the new value last. */
+    text = slurp(a);
+    set_value(text, "[1014]", "0x90");
+    std::ofstream(a, std::ios::binary) << text;
+    ASSERT_EQ(tool("ferrule-sdo", "write-dcf 6 '" + a + "'", &text), 0) << text;
+    EXPECT_NE(text.find("1014sub0  COB-ID EMCY: done\n"), std::string::npos) << text;
+    ASSERT_EQ(tool("ferrule-sdo", "read 6 0x1014 0 u32", &text), 0);
+    EXPECT_EQ(text, "144\n");
 }
 
 /* A value that does not fit its entry (its type's range, the entry's
@@ -345,7 +355,8 @@ TEST_F(DcfConfig, FullDiskKeepsTheUsersFiles) {
         "' '" + m + "' '" + a + "' '" + old + "' '" + sdo + "' " + std::to_string(room) + " '" +
         cfg + "'";
     const int r = run_shell(script, &text);
-    if (r == 77) GTEST_SKIP() << "tmpfs could not be mounted: " << text;
+    if (r == 77 || text.rfind("unshare: ", 0) == 0)
+        GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << text;
     EXPECT_NE(text.find("upload=1"), std::string::npos) << text;
     EXPECT_NE(text.find("upload-kept"), std::string::npos) << text;
     EXPECT_NE(text.find("No space left on device (the file is unchanged)"), std::string::npos)

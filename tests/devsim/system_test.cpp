@@ -94,7 +94,8 @@ Dictionary dictionary_of(const std::string &path, uint8_t id) {
 std::vector<uint8_t> new_value(const Entry &e, uint8_t id) {
     uint16_t t = e.desc.type, idx = e.desc.index;
     size_t n = DataTypeSize(t);
-    if (idx >= 0x1400 && idx <= 0x1BFF) return e.value; /* PDO parameters: the same value */
+    if ((idx >= 0x1400 && idx <= 0x1BFF) || idx == 0x1014)
+        return e.value; /* PDO parameters, EMCY COB-ID: the same value */
     if (n == 0) {
         if (t == dtype::visible_string) return {'f', 'e', 'r', 'r', 'u', 'l', 'e'};
         std::vector<uint8_t> v(11);

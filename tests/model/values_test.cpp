@@ -95,6 +95,7 @@ TEST(DescriptionValues, CheckedValuesRefuseWhatDoesNotFitTheType) {
         {"0xBF000000", CANOPEN_REAL32, "", {0, 0, 0, 0xBF}}, // as older saves wrote it
         {"0x1BF000000", CANOPEN_REAL32, "is no Real32 bit pattern", {}},
         {"1e39", CANOPEN_REAL32, "is beyond the range of Real32", {}},
+        {"3.4028235e38", CANOPEN_REAL32, "", {0xFF, 0xFF, 0x7F, 0x7F}}, // rounds to the largest
         {"0.1", CANOPEN_REAL64, "", {0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F}},
     };
     for (const Case &c : cases) {
@@ -117,7 +118,8 @@ TEST(DescriptionValues, RealTextReadsBackAsTheSameBits) {
         return v;
     };
     std::vector<uint64_t> singles = {0x3EAAAAAB, 0x00000001, 0x80000000, 0x7F800000,
-                                     0xFF800000, 0x7FC00000, 0x7FC00001, 0x3DCCCCCD};
+                                     0xFF800000, 0x7FC00000, 0x7FC00001, 0x3DCCCCCD,
+                                     0x7F7FFFFF, 0xFF7FFFFF}; // the largest floats
     for (uint32_t e = 0; e < 256; ++e) singles.push_back(e << 23 | (e * 2654435761u) >> 9);
     for (uint64_t b : singles) {
         const std::vector<uint8_t> v = bytes(b, 4);

@@ -235,6 +235,13 @@ uint32_t Node::check_special_write(uint16_t idx, uint8_t sub, const uint8_t *d, 
     for (size_t i = 0; i < n && i < 8; ++i) v |= uint64_t(d[i]) << (8 * i);
     if ((comm || map) && state_ == NmtState::Operational) return sdo_abort::state;
     if (idx == CO_IDX_SYNC_COBID && (v & CO_COBID_FRAME)) return sdo_abort::range;
+    if (idx == CO_IDX_EMCY_COBID && sub == 0) {
+        /* The identifier of a valid EMCY COB-ID does not change. */
+        const uint64_t cur = od_.get_u64(idx, 0, CO_COBID_INVALID);
+        if (!(cur & CO_COBID_INVALID) && !(v & CO_COBID_INVALID) &&
+            ((cur ^ v) & (CO_COBID_FRAME | 0x1FFFFFFFu)) != 0)
+            return sdo_abort::range;
+    }
     if (comm) {
         bool tx = is_tpdo_comm(idx);
         if (sub == 1) {
