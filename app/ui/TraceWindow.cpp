@@ -26,6 +26,7 @@
 #include "app/ui/PlotWindow.h"
 #include "app/ui/PdoObjects.h"
 #include "app/ui/UiPrompt.h"
+#include "platform/co_proto.h"
 #include "platform/hrtime.h"
 #include "platform/save_file.h"
 
@@ -303,6 +304,7 @@ size_t CTraceWindow::Tick() {
                                     ((t.Flags & kTapError) ? FCAN_FLAG_ERR : 0));
             r.sent = (t.Flags & kTapSent) != 0;
             std::copy(t.Data, t.Data + 8, r.frame.data);
+            if (!(t.Flags & kTapError)) m_load.add(r.frame, t.TimeUs * 1000);
             records.push_back(r);
         }
     }
@@ -313,7 +315,8 @@ size_t CTraceWindow::Tick() {
         m_model->Store().append(records.data(), records.size());
         if (m_follow) m_view->scrollToBottom();
     }
-    if (total) ShowStatus();
+    // The load figure moves on while the bus is quiet too.
+    if (total || m_load.bitrate() != 0) ShowStatus();
     return total;
 }
 
@@ -324,7 +327,21 @@ void CTraceWindow::ShowStatus() {
     if (m_skipped) text += QStringLiteral(", %1 not kept while paused").arg(m_skipped);
     if (m_reader >= 0 && FrameTap::Dropped(m_reader))
         text += QStringLiteral(", %1 lost").arg(FrameTap::Dropped(m_reader));
-    m_status->setText(text);
+    const QString load = LoadText();
+    if (!load.isEmpty()) text += QStringLiteral(" — ") + load;
+    if (m_status->text() != text) m_status->setText(text);
+}
+
+QString CTraceWindow::LoadText() {
+    static const uint32_t kRates[] = CO_BAUD_BITRATES;
+    CFerruleApp *app = CFerruleApp::Instance();
+    uint32_t rate = 0;
+    if (app != nullptr && app->Master().IsInitialized() &&
+        app->Master().GetBaudrate() <= CO_BAUD_INDEX_MAX)
+        rate = kRates[app->Master().GetBaudrate()];
+    if (rate != m_load.bitrate()) m_load = net::BusLoad(rate);
+    if (rate == 0) return {};
+    return QStringLiteral("bus load %1 %").arg(m_load.load(plat_now_ns()) * 100.0, 0, 'f', 1);
 }
 
 void CTraceWindow::SetPaused(bool paused) {

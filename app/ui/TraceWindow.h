@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <deque>
 
+#include "app/network/bus_load.h"
 #include "app/network/frame_decode.h"
 #include "app/network/trace_store.h"
 
@@ -106,6 +107,9 @@ protected:
 private:
     void ApplyFilter();
     void ShowStatus();
+    // The bus load over the last second, at the connected interface's bit
+    // rate (empty before it is connected).
+    QString LoadText();
 
     CTraceModel *m_model;
     QTableView *m_view;
@@ -117,6 +121,7 @@ private:
     int m_reader = -1;
     int64_t m_epochOffset; // since-the-epoch minus monotonic, microseconds
     uint64_t m_skipped = 0; // frames that came while paused
+    net::BusLoad m_load;    // of the frames that came, at the interface's rate
     bool m_follow = true;
 };
 
