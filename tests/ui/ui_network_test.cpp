@@ -278,6 +278,30 @@ TEST_F(UiNetwork, TraceShowsEveryFrameAsItCame) {
     fcan_close(port);
 }
 
+// The status line shows the bus load of the last second at the
+// interface's rate (250 kbit/s here): 100 frames of 8 bytes are 100 times
+// their length in bits.
+TEST_F(UiNetwork, TraceShowsTheBusLoad) {
+    frame->Action("TraceWindow")->trigger();
+    CTraceWindow *trace = frame->TraceWindow();
+    fcan_port *port = fcan_open(nullptr, nullptr);
+    ASSERT_NE(port, nullptr) << fcan_last_error();
+    fcan_frame f{};
+    f.id = 0x181;
+    f.len = 8;
+    for (int i = 0; i < 8; ++i) f.data[i] = uint8_t(0x11 * i);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(fcan_send(port, &f), 0);
+    fcan_close(port);
+    QTest::qWait(200);
+    trace->Tick();
+    const QString status = trace->findChild<QLabel *>("status")->text();
+    const int at = status.indexOf(QStringLiteral("bus load "));
+    ASSERT_GE(at, 0) << status.toStdString();
+    const double shown = status.mid(at + 9).section(u' ', 0, 0).toDouble();
+    const double expected = 100.0 * 100.0 * fcan_frame_bits(&f) / 250000.0;
+    EXPECT_NEAR(shown, expected, 0.15) << status.toStdString();
+}
+
 // At its first size every column shows its usual texts and its title
 // uncut, and the Find field has room.
 TEST_F(UiNetwork, TraceLayoutAtFirstSize) {
