@@ -66,6 +66,9 @@ public:
     void SendNmt(uint8_t command, uint8_t node);
     uint8_t SelectedNode() const;
     void OnScan();
+    // Network > Configure network...: a project file chosen, its nodes
+    // configured in CDlgConfigureNetwork.
+    void OnConfigureNetwork();
     // Opens the description of the node of `row`: a recent file whose
     // identity matches the node's 1018h, else the file chooser.
     void OpenDescription(uint8_t node);
