@@ -14,6 +14,7 @@
 #include "app/model/CANopen.h"
 #include "app/online/FrameTap.h"
 #include "app/online/NodeScan.h"
+#include "app/ui/DlgConfigureNetwork.h"
 #include "app/ui/FerruleApp.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/MasterGuard.h"
@@ -138,6 +139,10 @@ CNetworkWindow::CNetworkWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     scan->setObjectName(QStringLiteral("scan"));
     connect(scan, &QPushButton::clicked, this, [this] { OnScan(); });
     layout->addWidget(scan, 1, column);
+    auto *configure = new QPushButton(QStringLiteral("Con&figure network..."));
+    configure->setObjectName(QStringLiteral("configureNetwork"));
+    connect(configure, &QPushButton::clicked, this, [this] { OnConfigureNetwork(); });
+    layout->addWidget(configure, 2, column);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("status"));
     layout->addWidget(m_status, 3, 0, 1, 7);
@@ -280,6 +285,34 @@ void CNetworkWindow::OnScan() {
     m_status->setText(QStringLiteral("%1: %2 node(s) answered")
                           .arg(complete ? QStringLiteral("Scan complete") : QStringLiteral("Scan cancelled"))
                           .arg(scan.Found().size()));
+}
+
+void CNetworkWindow::OnConfigureNetwork() {
+    const QString path = CUiPrompt::OpenFileName(
+        this, QStringLiteral("Configure network"), QString(),
+        QStringLiteral("Network projects (*.cpj);;All files (*)"));
+    if (path.isEmpty()) return;
+    CProject project;
+    std::string error;
+    std::vector<CDlgConfigureNetwork::Node> nodes;
+    bool ok = ReadProject(path.toStdString(), project, error);
+    for (size_t i = 0; ok && i < project.Nodes.size(); ++i) {
+        CDlgConfigureNetwork::Node n;
+        n.node = project.Nodes[i];
+        n.dcf = ProjectDcfPath(path.toStdString(), n.node);
+        ok = netcfg::ReadExpectation(n.dcf, n.node.NodeId, n.expectation, error);
+        if (!ok) error = "node " + std::to_string(n.node.NodeId) + ": " + error;
+        nodes.push_back(std::move(n));
+    }
+    if (!ok) {
+        CUiPrompt::Message(this,
+                           QStringLiteral("The project cannot be used:\n%1")
+                               .arg(QString::fromStdString(error)),
+                           QMessageBox::Warning);
+        return;
+    }
+    CDlgConfigureNetwork dlg(project, std::move(nodes), this);
+    CUiPrompt::Exec(&dlg);
 }
 
 // The name of a node: its device name (1008h), else its identity.

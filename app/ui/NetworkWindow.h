@@ -66,6 +66,9 @@ public:
     void SendNmt(uint8_t command, uint8_t node);
     uint8_t SelectedNode() const;
     void OnScan();
+    // Network > Configure network...: a project file chosen, its nodes
+    // configured in CDlgConfigureNetwork.
+    void OnConfigureNetwork();
     // The document of `node` (a double click or Return on its row): the
     // open one connected to it, else a new one connected to it, read from
     // a recent file whose identity matches the node's 1018h or else from

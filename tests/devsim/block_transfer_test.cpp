@@ -266,6 +266,13 @@ TEST_F(Block, SdoToolMovesFiles) {
     EXPECT_TRUE(file(out).empty());
     EXPECT_EQ(run("upload 9 0x2300 0 '" + out + "'", nullptr), 0);
     EXPECT_EQ(file(out), big);
+    /* A segmented download is not bound to one call's 32767 bytes. */
+    const auto longer = pattern(70000, 13);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(longer.data()), std::streamsize(longer.size()));
+    EXPECT_EQ(run("--segmented download 9 0x2300 0 '" + in + "'", &text), 0) << text;
+    EXPECT_EQ(run("upload 9 0x2300 0 '" + out + "'", nullptr), 0);
+    EXPECT_EQ(file(out), longer);
     EXPECT_EQ(run("download 9 0x2301 0 '" + in + "'", &text), 1);
     EXPECT_NE(text.find("SDO abort 06010002h"), std::string::npos) << text;
     EXPECT_EQ(run("download 9 0x2300 0 '" + dir + "/missing'", &text), 1);

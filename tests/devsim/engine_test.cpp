@@ -9,6 +9,7 @@
 #include "tools/devsim/node.h"
 #include "tools/devsim/od.h"
 #include "tools/devsim/options.h"
+#include "platform/crc32.h"
 
 using namespace devsim;
 
@@ -671,4 +672,69 @@ TEST(DevsimOptions, NodesIdsAndDefaults) {
         EXPECT_FALSE(parse(b, x, err)) << (b.empty() ? "(none)" : b.back());
         EXPECT_FALSE(err.empty());
     }
+}
+
+namespace {
+
+/* The boot loader's store in memory. */
+struct MemoryStore : ProgramStore {
+    std::vector<uint8_t> image, written;
+    bool valid = false;
+    bool load(std::vector<uint8_t> &out) override {
+        out = image;
+        return valid;
+    }
+    void erase() override { valid = false, image.clear(); }
+    void write(const std::vector<uint8_t> &v) override { image = written = v; }
+    void mark_valid() override { valid = true; }
+    void power_loss(const std::vector<uint8_t> &) override {}
+};
+
+uint32_t u32(const std::vector<uint8_t> &v) {
+    uint32_t r = 0;
+    for (size_t i = 0; i < v.size() && i < 4; ++i) r |= uint32_t(v[i]) << (8 * i);
+    return r;
+}
+
+} // namespace
+
+/* The boot loader's rules: a running program takes no data, data only
+ * after a clear, a busy flash takes only "stop", nothing is started without
+ * a complete image, and the identification is the image's CRC-32. */
+TEST(DevsimBoot, ProgramControlFollowsTheFlash) {
+    MemoryStore store;
+    store.image = {9, 8, 7, 6, 5};
+    store.valid = true;
+    NodeConfig c = cfg_with(5);
+    c.boot.store = &store;
+    c.boot.erase_ms = 10;
+    c.boot.write_ms_per_kib = 3;
+    Harness h(c);
+    EXPECT_EQ(u32(h.upload(0x1F51, 1)), 1u); // running
+    EXPECT_EQ(u32(h.upload(0x1F56, 1)), plat_crc32(0, store.image.data(), 5));
+    EXPECT_EQ(h.download(0x1F50, 1, {1, 2, 3, 4}), CO_SDO_AC_DATA_DEV);
+    EXPECT_EQ(h.download(0x1F51, 1, {0}), 0u); // stop
+    EXPECT_EQ(h.download(0x1F50, 1, {1, 2, 3, 4}), CO_SDO_AC_DATA); // not cleared
+    EXPECT_EQ(u32(h.upload(0x1F57, 1)), 0x08u); // error 4, flash not cleared
+    EXPECT_EQ(h.download(0x1F51, 1, {3}), 0u); // clear
+    EXPECT_FALSE(store.valid);
+    EXPECT_EQ(u32(h.upload(0x1F57, 1)), 1u); // busy
+    EXPECT_EQ(h.download(0x1F51, 1, {3}), CO_SDO_AC_DATA_DEV);
+    EXPECT_EQ(h.download(0x1F51, 1, {0}), 0u);
+    h.advance(10000);
+    EXPECT_EQ(u32(h.upload(0x1F57, 1)), 0u);
+    EXPECT_EQ(h.download(0x1F51, 1, {1}), CO_SDO_AC_DATA_DEV); // nothing to start
+    const std::vector<uint8_t> image(1500, 0x5A);
+    EXPECT_EQ(h.download(0x1F50, 1, image), 0u);
+    EXPECT_EQ(store.written, image);
+    EXPECT_FALSE(store.valid); // written, not yet complete
+    EXPECT_EQ(u32(h.upload(0x1F57, 1)), 1u);
+    h.advance(6000); // 2 KiB started, 3 ms each
+    EXPECT_TRUE(store.valid);
+    EXPECT_EQ(u32(h.upload(0x1F56, 1)), plat_crc32(0, image.data(), image.size()));
+    EXPECT_EQ(h.download(0x1F51, 1, {1}), 0u);
+    const auto boot = h.advance(10000);
+    ASSERT_FALSE(boot.empty());
+    EXPECT_EQ(boot[0].id, 0x705u); // boot-up after the answer
+    EXPECT_EQ(u32(h.upload(0x1F51, 1)), 1u);
 }

@@ -26,6 +26,7 @@
 #include "app/ui/PlotWidget.h"
 #include "app/ui/PlotWindow.h"
 #include "masterapi/masterapi.h"
+#include "app/ui/DlgConfigureNetwork.h"
 #include "platform/can_transport.h"
 #include "app/ui/DlgInterface.h"
 #include "app/ui/FerruleApp.h"
@@ -447,6 +448,56 @@ TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {
     struct stat st;
     ASSERT_EQ(stat(fifo.toLocal8Bit().constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+/* Network > Configure network...: the project's nodes in rows, configured
+ * one after another; the wrong device is reported in its row, a second run
+ * skips the configured ones. */
+TEST_F(UiNetwork, ConfigureNetworkFromAProject) {
+    SimProcess sim;
+    const std::string eds = FERRULE_SAMPLES "/network-device.eds";
+    ASSERT_TRUE(sim.start({eds, "--id", "2-3", "--heartbeat", "0"}));
+    // The description as the DCF of node 2; node 3's DCF names another product.
+    QFile::copy(QString::fromStdString(eds), dir.filePath("n2.dcf"));
+    QFile in(QString::fromStdString(eds));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray other = in.readAll();
+    other.replace("ProductNumber=0x00000404", "ProductNumber=0x00000999");
+    const int at = other.indexOf("[1018sub2]");
+    ASSERT_GE(at, 0);
+    const int def = other.indexOf("DefaultValue=", at);
+    other.replace(def, other.indexOf('\n', def) - def, "DefaultValue=0x999\r");
+    QFile out(dir.filePath("n3.dcf"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(other);
+    out.close();
+    QFile project(dir.filePath("line.cpj"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("[Topology]\r\nNetName=Line\r\nNodes=2\r\n"
+                  "Node2Present=1\r\nNode2Name=Left\r\nNode2DCFName=n2.dcf\r\n"
+                  "Node3Present=1\r\nNode3Name=Right\r\nNode3DCFName=n3.dcf\r\n");
+    project.close();
+
+    frame->Action("NetworkWindow")->trigger();
+    CNetworkWindow *net = frame->NetworkWindow();
+    ASSERT_NE(net, nullptr);
+    QStringList first, second;
+    for (QStringList *rows : {&first, &second}) {
+        prompts.ThenFile(dir.filePath("line.cpj"));
+        prompts.ThenDialog<CDlgConfigureNetwork>([rows](CDlgConfigureNetwork *d) {
+            d->findChild<QPushButton *>("configure")->click();
+            for (int r = 0; r < d->Rows()->topLevelItemCount(); ++r)
+                *rows << d->Rows()->topLevelItem(r)->text(0) + "|" +
+                             d->Rows()->topLevelItem(r)->text(3);
+            return int(QDialog::Rejected);
+        });
+        net->findChild<QPushButton *>("configureNetwork")->click();
+    }
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(first[0].startsWith("2|configured, ")) << first[0].toStdString();
+    EXPECT_EQ(first[1], "3|wrong identity: product code (1018h sub 2) 00000404h, the DCF says "
+                        "00000999h");
+    EXPECT_EQ(second[0], "2|skipped as up to date");
 }
 
 } // namespace

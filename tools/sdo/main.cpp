@@ -80,8 +80,9 @@ const char *usage =
     "  --baud INDEX      CiA baud-rate index 0..8 (default 3, 250 kbit/s)\n"
     "  --timeout MS      SDO time-out per answer (default 500)\n"
     "  --segmented       upload/download by expedited or segmented transfer (at most\n"
-    "                    32766 bytes up, 32767 down) instead of block transfer; a\n"
-    "                    driver without block transfer falls back to it by itself\n"
+    "                    32766 bytes up, downloads of any size) instead of block\n"
+    "                    transfer; a driver without block transfer falls back to it\n"
+    "                    by itself\n"
     "  --max-size BYTES  largest value upload accepts and largest image flash takes\n"
     "                    (default 16777216)\n"
     "  --defaults        write-dcf: entries without ParameterValue take their\n"
@@ -413,14 +414,22 @@ int cmd_download(const Target &t, const char *file, bool segmented) {
         if (block_unsupported(ok)) segmented = true;
     }
     if (segmented) {
-        if (bytes.size() > kSegmentedMax) {
-            std::fprintf(stderr,
-                         "ferrule-sdo: %s: %zu bytes, more than a segmented transfer "
-                         "carries (32767)\n",
-                         what, bytes.size());
-            return kExitFailed;
+        /* Any size through the core's segmented service; a driver without
+         * it carries one normal transfer of at most 32767 bytes. */
+        ok = CANopenWriteSDOSegmentedProgress(t.node, t.index, t.sub, uint32_t(bytes.size()),
+                                              bytes.data(), bar ? show_progress : nullptr,
+                                              nullptr);
+        if (bar) std::fputc('\n', stderr);
+        if (block_unsupported(ok)) {
+            if (bytes.size() > kSegmentedMax) {
+                std::fprintf(stderr,
+                             "ferrule-sdo: %s: %zu bytes, more than one segmented transfer of "
+                             "this driver carries (32767)\n",
+                             what, bytes.size());
+                return kExitFailed;
+            }
+            ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
         }
-        ok = CANopenWriteSDO(t.node, t.index, t.sub, int16_t(bytes.size()), bytes.data());
     }
     if (!ok) return failed(what);
     std::printf("%zu bytes written from %s\n", bytes.size(), file);
