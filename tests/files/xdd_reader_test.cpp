@@ -370,4 +370,19 @@ TEST(XddReader, MalformedFileNamesFileLineAndRule) {
     EXPECT_EQ(ReadFailureText(path, line, rule), path + ":8: not well-formed XML");
 }
 
+// An XDD under the ".xml" name of the program's own format is read as an
+// XDD; a file that is neither keeps the XML reader's message.
+TEST(XddReader, XmlNamedXddIsReadAsXdd) {
+    testutil::TempDir dir;
+    CCANopen root;
+    std::size_t line = 0;
+    std::string rule;
+    ASSERT_TRUE(ReadDescriptionFile(dir.Write("device.xml", kTyped), root, &line, &rule)) << rule;
+    EXPECT_EQ(root.GetFormat(), 4);
+    EXPECT_EQ(root.ObjectCount(), 7);
+    CCANopen other;
+    EXPECT_FALSE(ReadDescriptionFile(dir.Write("other.xml", "<Other/>"), other, &line, &rule));
+    EXPECT_NE(rule.find("the root element is not CANopen"), std::string::npos) << rule;
+}
+
 } // namespace
