@@ -414,7 +414,8 @@ bool CCANopenReader::ReadEds(const std::string &path) {
                     else if (Same(key, "DataType") || Same(key, "AccessType") ||
                              Same(key, "PDOMapping") || Same(key, "LowLimit") ||
                              Same(key, "HighLimit") || Same(key, "DefaultValue") ||
-                             Same(key, "ObjFlags"))
+                             Same(key, "ObjFlags") || Same(key, "ParameterValue") ||
+                             Same(key, "Denotation"))
                         keys.entryKeys.emplace_back(key, value);
                 }
                 if (Same(key, "ParameterName")) {
@@ -446,6 +447,10 @@ bool CCANopenReader::ReadEds(const std::string &path) {
                     entry->SetDefaultValue(value);
                 } else if (Same(key, "ObjFlags")) {
                     entry->SetObjFlags(Unsigned32OrZero(value));
+                } else if (Same(key, "ParameterValue")) {
+                    entry->SetActualValue(value); // a DCF's configured value
+                } else if (Same(key, "Denotation")) {
+                    entry->SetDenotation(value);
                 }
                 break;
         }

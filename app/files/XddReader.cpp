@@ -26,7 +26,7 @@
 namespace {
 
 struct Node {
-    std::string name; // without its namespace prefix
+    std::string name;                                       // without its namespace prefix
     std::vector<std::pair<std::string, std::string>> attrs; // names without prefix
     std::string text;
     std::size_t line = 0;
@@ -89,8 +89,8 @@ bool Decode(std::string &s, std::string &why) {
             const std::string digits = name.substr(hex ? 2 : 1);
             char *stop = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-            if (digits.empty() || *stop != '\0' || digits[0] == '-' || digits[0] == '+' || cp == 0 ||
-                cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (digits.empty() || *stop != '\0' || digits[0] == '-' || digits[0] == '+' ||
+                cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
                 why = "the character reference '&" + name + ";' names no character";
                 return false;
             }
@@ -120,7 +120,8 @@ public:
             if (t == CXmlReader::kEnd) break;
             std::vector<std::pair<std::string, std::string>> attrs;
             if (t != CXmlReader::kError)
-                while (r.GetNextAttribute() == 1) attrs.emplace_back(r.GetAttributeName(), r.GetAttributeValue());
+                while (r.GetNextAttribute() == 1)
+                    attrs.emplace_back(r.GetAttributeName(), r.GetAttributeValue());
             if (t == CXmlReader::kError || r.GetKind() == CXmlReader::kError) {
                 const char *e = r.ErrorText();
                 f = {r.GetLine(), *e ? std::string(e) : std::string("not well-formed XML")};
@@ -157,8 +158,9 @@ public:
                             return false;
                         }
                         kept += a.first.size() + a.second.size();
-                        n.attrs.emplace_back(a.first.rfind("xmlns", 0) == 0 ? a.first : Local(a.first),
-                                             std::move(a.second));
+                        n.attrs.emplace_back(
+                            a.first.rfind("xmlns", 0) == 0 ? a.first : Local(a.first),
+                            std::move(a.second));
                     }
                     n.text = std::move(text);
                     kept += n.name.size() + n.text.size() + sizeof(Node);
@@ -227,15 +229,15 @@ int SimpleType(std::string_view name) {
         const char *name;
         int code;
     } kTypes[] = {
-        {"BOOL", CO_DEFTYPE_BOOLEAN},       {"BIT", CO_DEFTYPE_BOOLEAN},
-        {"SINT", CO_DEFTYPE_INTEGER8},      {"INT", CO_DEFTYPE_INTEGER16},
-        {"DINT", CO_DEFTYPE_INTEGER32},     {"LINT", CO_DEFTYPE_INTEGER64},
-        {"USINT", CO_DEFTYPE_UNSIGNED8},    {"UINT", CO_DEFTYPE_UNSIGNED16},
-        {"UDINT", CO_DEFTYPE_UNSIGNED32},   {"ULINT", CO_DEFTYPE_UNSIGNED64},
-        {"BYTE", CO_DEFTYPE_UNSIGNED8},     {"CHAR", CO_DEFTYPE_UNSIGNED8},
-        {"WORD", CO_DEFTYPE_UNSIGNED16},    {"DWORD", CO_DEFTYPE_UNSIGNED32},
-        {"LWORD", CO_DEFTYPE_UNSIGNED64},   {"REAL", CO_DEFTYPE_REAL32},
-        {"LREAL", CO_DEFTYPE_REAL64},       {"STRING", CO_DEFTYPE_VISIBLE_STRING},
+        {"BOOL", CO_DEFTYPE_BOOLEAN},           {"BIT", CO_DEFTYPE_BOOLEAN},
+        {"SINT", CO_DEFTYPE_INTEGER8},          {"INT", CO_DEFTYPE_INTEGER16},
+        {"DINT", CO_DEFTYPE_INTEGER32},         {"LINT", CO_DEFTYPE_INTEGER64},
+        {"USINT", CO_DEFTYPE_UNSIGNED8},        {"UINT", CO_DEFTYPE_UNSIGNED16},
+        {"UDINT", CO_DEFTYPE_UNSIGNED32},       {"ULINT", CO_DEFTYPE_UNSIGNED64},
+        {"BYTE", CO_DEFTYPE_UNSIGNED8},         {"CHAR", CO_DEFTYPE_UNSIGNED8},
+        {"WORD", CO_DEFTYPE_UNSIGNED16},        {"DWORD", CO_DEFTYPE_UNSIGNED32},
+        {"LWORD", CO_DEFTYPE_UNSIGNED64},       {"REAL", CO_DEFTYPE_REAL32},
+        {"LREAL", CO_DEFTYPE_REAL64},           {"STRING", CO_DEFTYPE_VISIBLE_STRING},
         {"BITSTRING", CO_DEFTYPE_OCTET_STRING},
     };
     for (const auto &t : kTypes)
@@ -256,8 +258,9 @@ public:
     bool Run(Fault &f) {
         const Node &top = t_.nodes[0];
         if (top.name != "ISO15745ProfileContainer")
-            return Refuse(f, top, "the root element is '" + top.name +
-                                      "', not ISO15745ProfileContainer: no CiA 311 device description");
+            return Refuse(f, top,
+                          "the root element is '" + top.name +
+                              "', not ISO15745ProfileContainer: no CiA 311 device description");
         for (const auto &a : top.attrs)
             if (a.first.rfind("xmlns", 0) == 0 && a.second.find("powerlink") != std::string::npos)
                 return Refuse(f, top, "a POWERLINK device description, not CANopen");
@@ -270,12 +273,14 @@ public:
                 if (n.name == "ProfileHeader") {
                     const Node *tech = Path(n, {"ISO15745Reference", "ProfileTechnology"});
                     if (tech && !tech->text.empty() && !EqualNoCase(tech->text, "CANopen"))
-                        return Refuse(f, *tech, "the profile technology is '" + tech->text +
-                                                    "', not CANopen");
+                        return Refuse(
+                            f, *tech,
+                            "the profile technology is '" + tech->text + "', not CANopen");
                 } else if (n.name == "ProfileBody") {
                     const std::string type = Local(AttrOr(n, "type"));
                     if (LowerAscii(type).find("powerlink") != std::string::npos)
-                        return Refuse(f, n, "a POWERLINK device description (" + type + "), not CANopen");
+                        return Refuse(f, n,
+                                      "a POWERLINK device description (" + type + "), not CANopen");
                     bodies.push_back(&n);
                 }
             }
@@ -292,7 +297,9 @@ public:
             if (const Node *id = Find(*layers, "identity")) Identity(*id);
             Network(*b);
         }
-        if (!list) return Refuse(f, top, "no CANopenObjectList: not a CANopen communication network profile");
+        if (!list)
+            return Refuse(f, top,
+                          "no CANopenObjectList: not a CANopen communication network profile");
         for (int k : list->kids) {
             const Node &o = t_.nodes[std::size_t(k)];
             if (o.name == "CANopenObject" && !Object(o, f)) return false;
@@ -326,7 +333,8 @@ private:
             const char *v = std::getenv(var);
             if (!v || !*v) continue;
             std::string l = LowerAscii(std::string_view(v).substr(0, 2));
-            if (l.size() == 2 && l[0] >= 'a' && l[0] <= 'z' && l[1] >= 'a' && l[1] <= 'z') lang_ = l;
+            if (l.size() == 2 && l[0] >= 'a' && l[0] <= 'z' && l[1] >= 'a' && l[1] <= 'z')
+                lang_ = l;
             return;
         }
     }
@@ -353,8 +361,10 @@ private:
         if (const std::string *v = Attr(b, "fileCreator"); v && !v->empty()) root_.SetAuthor(*v);
         if (const std::string *v = Attr(b, "fileCreationDate"); v && !v->empty()) root_.SetDate(*v);
         if (const std::string *v = Attr(b, "fileCreationTime"); v && !v->empty()) root_.SetTime(*v);
-        if (const std::string *v = Attr(b, "fileModificationDate"); v && !v->empty()) root_.SetDate(*v);
-        if (const std::string *v = Attr(b, "fileModificationTime"); v && !v->empty()) root_.SetTime(*v);
+        if (const std::string *v = Attr(b, "fileModificationDate"); v && !v->empty())
+            root_.SetDate(*v);
+        if (const std::string *v = Attr(b, "fileModificationTime"); v && !v->empty())
+            root_.SetTime(*v);
         if (const std::string *v = Attr(b, "fileVersion"); v && !v->empty()) root_.SetRevision(*v);
     }
 
@@ -369,7 +379,8 @@ private:
                 if (!n->text.empty()) root_.SetDescription(n->text);
             }
             if (const Node *n = Find(*id, "orderNumber")) Info()->SetOrderCode(n->text);
-            if (const Node *n = Find(*id, "productText")) Info()->SetDescription(Text(*n, "description"));
+            if (const Node *n = Find(*id, "productText"))
+                Info()->SetDescription(Text(*n, "description"));
             Identity(*id);
         }
         if (const Node *ap = Find(b, "ApplicationProcess")) Collect(*ap);
@@ -380,7 +391,8 @@ private:
         uint32_t v;
         if (const Node *n = Find(id, "vendorID"); n && TextToUnsigned32(n->text, v)) vendor_ = v;
         if (const Node *n = Find(id, "productID"); n && TextToUnsigned32(n->text, v)) product_ = v;
-        if (const Node *n = Find(id, "revisionNumber"); n && TextToUnsigned32(n->text, v)) revision_ = v;
+        if (const Node *n = Find(id, "revisionNumber"); n && TextToUnsigned32(n->text, v))
+            revision_ = v;
     }
 
     // Vendor, product and revision: from the identity elements, else from
@@ -405,7 +417,8 @@ private:
             if (c.name == "dataTypeList") {
                 for (int d : c.kids) {
                     const Node &type = t_.nodes[std::size_t(d)];
-                    if (const std::string *tid = Attr(type, "uniqueID")) types_.emplace(*tid, &type);
+                    if (const std::string *tid = Attr(type, "uniqueID"))
+                        types_.emplace(*tid, &type);
                 }
             } else if (id && (c.name == "parameter" || c.name == "parameterTemplate")) {
                 params_.emplace(*id, &c);
@@ -427,8 +440,10 @@ private:
             if (c.name != "dataTypeIDRef") continue;
             const std::string ref = AttrOr(c, "uniqueIDRef");
             auto it = types_.find(ref);
-            if (it == types_.end()) return Refuse(f, c, "the data type '" + ref + "' is not in the dataTypeList");
-            if (depth >= 16) return Refuse(f, c, "data types refer to each other in a loop (at '" + ref + "')");
+            if (it == types_.end())
+                return Refuse(f, c, "the data type '" + ref + "' is not in the dataTypeList");
+            if (depth >= 16)
+                return Refuse(f, c, "data types refer to each other in a loop (at '" + ref + "')");
             const Node &type = *it->second;
             if (type.name == "array") {
                 out.compound = &type;
@@ -514,8 +529,8 @@ private:
     // The value description of an entry: first from its parameter (and the
     // parameter's templates), then from the object's own attributes, which
     // take precedence.
-    bool Describe(CCANopenObjectEntry &e, const Node &o, const Node *param, const TypeInfo *inherited,
-                  Fault &f, TypeInfo *type = nullptr) {
+    bool Describe(CCANopenObjectEntry &e, const Node &o, const Node *param,
+                  const TypeInfo *inherited, Fault &f, TypeInfo *type = nullptr) {
         TypeInfo local;
         TypeInfo &ti = type ? *type : local;
         if (inherited) ti.code = inherited->code;
@@ -530,15 +545,18 @@ private:
         if (param && DescribesValue(param, f)) e.SetAccess(ParameterAccess(param));
         for (const Node *p = param; p; p = Next(p)) {
             if (e.GetDefaultValue().empty())
-                if (const Node *d = Find(*p, "defaultValue")) e.SetDefaultValue(AttrOr(*d, "value"));
+                if (const Node *d = Find(*p, "defaultValue"))
+                    e.SetDefaultValue(AttrOr(*d, "value"));
             if (e.GetActualValue().empty())
                 if (const Node *d = Find(*p, "actualValue")) e.SetActualValue(AttrOr(*d, "value"));
             if (e.GetDenotation().empty())
                 if (const Node *d = Find(*p, "denotation")) e.SetDenotation(Text(*d, "label"));
             if (e.GetLowLimit().empty() && e.GetHighLimit().empty())
                 if (const Node *range = Path(*p, {"allowedValues", "range"})) {
-                    if (const Node *m = Find(*range, "minValue")) e.SetLowLimit(AttrOr(*m, "value"));
-                    if (const Node *m = Find(*range, "maxValue")) e.SetHighLimit(AttrOr(*m, "value"));
+                    if (const Node *m = Find(*range, "minValue"))
+                        e.SetLowLimit(AttrOr(*m, "value"));
+                    if (const Node *m = Find(*range, "maxValue"))
+                        e.SetHighLimit(AttrOr(*m, "value"));
                 }
             if (e.GetDescription().empty()) e.SetDescription(Text(*p, "description"));
         }
@@ -547,7 +565,8 @@ private:
 
         unsigned long v;
         if (const std::string *a = Attr(o, "dataType")) {
-            if (!Hex(*a, 0xFFFF, v)) return Refuse(f, o, "the dataType '" + *a + "' is no hexadecimal type number");
+            if (!Hex(*a, 0xFFFF, v))
+                return Refuse(f, o, "the dataType '" + *a + "' is no hexadecimal type number");
             e.SetDataType(int(v));
         }
         if (const std::string *a = Attr(o, "accessType")) e.SetAccess(AccessTypeFromText(*a));
@@ -626,7 +645,8 @@ private:
         std::vector<const Node *> members;
         if (type.compound && type.compound->name == "struct")
             for (int k : type.compound->kids)
-                if (t_.nodes[std::size_t(k)].name == "varDeclaration") members.push_back(&t_.nodes[std::size_t(k)]);
+                if (t_.nodes[std::size_t(k)].name == "varDeclaration")
+                    members.push_back(&t_.nodes[std::size_t(k)]);
         int position = 0;
         for (int k : o.kids) {
             const Node &s = t_.nodes[std::size_t(k)];
@@ -634,17 +654,19 @@ private:
             unsigned long sub;
             const std::string subText = AttrOr(s, "subIndex");
             if (!Hex(subText, 0xFF, sub))
-                return Refuse(f, s, "a CANopenSubObject without a valid subIndex ('" + subText + "')");
+                return Refuse(f, s,
+                              "a CANopenSubObject without a valid subIndex ('" + subText + "')");
             CCANopenObjectEntry *e = obj->AddEntry(uint8_t(sub));
             e->SetParameterName(AttrOr(s, "name"));
             e->SetCategory(sub == 0 ? CATEGORY_MANDATORY : obj->GetCategory());
             const Node *sparam = Parameter(s, f, ok);
             if (!ok) return false;
-            if (sparam && e->GetParameterName().empty()) e->SetParameterName(Text(*sparam, "label"));
+            if (sparam && e->GetParameterName().empty())
+                e->SetParameterName(Text(*sparam, "label"));
             TypeInfo inherited;
-            if (array)
-                inherited.code = sub == 0 ? CO_DEFTYPE_UNSIGNED8 : type.code;
-            else if (position < int(members.size()) && !TypeOf(*members[std::size_t(position)], inherited, f))
+            if (array) inherited.code = sub == 0 ? CO_DEFTYPE_UNSIGNED8 : type.code;
+            else if (position < int(members.size()) &&
+                     !TypeOf(*members[std::size_t(position)], inherited, f))
                 return false;
             // A sub-object without a parameter of its own has the access of
             // the object's parameter.

@@ -88,20 +88,23 @@ public:
             for (const CCANopenObjectEntry &e : o.Entries())
                 utf8 = utf8 && IsUtf8(e.GetParameterName()) && IsUtf8(e.GetDefaultValue()) &&
                        IsUtf8(e.GetActualValue()) && IsUtf8(e.GetDenotation()) &&
-                       IsUtf8(e.GetDescription()) && IsUtf8(e.GetLowLimit()) && IsUtf8(e.GetHighLimit());
+                       IsUtf8(e.GetDescription()) && IsUtf8(e.GetLowLimit()) &&
+                       IsUtf8(e.GetHighLimit());
         }
         if (const CCANopenDeviceInfo *i = r_.GetDeviceInfo())
             utf8 = utf8 && IsUtf8(i->GetVendorName()) && IsUtf8(i->GetProductName()) &&
                    IsUtf8(i->GetOrderCode()) && IsUtf8(i->GetDescription());
         // Texts that are not UTF-8 came from an ISO-8859-1 file: the
         // declaration says so, and the bytes stay as they are.
-        out_ = std::string("<?xml version=\"1.0\" encoding=\"") + (utf8 ? "UTF-8" : "ISO-8859-1") + "\"?>\n";
+        out_ = std::string("<?xml version=\"1.0\" encoding=\"") + (utf8 ? "UTF-8" : "ISO-8859-1") +
+               "\"?>\n";
         out_ += "<!-- CANopen device ";
         out_ += xdc_ ? "configuration (XDC)" : "description (XDD)";
         out_ += ", CiA 311, written by ferrule -->\n";
         MakeUids();
-        out_ += "<ISO15745ProfileContainer xmlns=\"http://www.canopen.org/xml/1.1\" "
-                "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+        out_ +=
+            "<ISO15745ProfileContainer xmlns=\"http://www.canopen.org/xml/1.1\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
         DeviceProfile();
         NetworkProfile();
         out_ += "</ISO15745ProfileContainer>\n";
@@ -111,14 +114,16 @@ public:
 private:
     void Header(const char *identification, const char *classId) {
         out_ += "  <ISO15745Profile>\n    <ProfileHeader>\n";
-        out_ += std::string("      <ProfileIdentification>") + identification + "</ProfileIdentification>\n";
+        out_ += std::string("      <ProfileIdentification>") + identification +
+                "</ProfileIdentification>\n";
         out_ += "      <ProfileRevision>1.1</ProfileRevision>\n";
         out_ += "      <ProfileName>" + Esc(Product()) + "</ProfileName>\n";
         out_ += "      <ProfileSource/>\n";
         out_ += std::string("      <ProfileClassID>") + classId + "</ProfileClassID>\n";
-        out_ += "      <ISO15745Reference>\n        <ISO15745Part>1</ISO15745Part>\n"
-                "        <ISO15745Edition>1</ISO15745Edition>\n"
-                "        <ProfileTechnology>CANopen</ProfileTechnology>\n      </ISO15745Reference>\n";
+        out_ +=
+            "      <ISO15745Reference>\n        <ISO15745Part>1</ISO15745Part>\n"
+            "        <ISO15745Edition>1</ISO15745Edition>\n"
+            "        <ProfileTechnology>CANopen</ProfileTechnology>\n      </ISO15745Reference>\n";
         out_ += "    </ProfileHeader>\n";
     }
 
@@ -130,7 +135,8 @@ private:
     void BodyStart(const char *type) {
         std::string creator = r_.GetAuthor();
         if (!r_.GetCompany().empty()) creator += ", " + r_.GetCompany();
-        out_ += std::string("    <ProfileBody xsi:type=\"") + type + "\" formatName=\"CANopen\" formatVersion=\"1.0\"";
+        out_ += std::string("    <ProfileBody xsi:type=\"") + type +
+                "\" formatName=\"CANopen\" formatVersion=\"1.0\"";
         out_ += " fileCreator=\"" + Esc(creator) + "\"";
         out_ += " fileCreationDate=\"" + Esc(r_.GetDate()) + "\"";
         out_ += " fileCreationTime=\"" + Esc(r_.GetTime()) + "\"";
@@ -143,7 +149,8 @@ private:
         if (!i) return false;
         const CCANopenObject *o = r_.ObjectByIndex(CO_IDX_IDENTITY);
         const int at = o ? o->FindEntry(3) : -1;
-        const uint32_t fromObject = at < 0 ? 0 : Unsigned32OrZero(o->EntryAt(at)->GetDefaultValue());
+        const uint32_t fromObject =
+            at < 0 ? 0 : Unsigned32OrZero(o->EntryAt(at)->GetDefaultValue());
         return fromObject != i->GetRevisionNumber();
     }
 
@@ -161,13 +168,16 @@ private:
         return "UID_OBJ_" + Hex(o.GetIndex(), 4) + uids_[std::size_t(pos)];
     }
     std::string SubUid(int pos, const CCANopenObjectEntry &e) const {
-        return "UID_SUB_" + Hex(e.GetIndex(), 4) + Hex(e.GetSubindex(), 2) + uids_[std::size_t(pos)];
+        return "UID_SUB_" + Hex(e.GetIndex(), 4) + Hex(e.GetSubindex(), 2) +
+               uids_[std::size_t(pos)];
     }
 
-    void Parameter(const std::string &uid, const std::string &name, const std::string &description) {
+    void Parameter(const std::string &uid, const std::string &name,
+                   const std::string &description) {
         out_ += "          <parameter uniqueID=\"" + uid + "\">\n";
         out_ += "            <label lang=\"en\">" + Esc(name) + "</label>\n";
-        if (!description.empty()) out_ += "            <description lang=\"en\">" + Esc(description) + "</description>\n";
+        if (!description.empty())
+            out_ += "            <description lang=\"en\">" + Esc(description) + "</description>\n";
         out_ += "          </parameter>\n";
     }
 
@@ -183,9 +193,10 @@ private:
             out_ += "        <productName>" + Esc(i->GetProductName()) + "</productName>\n";
             out_ += "        <productID>0x" + Hex(i->GetProductNumber(), 8) + "</productID>\n";
             if (!i->GetDescription().empty())
-                out_ += "        <productText>\n          <description lang=\"en\">" + Esc(i->GetDescription()) +
-                        "</description>\n        </productText>\n";
-            if (!i->GetOrderCode().empty()) out_ += "        <orderNumber>" + Esc(i->GetOrderCode()) + "</orderNumber>\n";
+                out_ += "        <productText>\n          <description lang=\"en\">" +
+                        Esc(i->GetDescription()) + "</description>\n        </productText>\n";
+            if (!i->GetOrderCode().empty())
+                out_ += "        <orderNumber>" + Esc(i->GetOrderCode()) + "</orderNumber>\n";
             out_ += "      </DeviceIdentity>\n";
         }
         out_ += "      <DeviceFunction/>\n";
@@ -200,7 +211,8 @@ private:
                         Parameter(SubUid(pos, e), e.GetParameterName(), e.GetDescription());
             } else {
                 std::string description = o.GetDescription();
-                if (description.empty() && o.EntryCount() > 0) description = o.EntryAt(0)->GetDescription();
+                if (description.empty() && o.EntryCount() > 0)
+                    description = o.EntryAt(0)->GetDescription();
                 Parameter(ObjUid(pos, o), o.GetObjectName(), description);
             }
             ++pos;
@@ -215,9 +227,12 @@ private:
         if (!access.empty()) out_ += " accessType=\"" + access + "\"";
         if (!e.GetLowLimit().empty()) out_ += " lowLimit=\"" + Esc(e.GetLowLimit()) + "\"";
         if (!e.GetHighLimit().empty()) out_ += " highLimit=\"" + Esc(e.GetHighLimit()) + "\"";
-        if (!e.GetDefaultValue().empty()) out_ += " defaultValue=\"" + Esc(e.GetDefaultValue()) + "\"";
-        if (xdc_ && !e.GetActualValue().empty()) out_ += " actualValue=\"" + Esc(e.GetActualValue()) + "\"";
-        if (xdc_ && !e.GetDenotation().empty()) out_ += " denotation=\"" + Esc(e.GetDenotation()) + "\"";
+        if (!e.GetDefaultValue().empty())
+            out_ += " defaultValue=\"" + Esc(e.GetDefaultValue()) + "\"";
+        if (xdc_ && !e.GetActualValue().empty())
+            out_ += " actualValue=\"" + Esc(e.GetActualValue()) + "\"";
+        if (xdc_ && !e.GetDenotation().empty())
+            out_ += " denotation=\"" + Esc(e.GetDenotation()) + "\"";
         out_ += std::string(" PDOmapping=\"") + PdoMappingWord(e.GetPdoMapping()) + "\"";
         if (e.GetObjFlags() != 0) out_ += " objFlags=\"" + Hex(e.GetObjFlags(), 4) + "\"";
     }
@@ -239,14 +254,16 @@ private:
         for (const CCANopenObject &o : r_.Objects()) {
             const std::string uid = ObjUid(pos, o);
             out_ += "          <CANopenObject index=\"" + Hex(o.GetIndex(), 4) + "\" name=\"" +
-                    Esc(o.GetObjectName()) + "\" objectType=\"" + std::to_string(o.GetObjectCode() & 0xFF) + "\"";
+                    Esc(o.GetObjectName()) + "\" objectType=\"" +
+                    std::to_string(o.GetObjectCode() & 0xFF) + "\"";
             if (o.HasSubEntries()) {
-                if (o.GetDataType() != 0) out_ += " dataType=\"" + Hex(unsigned(o.GetDataType()) & 0xFFFF, 4) + "\"";
+                if (o.GetDataType() != 0)
+                    out_ += " dataType=\"" + Hex(unsigned(o.GetDataType()) & 0xFFFF, 4) + "\"";
                 out_ += " uniqueIDRef=\"" + uid + "\"";
                 out_ += " subNumber=\"" + std::to_string(o.EntryCount()) + "\">\n";
                 for (const CCANopenObjectEntry &e : o.Entries()) {
-                    out_ += "            <CANopenSubObject subIndex=\"" + Hex(e.GetSubindex(), 2) + "\" name=\"" +
-                            Esc(e.GetParameterName()) + "\" objectType=\"7\"";
+                    out_ += "            <CANopenSubObject subIndex=\"" + Hex(e.GetSubindex(), 2) +
+                            "\" name=\"" + Esc(e.GetParameterName()) + "\" objectType=\"7\"";
                     ValueAttributes(e);
                     out_ += " uniqueIDRef=\"" + SubUid(pos, e) + "\"/>\n";
                 }
@@ -259,29 +276,33 @@ private:
         }
         out_ += "        </CANopenObjectList>\n";
         out_ += "        <dummyUsage>\n";
-        for (int d = 1; d <= 7; ++d) out_ += "          <dummy entry=\"Dummy000" + std::to_string(d) + "=0\"/>\n";
+        for (int d = 1; d <= 7; ++d)
+            out_ += "          <dummy entry=\"Dummy000" + std::to_string(d) + "=0\"/>\n";
         out_ += "        </dummyUsage>\n      </ApplicationLayers>\n";
         out_ += "      <TransportLayers>\n        <PhysicalLayer>\n          <baudRate>\n";
         const CCANopenDeviceInfo *i = r_.GetDeviceInfo();
         for (int b = CCANopenDeviceInfo::BAUDRATE_COUNT - 1; i && b >= 0; --b)
             if (i->GetBaudRate(b))
-                out_ += "            <supportedBaudRate value=\"" + CCANopenDeviceInfo::BaudRateText(b) + " Kbps\"/>\n";
+                out_ += "            <supportedBaudRate value=\"" +
+                        CCANopenDeviceInfo::BaudRateText(b) + " Kbps\"/>\n";
         out_ += "          </baudRate>\n        </PhysicalLayer>\n      </TransportLayers>\n";
         out_ += "      <NetworkManagement>\n";
         if (i) {
             auto flag = [](bool f) { return f ? "true" : "false"; };
-            out_ += "        <CANopenGeneralFeatures granularity=\"" + std::to_string(i->GetGranularity()) +
-                    "\" nrOfRxPDO=\"" + std::to_string(i->GetNrOfRXPDO()) + "\" nrOfTxPDO=\"" +
-                    std::to_string(i->GetNrOfTXPDO()) + "\" bootUpSlave=\"" + flag(i->GetSimpleBootUpSlave()) +
-                    "\" layerSettingServiceSlave=\"" + flag(i->GetLSS_Supported()) + "\" groupMessaging=\"" +
+            out_ += "        <CANopenGeneralFeatures granularity=\"" +
+                    std::to_string(i->GetGranularity()) + "\" nrOfRxPDO=\"" +
+                    std::to_string(i->GetNrOfRXPDO()) + "\" nrOfTxPDO=\"" +
+                    std::to_string(i->GetNrOfTXPDO()) + "\" bootUpSlave=\"" +
+                    flag(i->GetSimpleBootUpSlave()) + "\" layerSettingServiceSlave=\"" +
+                    flag(i->GetLSS_Supported()) + "\" groupMessaging=\"" +
                     flag(i->GetGroupMessaging()) + "\" dynamicChannels=\"" +
                     (i->GetDynamicChannelsSupported() ? "1" : "0") + "\"/>\n";
-            out_ += std::string("        <CANopenMasterFeatures bootUpMaster=\"") + flag(i->GetSimpleBootUpMaster()) +
-                    "\"/>\n";
+            out_ += std::string("        <CANopenMasterFeatures bootUpMaster=\"") +
+                    flag(i->GetSimpleBootUpMaster()) + "\"/>\n";
         }
         if (xdc_ && node_ >= 1 && node_ <= 127)
-            out_ += "        <deviceCommissioning nodeID=\"" + std::to_string(node_) + "\" nodeName=\"" +
-                    Esc(Product()) + "\"/>\n";
+            out_ += "        <deviceCommissioning nodeID=\"" + std::to_string(node_) +
+                    "\" nodeName=\"" + Esc(Product()) + "\"/>\n";
         out_ += "      </NetworkManagement>\n    </ProfileBody>\n  </ISO15745Profile>\n";
     }
 

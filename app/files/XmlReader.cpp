@@ -95,7 +95,7 @@ int CXmlReader::RawGet() {
         return static_cast<unsigned char>(m_memory[m_memPos++]);
     }
     if (!m_file) return EOF;
-    return std::getc(m_file);
+    return getc_unlocked(m_file); // one thread owns the file: no lock per byte
 }
 
 int CXmlReader::Get() {

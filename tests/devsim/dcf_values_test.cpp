@@ -386,6 +386,17 @@ TEST_F(DcfValues, XdcSavedFromOneNodeConfiguresAnother) {
         ASSERT_EQ(tool("ferrule-sdo", std::string("read ") + r.args, &text), 0) << r.args;
         EXPECT_EQ(text, r.value) << r.args;
     }
+    /* A node simulated from the XDC starts with its actual values (but
+     * 1017h, which --heartbeat sets). */
+    SimProcess configured;
+    ASSERT_TRUE(configured.start({x, "--id", "7", "--heartbeat", "0"}));
+    for (const Read &r : reads) {
+        std::string args = r.args;
+        if (args == "6 0x1017 0 u16") continue;
+        args[0] = '7';
+        ASSERT_EQ(tool("ferrule-sdo", "read " + args, &text), 0) << args;
+        EXPECT_EQ(text, args == "7 0x1800 1 u32" ? "391\n" : r.value) << args;
+    }
 }
 
 /* A simulator started from the XDD written for a description answers every

@@ -198,4 +198,30 @@ TEST(FileTool, OutputToAFullDiskFails) {
     }
 }
 
+// A DCF's configured values reach an XDC through convert --to (whatever
+// OUT's name), and a POWERLINK file is refused by check with its line.
+TEST(FileTool, ConvertToXdcKeepsConfiguredValuesAndCheckRefusesPowerlink) {
+    testutil::TempDir dir;
+    const std::string dcf = dir.Write(
+        "node.dcf", std::string(kEds) + "ParameterValue=0x20191\r\nDenotation=drive 1\r\n");
+    const std::string out = dir.File("node.out");
+    Result r = RunTool(dir, {"convert", "--to", "xdc", dcf, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = testutil::ReadAll(out);
+    EXPECT_NE(text.find("actualValue=\"0x20191\" denotation=\"drive 1\""), std::string::npos) << text;
+    EXPECT_EQ(RunTool(dir, {"convert", "--to", "xdd", dcf, dir.File("node.xdd")}).status, 0);
+    EXPECT_EQ(testutil::ReadAll(dir.File("node.xdd")).find("actualValue"), std::string::npos);
+    Result bad = RunTool(dir, {"convert", "--to", "pdf", dcf, out});
+    EXPECT_EQ(bad.status, 2);
+
+    const char *corpus = std::getenv("FERRULE_CORPUS");
+    ASSERT_NE(corpus, nullptr);
+    const std::string powerlink =
+        std::string(corpus) + "/../xdd/not-canopen/OpenAutomationTechnologies__openCONFIGURATOR_XDD_editor__"
+                              "com.br_automation.buoat.xddeditor.editor_resources_IPSupportTemplate.xdd";
+    Result p = RunTool(dir, {"check", powerlink});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, powerlink + ":2: a POWERLINK device description, not CANopen\n");
+}
+
 } // namespace

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string out = FuzzScratchPath();
     if (!WriteXdd(root, out, true, 1)) __builtin_trap();
     CCANopen back;
-    if (!ReadXdd(back, out, &line, &why) || back.ObjectCount() != root.ObjectCount()) __builtin_trap();
+    if (!ReadXdd(back, out, &line, &why) || back.ObjectCount() != root.ObjectCount())
+        __builtin_trap();
     if (!root.WriteEds(out)) __builtin_trap();
     CCANopen eds;
     CCANopenReader again(&eds, 1);

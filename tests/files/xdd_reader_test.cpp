@@ -55,7 +55,8 @@ TEST(XddCorpus, EveryCanopenFileReadsWithOneObjectPerObjectElement) {
         // dataTypeList.
         for (const CCANopenObject &o : root.Objects())
             for (const CCANopenObjectEntry &e : o.Entries())
-                EXPECT_NE(e.GetDataType(), 0) << std::hex << o.GetIndex() << "sub" << int(e.GetSubindex());
+                EXPECT_NE(e.GetDataType(), 0)
+                    << std::hex << o.GetIndex() << "sub" << int(e.GetSubindex());
     }
 }
 
@@ -226,8 +227,11 @@ TEST(XddReader, ObjectsTypesParametersAndIdentity) {
 
 TEST(XddReader, LabelInTheUsersLanguageElseEnglishElseFirst) {
     auto doc = [](const std::string &labels) {
-        return std::string(R"(<ISO15745ProfileContainer><ISO15745Profile><ProfileBody><ApplicationProcess><parameterList>
-<parameter uniqueID="P">)") + labels + R"(<USINT/></parameter></parameterList></ApplicationProcess></ProfileBody></ISO15745Profile>
+        return std::string(
+                   R"(<ISO15745ProfileContainer><ISO15745Profile><ProfileBody><ApplicationProcess><parameterList>
+<parameter uniqueID="P">)") +
+               labels +
+               R"(<USINT/></parameter></parameterList></ApplicationProcess></ProfileBody></ISO15745Profile>
 <ISO15745Profile><ProfileBody><ApplicationLayers><CANopenObjectList><CANopenObject index="2000" objectType="7" uniqueIDRef="P"/>
 </CANopenObjectList></ApplicationLayers></ProfileBody></ISO15745Profile></ISO15745ProfileContainer>)";
     };
@@ -252,12 +256,14 @@ TEST(XddReader, LabelInTheUsersLanguageElseEnglishElseFirst) {
 // A communication profile around the given objects, and optionally a
 // device profile with the given application process content.
 std::string Doc(const std::string &objects, const std::string &process = "") {
-    return "<?xml version=\"1.0\"?>\n<ISO15745ProfileContainer xmlns=\"http://www.canopen.org/xml/1.1\">\n"
+    return "<?xml version=\"1.0\"?>\n<ISO15745ProfileContainer "
+           "xmlns=\"http://www.canopen.org/xml/1.1\">\n"
            "<ISO15745Profile><ProfileBody><DeviceIdentity/><ApplicationProcess>\n" +
            process +
            "\n</ApplicationProcess></ProfileBody></ISO15745Profile>\n"
            "<ISO15745Profile><ProfileBody><ApplicationLayers><CANopenObjectList>\n" +
-           objects + "\n</CANopenObjectList></ApplicationLayers></ProfileBody></ISO15745Profile>\n"
+           objects +
+           "\n</CANopenObjectList></ApplicationLayers></ProfileBody></ISO15745Profile>\n"
            "</ISO15745ProfileContainer>\n";
 }
 
@@ -271,22 +277,30 @@ TEST(XddReader, HostileOrBrokenInputIsRefusedWithLineAndRule) {
         const char *rule;
     } cases[] = {
         {"entity bomb",
-         "<?xml version=\"1.0\"?>\n<!DOCTYPE ISO15745ProfileContainer [\n<!ENTITY a \"aaaaaaaaaa\">\n"
-         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n<ISO15745ProfileContainer>&b;</ISO15745ProfileContainer>\n",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE ISO15745ProfileContainer [\n<!ENTITY a "
+         "\"aaaaaaaaaa\">\n"
+         "<!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n<ISO15745ProfileContainer>&b;</"
+         "ISO15745ProfileContainer>\n",
          4, "document type declaration"},
-        {"undeclared entity", Doc("<CANopenObject index=\"1000\" name=\"&lol;\"/>"), 7, "entity '&lol;'"},
+        {"undeclared entity", Doc("<CANopenObject index=\"1000\" name=\"&lol;\"/>"), 7,
+         "entity '&lol;'"},
         {"deep nesting", "<ISO15745ProfileContainer>\n" + nest, 2, "nested more than 256 deep"},
-        {"mismatched end tag", Doc("<CANopenObject index=\"1000\">\n</CANopenSubObject>"), 8, "not well-formed"},
+        {"mismatched end tag", Doc("<CANopenObject index=\"1000\">\n</CANopenSubObject>"), 8,
+         "not well-formed"},
         {"missing data type",
          Doc("<CANopenObject index=\"2000\" uniqueIDRef=\"P\"/>",
-             "<parameterList><parameter uniqueID=\"P\">\n<dataTypeIDRef uniqueIDRef=\"NOPE\"/></parameter></parameterList>"),
+             "<parameterList><parameter uniqueID=\"P\">\n<dataTypeIDRef "
+             "uniqueIDRef=\"NOPE\"/></parameter></parameterList>"),
          5, "data type 'NOPE' is not in the dataTypeList"},
         {"dangling uniqueIDRef", Doc("<CANopenObject index=\"2000\" uniqueIDRef=\"GONE\"/>"), 7,
          "uniqueIDRef 'GONE' names no parameter"},
         {"data type loop",
          Doc("<CANopenObject index=\"2000\" objectType=\"8\" uniqueIDRef=\"P\"/>",
-             "<dataTypeList><array uniqueID=\"T\"><dataTypeIDRef uniqueIDRef=\"T\"/></array></dataTypeList>\n"
-             "<parameterList><parameter uniqueID=\"P\"><dataTypeIDRef uniqueIDRef=\"T\"/></parameter></parameterList>"),
+             "<dataTypeList><array uniqueID=\"T\"><dataTypeIDRef "
+             "uniqueIDRef=\"T\"/></array></dataTypeList>\n"
+             "<parameterList><parameter uniqueID=\"P\"><dataTypeIDRef "
+             "uniqueIDRef=\"T\"/></parameter></parameterList>"),
          4, "loop"},
         {"template loop",
          Doc("<CANopenObject index=\"2000\" uniqueIDRef=\"P\"/>",
@@ -294,7 +308,8 @@ TEST(XddReader, HostileOrBrokenInputIsRefusedWithLineAndRule) {
              "<parameter uniqueID=\"Q\" templateIDRef=\"P\"/></parameterList>"),
          6, "loop"},
         {"bad index", Doc("<CANopenObject index=\"12G4\"/>"), 7, "without a valid index"},
-        {"no object list", "<ISO15745ProfileContainer><ISO15745Profile/></ISO15745ProfileContainer>", 1,
+        {"no object list",
+         "<ISO15745ProfileContainer><ISO15745Profile/></ISO15745ProfileContainer>", 1,
          "no CANopenObjectList"},
         {"other root", "<CANopen Version=\"1.0\"/>", 1, "not ISO15745ProfileContainer"},
         {"other technology",
@@ -330,8 +345,10 @@ TEST(XddReader, HugeTextNodeIsRefusedInBoundedMemory) {
         ASSERT_NE(f, nullptr);
         std::fputs("<ISO15745ProfileContainer><ISO15745Profile><ProfileHeader><ProfileName>", f);
         const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 100; ++i) ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
-        std::fputs("</ProfileName></ProfileHeader></ISO15745Profile></ISO15745ProfileContainer>\n", f);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), f), chunk.size());
+        std::fputs("</ProfileName></ProfileHeader></ISO15745Profile></ISO15745ProfileContainer>\n",
+                   f);
         std::fclose(f);
     }
     const long before = PeakKiB();
@@ -351,6 +368,21 @@ TEST(XddReader, MalformedFileNamesFileLineAndRule) {
     std::string rule;
     ASSERT_FALSE(ReadDescriptionFile(path, root, &line, &rule));
     EXPECT_EQ(ReadFailureText(path, line, rule), path + ":8: not well-formed XML");
+}
+
+// An XDD under the ".xml" name of the program's own format is read as an
+// XDD; a file that is neither keeps the XML reader's message.
+TEST(XddReader, XmlNamedXddIsReadAsXdd) {
+    testutil::TempDir dir;
+    CCANopen root;
+    std::size_t line = 0;
+    std::string rule;
+    ASSERT_TRUE(ReadDescriptionFile(dir.Write("device.xml", kTyped), root, &line, &rule)) << rule;
+    EXPECT_EQ(root.GetFormat(), 4);
+    EXPECT_EQ(root.ObjectCount(), 7);
+    CCANopen other;
+    EXPECT_FALSE(ReadDescriptionFile(dir.Write("other.xml", "<Other/>"), other, &line, &rule));
+    EXPECT_NE(rule.find("the root element is not CANopen"), std::string::npos) << rule;
 }
 
 } // namespace

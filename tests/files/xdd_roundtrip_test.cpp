@@ -26,7 +26,8 @@ std::vector<fs::path> Corpus(const fs::path &dir, bool xdd) {
     if (!dir.empty() && fs::is_directory(dir))
         for (const auto &e : fs::directory_iterator(dir)) {
             const int kind = CCANopenReader::KindFromPath(e.path().string());
-            if (e.is_regular_file() && (xdd ? kind >= 4 : kind == 1 || kind == 2)) out.push_back(e.path());
+            if (e.is_regular_file() && (xdd ? kind >= 4 : kind == 1 || kind == 2))
+                out.push_back(e.path());
         }
     std::sort(out.begin(), out.end());
     return out;
@@ -64,7 +65,8 @@ TEST(XddRoundTrip, EdsToXddToEdsKeepsTheModel) {
         CCANopen eds;
         std::size_t line;
         std::string rule;
-        if (!ReadDescriptionFile(file.string(), eds, &line, &rule)) continue; // rejected by the EDS reader
+        if (!ReadDescriptionFile(file.string(), eds, &line, &rule))
+            continue; // rejected by the EDS reader
         ASSERT_TRUE(WriteXdd(eds, dir.File("x.xdd")));
         CCANopen xdd;
         ASSERT_TRUE(Read(dir.File("x.xdd"), xdd));
@@ -126,7 +128,7 @@ TEST(XddRoundTrip, XddAndXdcOfOneModelReadBackExactly) {
     info->SetVendorName("A <&> \"B\"");
     info->SetVendorNumber(0x1234);
     info->SetRevisionNumber(0x00030002); // no 1018h: kept beside the objects
-    info->SetBaudRate(5, true);           // 100 kbit/s, which an EDS cannot say
+    info->SetBaudRate(5, true);          // 100 kbit/s, which an EDS cannot say
     CCANopenObject *var = root.AddObject(0x2000);
     var->SetObjectName("Text\nwith two lines");
     var->SetObjectCode(7);
@@ -165,8 +167,10 @@ TEST(XddRoundTrip, XddAndXdcOfOneModelReadBackExactly) {
         EXPECT_EQ(b.GetDenotation(), xdc ? "cob of node 5" : "");
         EXPECT_EQ(back.GetFormat(), xdc ? 5 : 4);
     }
-    EXPECT_NE(testutil::ReadAll(dir.File("m.xdc")).find("<deviceCommissioning nodeID=\"5\""), std::string::npos);
-    EXPECT_NE(testutil::ReadAll(dir.File("m.xdd")).find("encoding=\"ISO-8859-1\""), std::string::npos);
+    EXPECT_NE(testutil::ReadAll(dir.File("m.xdc")).find("<deviceCommissioning nodeID=\"5\""),
+              std::string::npos);
+    EXPECT_NE(testutil::ReadAll(dir.File("m.xdd")).find("encoding=\"ISO-8859-1\""),
+              std::string::npos);
 }
 
 } // namespace

@@ -7,7 +7,9 @@ namespace devsim {
 
 namespace {
 
-EntryDesc describe(const CCANopenObject &obj, const CCANopenObjectEntry &e) {
+// `configured`: the description is an XDC, whose actual values are the
+// node's values.
+EntryDesc describe(const CCANopenObject &obj, const CCANopenObjectEntry &e, bool configured) {
     EntryDesc d;
     d.index = obj.GetIndex();
     d.sub = e.GetSubindex();
@@ -20,6 +22,7 @@ EntryDesc describe(const CCANopenObject &obj, const CCANopenObjectEntry &e) {
     d.low = e.GetLowLimit();
     d.high = e.GetHighLimit();
     d.deflt = e.GetDefaultValue();
+    if (configured && !e.GetActualValue().empty()) d.deflt = e.GetActualValue();
     return d;
 }
 
@@ -27,12 +30,13 @@ EntryDesc describe(const CCANopenObject &obj, const CCANopenObjectEntry &e) {
 
 void build_dictionary(const CCANopen &root, uint8_t node_id, Dictionary &od, DeviceText &info) {
     od.clear();
+    const bool configured = root.GetFormat() == FORMAT_XDC;
     for (const CCANopenObject &obj : root.Objects()) {
         od.add_object(obj.GetIndex());
         if (obj.HasSubEntries()) {
-            for (const CCANopenObjectEntry &e : obj.Entries()) od.add(describe(obj, e), node_id);
+            for (const CCANopenObjectEntry &e : obj.Entries()) od.add(describe(obj, e, configured), node_id);
         } else if (const CCANopenObjectEntry *e = obj.EntryAt(0)) {
-            EntryDesc d = describe(obj, *e);
+            EntryDesc d = describe(obj, *e, configured);
             d.sub = 0; /* a simple object's value lives in subindex 0 */
             od.add(d, node_id);
         }
