@@ -97,7 +97,11 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle, const Wa
             return COP_ERR_LENGTH;
         }
         memcpy(b, answer, CO_SDO_FRAME_SIZE);
-        if (carries_index(kind)) {
+        /* A server refusing block transfer may name another object in its
+         * abort (the last one it served): still the answer. */
+        const bool block_abort =
+            (kind == kBlockInitDown || kind == kBlockInitUp) && b[0] == CO_SDO_CS_ABORT;
+        if (carries_index(kind) && !block_abort) {
             if (co_get_le16(b + 1) != t.index || b[3] != t.subindex) {
                 /* An answer to some other transfer: skip it, but the
                  * time-out still counts. */

@@ -953,6 +953,31 @@ TEST_F(CoreServices, StaleAnswersDoNotDisturbTheNextTransfer) {
     EXPECT_EQ(uint32_t(id), kRx);
 }
 
+// A server that refuses block transfer may name another object in its
+// abort (python-canopen's LocalNode names the last one it served): during
+// the block initiate that abort is the answer, not a foreign frame to skip.
+TEST_F(CoreServices, BlockInitiateAbortNamingAnotherObjectIsTheAnswer) {
+    {
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xC6, 0x00, 0x20, 0x01, 3, 0, 0, 0});
+            n.send(kRx, abort_frame(0x1018, 1, 0x05040001));
+            EXPECT_TRUE(n.silent(50));
+        });
+        const uint8_t value[3] = {1, 2, 3};
+        EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, 3, value, nullptr, nullptr), 0x05040001);
+    }
+    {
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xA4, 0x00, 0x20, 0x01, 127, 0, 0, 0});
+            n.send(kRx, abort_frame(0x1018, 1, 0x05040001));
+            EXPECT_TRUE(n.silent(50));
+        });
+        uint8_t buf[8];
+        uint32_t length = 0;
+        EXPECT_EQ(sdo_block_read(kNode, 0x2000, 1, &length, buf, 8, nullptr, nullptr), 0x05040001);
+    }
+}
+
 int32_t cancel_at_once(uint32_t, uint32_t, void *calls) {
     ++*static_cast<int *>(calls);
     return 1;

@@ -95,7 +95,8 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             size_t tsize = type_size(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
-            if (s && size > Dictionary::max_variable)
+            /* A DOMAIN takes as much by segments as by blocks. */
+            if (s && size > Dictionary::max_length(en->desc.type))
                 return sdo_abort(idx, sub, sdo_abort::too_long, now);
             sdo_ = Sdo::Download;
             sdo_index_ = idx;
@@ -119,7 +120,10 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             size_t n = CO_SDO_SEG_SIZE_GET(d[0]);
             sdo_buf_.insert(sdo_buf_.end(), d + 1, d + 1 + n);
             bool last = d[0] & CO_SDO_SEG_LAST;
-            if (sdo_buf_.size() > Dictionary::max_variable ||
+            const Entry *en = od_.find(sdo_index_, sdo_sub_);
+            const size_t limit =
+                en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable;
+            if (sdo_buf_.size() > limit ||
                 (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
                 sdo_ = Sdo::Idle;
                 sdo_deadline_ = INT64_MAX;
