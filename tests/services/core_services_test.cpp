@@ -918,6 +918,29 @@ TEST_F(CoreServices, AbortWithCodeZeroIsAnAbort) {
     }
 }
 
+// A node that keeps sending segments without ever marking the last one:
+// well past the buffer the read gives up with abort 05040005h and -60.
+TEST_F(CoreServices, SegmentedUploadThatNeverEndsIsBounded) {
+    ScriptedNode node([&](ScriptedNode &n) {
+        n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
+        n.send(kRx, pad8({0x40, 0x00, 0x30, 0x02}));
+        for (int i = 0; i < 20000; ++i) {
+            const fcan_frame f = n.next();
+            if (f.data[0] == 0x80) {
+                EXPECT_EQ(Bytes(f.data, f.data + 8), abort_frame(0x3000, 2, 0x05040005));
+                return;
+            }
+            n.send(kRx, {uint8_t(f.data[0] & 0x10), 1, 2, 3, 4, 5, 6, 7});
+        }
+        ADD_FAILURE() << "the client kept asking";
+    });
+    uint8_t buf[8];
+    int16_t length = 0;
+    EXPECT_EQ(sdo_read(kNode, 0x3000, 2, &length, buf, 8), -60);
+    EXPECT_EQ(length, 0);
+    node.join();
+}
+
 // Answers of the node to someone else's transfer, piled up while this
 // master sat idle, are not taken for the answers of its next service, and
 // do not push them out.
