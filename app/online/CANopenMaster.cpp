@@ -257,8 +257,9 @@ namespace {
 
 std::string IdentityText(const uint32_t id[4]) {
     char text[120];
-    std::snprintf(text, sizeof text, "vendor 0x%08X, product 0x%08X, revision 0x%08X, serial 0x%08X",
-                  unsigned(id[0]), unsigned(id[1]), unsigned(id[2]), unsigned(id[3]));
+    std::snprintf(text, sizeof text,
+                  "vendor 0x%08X, product 0x%08X, revision 0x%08X, serial 0x%08X", unsigned(id[0]),
+                  unsigned(id[1]), unsigned(id[2]), unsigned(id[3]));
     return text;
 }
 

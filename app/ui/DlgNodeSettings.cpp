@@ -183,8 +183,7 @@ void CDlgNodeSettings::Scan() {
         item->setData(Qt::UserRole, texts);
         m_found->addItem(item);
     }
-    if (!note.empty())
-        CUiPrompt::Message(this, QString::fromStdString(note), QMessageBox::Warning);
+    if (!note.empty()) CUiPrompt::Message(this, QString::fromStdString(note), QMessageBox::Warning);
     else if (found.empty())
         CUiPrompt::Message(this, QStringLiteral("No unconfigured device answered."),
                            QMessageBox::Information);

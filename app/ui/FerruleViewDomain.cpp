@@ -49,10 +49,10 @@ bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
 
 // Said after a transfer that fell back to the normal transfer.
 QString SegmentedNote(const CCANopenNode *node) {
-    return node->WentSegmented()
-               ? QStringLiteral(" (by segmented transfer: the device refused or did not "
-                                "answer the block transfer)")
-               : QString();
+    return node->WentSegmented() ? QStringLiteral(
+                                       " (by segmented transfer: the device refused or did not "
+                                       "answer the block transfer)")
+                                 : QString();
 }
 
 } // namespace

@@ -327,10 +327,11 @@ TEST_F(Block, SdoToolFallsBackToSegmentedWhenBlockIsRefused) {
         EXPECT_EQ(run_shell("'" + tool + "' download 9 0x2300 0 '" + in + "'", &text), 0) << text;
         node.join();
         EXPECT_EQ(got, data);
-        EXPECT_EQ(text, "ferrule-sdo: download 9 2300h sub 0: block transfer refused (SDO abort "
-                        "05040001h: command specifier not valid or unknown); trying a segmented "
-                        "transfer\n20 bytes written from " +
-                            in + "\n");
+        EXPECT_EQ(text,
+                  "ferrule-sdo: download 9 2300h sub 0: block transfer refused (SDO abort "
+                  "05040001h: command specifier not valid or unknown); trying a segmented "
+                  "transfer\n20 bytes written from " +
+                      in + "\n");
     }
     {
         svc_test::ScriptedNode node([&](svc_test::ScriptedNode &n) {

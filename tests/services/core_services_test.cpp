@@ -912,8 +912,7 @@ TEST_F(CoreServices, AbortWithCodeZeroIsAnAbort) {
         });
         uint8_t buf[32];
         uint32_t length = 5;
-        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf, 32, nullptr, nullptr),
-                  0x08000000);
+        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf, 32, nullptr, nullptr), 0x08000000);
         EXPECT_EQ(length, 0u);
     }
 }
@@ -964,9 +963,9 @@ TEST_F(CoreServices, StaleAnswersDoNotDisturbTheNextTransfer) {
         n.send(kRx, pad8({0xA1}));
         EXPECT_TRUE(n.silent(50));
     });
-    EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr,
-                              nullptr),
-              0);
+    EXPECT_EQ(
+        sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr, nullptr),
+        0);
     node.join();
     // What arrived before the service is in the queue, not lost.
     int32_t id = 0;
@@ -1106,8 +1105,8 @@ void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
         const uint8_t *d = f.data;
         Bytes answer;
         if (d[0] == 0x51 && !config) {
-            const uint32_t idn = uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 |
-                                 uint32_t(d[4]) << 24;
+            const uint32_t idn =
+                uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 24;
             const uint8_t bit = d[5], sub = d[6], next = d[7];
             if (s.every_probe) {
                 answer = pad8({0x4F});
@@ -1124,7 +1123,8 @@ void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
             }
         } else if (config && d[0] >= 0x5A && d[0] <= 0x5D) {
             const uint32_t v = s.id[d[0] - 0x5A];
-            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0, 0, 0};
+            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0,
+                      0,    0};
         } else if (config && d[0] == 0x5E) {
             answer = pad8({0x5E, 0xFF});
         } else if (d[0] == 0x04 && d[1] == 0) {

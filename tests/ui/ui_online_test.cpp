@@ -776,9 +776,10 @@ TEST_F(UiOnline, NodeSettingsScanStopsOnAnIdentityFoundTwiceAndCancels) {
     prompts.ThenDialog<CDlgNodeSettings>([&](CDlgNodeSettings *d) {
         d->Scan();
         EXPECT_EQ(d->FoundList()->count(), 1);
-        EXPECT_EQ(LastMessage(), "A device answers every probe: vendor 0x00000000, product "
-                                 "0x00000000, revision 0x00000000, serial 0x00000000 was found a "
-                                 "second time. The scan stopped.");
+        EXPECT_EQ(LastMessage(),
+                  "A device answers every probe: vendor 0x00000000, product "
+                  "0x00000000, revision 0x00000000, serial 0x00000000 was found a "
+                  "second time. The scan stopped.");
         bool cancelled = false;
         QTimer::singleShot(0, d, [&] {
             auto *progress = d->findChild<QProgressDialog *>("lssScanProgress");

@@ -123,8 +123,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             const Entry *en = od_.find(sdo_index_, sdo_sub_);
             const size_t limit =
                 en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable;
-            if (sdo_buf_.size() > limit ||
-                (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
+            if (sdo_buf_.size() > limit || (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
                 sdo_ = Sdo::Idle;
                 sdo_deadline_ = INT64_MAX;
                 return sdo_abort(sdo_index_, sdo_sub_,

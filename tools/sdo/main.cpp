@@ -300,8 +300,8 @@ bool block_refused(int32_t ok, const char *what, size_t size) {
         std::fprintf(stderr, "ferrule-sdo: %s: block transfer %s\n", what, why);
         return false;
     }
-    std::fprintf(stderr, "ferrule-sdo: %s: block transfer %s; trying a segmented transfer\n",
-                 what, why);
+    std::fprintf(stderr, "ferrule-sdo: %s: block transfer %s; trying a segmented transfer\n", what,
+                 why);
     return true;
 }
 
