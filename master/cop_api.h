@@ -26,7 +26,7 @@ extern "C" {
 #define COP_ERR_TIMEOUT (-50)
 #define COP_ERR_LENGTH (-60)
 #define COP_ERR_FORMAT (-70)
-#define COP_ERR_SAME_ID (-71)  /* two devices answered as one (LSS fastscan) */
+#define COP_ERR_SAME_ID (-71) /* two devices answered as one (LSS fastscan) */
 #define COP_ERR_NODE (-90)     /* illegal node-id */
 #define COP_ERR_BAUDRATE (-91) /* illegal baud-rate index */
 #define COP_ERR_PARAM (-93)    /* illegal parameter */

@@ -45,11 +45,11 @@ int32_t lss_identify_non_configured_remote_slaves(void);
  * vendor, product, revision and serial number.  Every probe listens
  * `window_ms` (0: LSS_FASTSCAN_WINDOW_MS) for answers.  A word whose
  * confirmation goes unanswered is scanned again with a window twice and
- * four times as long; the identity found is read back by the inquire
- * services.  0 found, -50 no non-configured slave answered, -70 the scan
- * ended early: a word stayed unconfirmed (the slave answers too late or
- * went silent) or the identity read back differs, -71 two devices answer
- * as the identity found (identity[] receives it), -99 null identity.
+ * four times as long.  0 found, -50 no non-configured slave answered, -70
+ * the scan ended early: a word stayed unconfirmed (the slave answers too
+ * late or went silent), -71 two devices confirmed the identity found
+ * (identity[] receives it; both are in configuration state), -99 null
+ * identity.
  * `probes` (may be NULL) receives the probes sent: 1 + 4 x 33 for a
  * complete scan without repetition. */
 #define LSS_FASTSCAN_WINDOW_MS 20u

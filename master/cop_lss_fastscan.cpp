@@ -12,9 +12,11 @@
  * window and turns a bit wrong; the confirmation then goes unanswered.  The
  * word is scanned again with a window twice as long (twice), after a reset
  * and the confirmations of the words already found, so that a slave that
- * did take a late confirmation is in step again.  A found identity is read
- * back with the inquire services, and the node-id inquiry is listened to
- * for its whole window: two answers mean two devices with that identity. */
+ * did take a late confirmation is in step again.  Only slaves that matched
+ * the first three words answer the serial number's confirmation, each with
+ * its own frame: two answers there mean two devices with one identity.
+ * (The inquire services cannot confirm the identity: the nodes found by
+ * earlier scans may still be in configuration state and answer too.) */
 #include <string.h>
 
 #include "master/cop_lss.h"
@@ -26,8 +28,7 @@ uint32_t probe_count;
 
 /* Scans of one word at most: the first and two with longer windows. */
 constexpr int kWordTries = 3;
-/* The reset, the confirmations and the inquiries listen this many
- * windows. */
+/* The reset and the confirmations listen this many windows. */
 constexpr uint16_t kLongWindow = 4;
 
 uint16_t longer(uint16_t window_ms, unsigned factor) {
@@ -44,8 +45,8 @@ void clear_answers() {
 
 /* Sends the request in the shared buffer and listens `window_ms` for
  * answers with command `answer_cs`: their number (0 when none) or a
- * negative failure of the controller.  *value gets bytes 1-4 of the first. */
-int32_t listen(uint16_t window_ms, uint8_t answer_cs, uint32_t *value = nullptr) {
+ * negative failure of the controller. */
+int32_t listen(uint16_t window_ms, uint8_t answer_cs) {
     clear_answers();
     int32_t r = cop_svc_request(window_ms);
     if (r != COP_OK) return r;
@@ -57,7 +58,6 @@ int32_t listen(uint16_t window_ms, uint8_t answer_cs, uint32_t *value = nullptr)
         if (r == COP_ERR_TIMEOUT) return answers;
         if (r != COP_OK) return r;
         if (len != 8 || data[0] != answer_cs) continue;
-        if (answers == 0 && value != nullptr) *value = co_get_le32(data + 1);
         if (answers < 0x7FFF) ++answers;
     }
 }
@@ -77,8 +77,8 @@ int32_t probe(uint16_t window_ms, uint32_t id_number, uint8_t bit_checked, uint8
 
 uint8_t next_word(uint8_t sub) { return uint8_t((sub + 1) % CO_LSS_FASTSCAN_WORDS); }
 
-/* The 32 bits of word `sub`, then its confirmation: 1 confirmed, 0 not, or
- * a negative failure. */
+/* The 32 bits of word `sub`, then its confirmation: the number of slaves
+ * that confirmed it (0: none), or a negative failure. */
 int32_t scan_word(uint16_t window_ms, uint8_t sub, uint32_t *word) {
     uint32_t id = 0;
     for (int bit = 31; bit >= 0; --bit) {
@@ -87,8 +87,7 @@ int32_t scan_word(uint16_t window_ms, uint8_t sub, uint32_t *word) {
         if (r == 0) id |= 1u << bit;
     }
     *word = id;
-    const int32_t r = probe(longer(window_ms, kLongWindow), id, 0, sub, next_word(sub));
-    return r < 0 ? r : r > 0;
+    return probe(longer(window_ms, kLongWindow), id, 0, sub, next_word(sub));
 }
 
 /* Back to the first word and on to word `sub` by the words found so far:
@@ -113,6 +112,7 @@ int32_t scan(uint16_t window_ms, uint32_t identity[CO_LSS_FASTSCAN_WORDS]) {
             const uint16_t w = longer(window_ms, 1u << attempt);
             r = scan_word(w, sub, &identity[sub]);
             if (r < 0) return r;
+            if (r > 1 && sub + 1 == CO_LSS_FASTSCAN_WORDS) return COP_ERR_SAME_ID;
             if (r > 0) break;
             /* Unconfirmed: a late answer turned a bit, or the slave left. */
             if (attempt + 1 == kWordTries) return COP_ERR_FORMAT;
@@ -123,25 +123,6 @@ int32_t scan(uint16_t window_ms, uint32_t identity[CO_LSS_FASTSCAN_WORDS]) {
     return COP_OK;
 }
 
-/* The slave found is in configuration state: its identity read back must
- * be the one found (a device without the inquire services stays silent,
- * which is accepted), and only one device may answer the node-id inquiry. */
-int32_t check(uint16_t window_ms, const uint32_t identity[CO_LSS_FASTSCAN_WORDS]) {
-    const uint16_t w = longer(window_ms, kLongWindow);
-    for (uint8_t k = 0; k < CO_LSS_FASTSCAN_WORDS; ++k) {
-        const uint8_t cs = static_cast<uint8_t>(CO_LSS_CS_INQ_VENDOR + k);
-        cop_svc_put_request(cs);
-        uint32_t value = 0;
-        const int32_t r = listen(w, cs, &value);
-        if (r < 0) return r;
-        if (r > 0 && value != identity[k]) return COP_ERR_FORMAT;
-    }
-    cop_svc_put_request(CO_LSS_CS_INQ_NODE_ID);
-    const int32_t r = listen(w, CO_LSS_CS_INQ_NODE_ID);
-    if (r < 0) return r;
-    return r > 1 ? COP_ERR_SAME_ID : COP_OK;
-}
-
 } // namespace
 
 extern "C" {
@@ -150,11 +131,11 @@ int32_t lss_fastscan(uint16_t window_ms, uint32_t *identity, uint32_t *probes) {
     if (identity == nullptr) return cop_svc_result(COP_ERR_NO_DATA);
     if (window_ms == 0) window_ms = LSS_FASTSCAN_WINDOW_MS;
     probe_count = 0;
-    int32_t r = cop_svc_define(COP_LSS_TX_ID, COP_LSS_RX_ID);
+    /* Every answer kept, so that two in one poll count as two. */
+    int32_t r = cop_svc_define_fifo(COP_LSS_TX_ID, COP_LSS_RX_ID, 1);
     if (r != COP_OK) return cop_svc_result(r);
     uint32_t found[CO_LSS_FASTSCAN_WORDS] = {};
     r = scan(window_ms, found);
-    if (r == COP_OK) r = check(window_ms, found);
     cop_svc_release();
     /* Two devices with one identity: the identity is given, so that the
      * caller can name it. */

@@ -101,7 +101,11 @@ int32_t wait_answer(const Transfer &t, AnswerKind kind, uint8_t toggle, const Wa
             return COP_ERR_LENGTH;
         }
         memcpy(b, answer, CO_SDO_FRAME_SIZE);
-        if (carries_index(kind)) {
+        /* A server refusing block transfer may name another object in its
+         * abort (the last one it served): still the answer. */
+        const bool block_abort =
+            (kind == kBlockInitDown || kind == kBlockInitUp) && b[0] == CO_SDO_CS_ABORT;
+        if (carries_index(kind) && !block_abort) {
             if (co_get_le16(b + 1) != t.index || b[3] != t.subindex) {
                 /* An answer to some other transfer: skip it, but the
                  * time-out still counts. */
@@ -286,6 +290,14 @@ int32_t upload_rest(const Transfer &t, uint8_t *data, int32_t maxlength, int32_t
         }
         const int32_t space = maxlength - *count;
         if (space > 0) memcpy(data + *count, b + 1, static_cast<size_t>(n < space ? n : space));
+        if (*count > maxlength && *count >= 0x10000 && !(b[0] & CO_SDO_SEG_LAST)) {
+            /* Well past the buffer and still no end: a node that never
+             * ends the value cannot keep the read going for ever. */
+            send_abort(t, CO_SDO_AC_NO_MEM);
+            *count = 0;
+            r = COP_ERR_LENGTH;
+            break;
+        }
         if (*count <= maxlength || *count < 0x10000) *count += n;
         if (b[0] & CO_SDO_SEG_LAST) {
             if (*count > maxlength) *count = maxlength;

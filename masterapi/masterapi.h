@@ -203,6 +203,15 @@ int32_t CANopenWriteSDOSegmentedProgress(uint8_t node, uint16_t index, uint8_t s
  * the node never to switch to a normal upload). */
 int32_t CANopenSetSDOBlockSettings(uint8_t blksize, uint8_t pst);
 
+/* After a failed block transfer: 1 when its last error and last abort say
+ * the node refused block transfer or did not answer (time-out, an answer
+ * of another kind, abort 05040001h "command specifier not valid or
+ * unknown"), so that the normal transfer is worth one try; else 0. */
+static inline int CANopenBlockRefused(int32_t error, uint32_t abort_code) {
+    return error == -50 || error == -70 ||
+           (error == CANOPEN_ERR_SDO_ABORT && abort_code == 0x05040001u);
+}
+
 /* LSS fastscan: finds the non-configured node (no node-id) with the
  * smallest identity without knowing any of it, and leaves it in LSS
  * configuration state, ready for CANopenLSSConfigureNodeId and the bit

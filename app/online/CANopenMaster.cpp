@@ -253,16 +253,56 @@ bool CCANopenMaster::ConfigureNode(uint8_t nodeId, uint8_t baudIndex, CCANopenNo
     return CreateNode(nodeId, node);
 }
 
-std::vector<CANopenLSSAddress> CCANopenMaster::ScanUnconfigured(int most) {
+namespace {
+
+std::string IdentityText(const uint32_t id[4]) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "vendor 0x%08X, product 0x%08X, revision 0x%08X, serial 0x%08X", unsigned(id[0]),
+                  unsigned(id[1]), unsigned(id[2]), unsigned(id[3]));
+    return text;
+}
+
+} // namespace
+
+std::vector<CANopenLSSAddress> CCANopenMaster::ScanUnconfigured(int most, CScanProgress *progress,
+                                                                std::string *note) {
     std::vector<CANopenLSSAddress> found;
+    std::string why;
     uint32_t id[4];
+    int32_t error = 0;
     /* Each node found stays in configuration state and so out of the next
-     * scan, until all go back to waiting state together. */
-    while (int(found.size()) < most && CANopenLSSFastscan(0, id, nullptr))
+     * scan, until all go back to waiting state together; so an identity
+     * found again is a device that answers whatever it is asked. */
+    while (int(found.size()) < most) {
+        if (progress && !progress->Report(int(found.size()) * 100 / most)) {
+            why = "The scan was cancelled: the list may be incomplete.";
+            break;
+        }
+        if (!CANopenLSSFastscan(0, id, nullptr)) {
+            error = CANopenGetLastError();
+            if (error == -71)
+                why = "Two devices have the identity " + IdentityText(id) +
+                      ": they cannot be told apart. Configure one of them alone on the bus.";
+            else if (error != -50)
+                why = std::string("The scan ended early: ") + CANopenErrorTextFirst(error) +
+                      " The list may be incomplete.";
+            break;
+        }
+        bool again = false;
+        for (const CANopenLSSAddress &a : found)
+            again = again || (a.VendorId == id[0] && a.ProductCode == id[1] &&
+                              a.RevisionNumber == id[2] && a.SerialNumber == id[3]);
+        if (again) {
+            why = "A device answers every probe: " + IdentityText(id) +
+                  " was found a second time. The scan stopped.";
+            break;
+        }
         found.push_back({id[0], id[1], id[2], id[3]});
-    const int32_t error = CANopenGetLastError();
+    }
     CANopenLSSSwitchModeGlobal(0);
     if (error != -50 && error != 0) Fail(int16_t(error));
+    if (note) *note = why;
     return found;
 }
 

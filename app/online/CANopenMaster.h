@@ -91,7 +91,14 @@ public:
     // Finds the nodes without a node-id by LSS fastscan, one after another
     // (at most `most`), and puts them back in waiting state.  The driver
     // lacking fastscan leaves the list empty with last error -98.
-    std::vector<CANopenLSSAddress> ScanUnconfigured(int most = 127);
+    // `progress` (may be null) is asked before each fastscan and cancels
+    // the scan by returning false.  `note` (may be null) receives why the
+    // scan ended before every node was found, empty when it did not: a
+    // cancel, an identity found a second time (a device answering every
+    // probe), two devices with one identity, or a scan that ended early.
+    std::vector<CANopenLSSAddress> ScanUnconfigured(int most = 127,
+                                                    CScanProgress *progress = nullptr,
+                                                    std::string *note = nullptr);
     // Detach and destroy a node object: -94 for a null node, -90 for a
     // node-id outside 1..127, -93 when there is none for the node-id.
     bool RemoveNode(CCANopenNode *node);

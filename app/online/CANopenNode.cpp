@@ -113,6 +113,7 @@ constexpr int32_t kWrongLength = -60;
 bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint8_t> &value,
                               uint32_t maxSize, CANopenProgress progress, void *context) {
     Begin(index, subIndex);
+    m_WentSegmented = false;
     value.assign(maxSize, 0);
     uint32_t length = 0;
     int32_t ok = CANopenReadSDOBlockProgress(m_NodeId, index, subIndex, &length, value.data(),
@@ -120,10 +121,12 @@ bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint
     if (!ok) {
         // The last error is fetched once: a gateway's own would follow.
         const int32_t error = CANopenGetLastError();
-        if (error != CANOPEN_ERR_NOT_SUPPORTED) {
+        const bool refused = CANopenBlockRefused(error, CANopenGetLastAbort());
+        if (error != CANOPEN_ERR_NOT_SUPPORTED && !refused) {
             value.clear();
             return Failure(error);
         }
+        m_WentSegmented = refused;
         const uint32_t room = maxSize < kSegmentedMax ? maxSize : kSegmentedMax;
         int16_t got = 0;
         ok = CANopenReadSDO(m_NodeId, index, subIndex, &got, value.data(), int16_t(room));
@@ -142,12 +145,15 @@ bool CCANopenNode::ReadDomain(uint16_t index, uint8_t subIndex, std::vector<uint
 bool CCANopenNode::WriteDomain(uint16_t index, uint8_t subIndex, const std::vector<uint8_t> &value,
                                CANopenProgress progress, void *context) {
     Begin(index, subIndex);
+    m_WentSegmented = false;
     int32_t ok = CANopenWriteSDOBlockProgress(m_NodeId, index, subIndex, uint32_t(value.size()),
                                               value.data(), progress, context);
     if (!ok) {
         const int32_t error = CANopenGetLastError();
-        if (error != CANOPEN_ERR_NOT_SUPPORTED || value.size() > kSegmentedMax)
+        const bool refused = CANopenBlockRefused(error, CANopenGetLastAbort());
+        if ((error != CANOPEN_ERR_NOT_SUPPORTED && !refused) || value.size() > kSegmentedMax)
             return Failure(error);
+        m_WentSegmented = refused;
         ok = CANopenWriteSDO(m_NodeId, index, subIndex, int16_t(value.size()), value.data());
     }
     return Outcome(ok);

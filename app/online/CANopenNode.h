@@ -72,8 +72,10 @@ public:
     bool WriteUnsigned32(uint16_t index, uint8_t subIndex, uint32_t value);
 
     // ---- whole values of any length (domains) ----
-    // By block transfer; a driver without it (-98) gets the expedited or
-    // segmented transfer instead, for values of up to 32767 bytes.
+    // By block transfer; a driver without it (-98), or a node that refused
+    // the block transfer or did not answer it (CANopenBlockRefused), gets
+    // the expedited or segmented transfer instead, once, for values of up
+    // to 32767 bytes; WentSegmented() then says so.
     // `progress` (may be null) is called after every sub-block; a non-zero
     // return cancels the transfer (abort 08000021h).
 
@@ -118,6 +120,9 @@ public:
     // Object of the last SDO transfer (1000h/0 before the first).
     uint16_t GetIndex() const { return m_Index; }
     uint8_t GetSubIndex() const { return m_SubIndex; }
+    // The last ReadDomain/WriteDomain went by the normal transfer because
+    // the node refused the block transfer (or did not answer it).
+    bool WentSegmented() const { return m_WentSegmented; }
 
 private:
     void Begin(uint16_t index, uint8_t subIndex);
@@ -132,6 +137,7 @@ private:
     uint32_t m_LastAbort = 0;
     uint16_t m_Index = 0x1000;
     uint8_t m_SubIndex = 0;
+    bool m_WentSegmented = false;
 };
 
 #endif

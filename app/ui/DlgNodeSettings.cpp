@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QCoreApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -152,11 +154,37 @@ void CDlgNodeSettings::Inquire() {
                            QMessageBox::Warning);
 }
 
+namespace {
+
+// The scan's dialog: busy while a device is looked for, Cancel ends the
+// scan after the device being looked for; events go on meanwhile.
+class LssScanProgress : public CScanProgress {
+public:
+    explicit LssScanProgress(QWidget *parent)
+        : m_dialog(QStringLiteral("Scanning for unconfigured devices..."), QStringLiteral("Cancel"),
+                   0, 0, parent) {
+        m_dialog.setObjectName(QStringLiteral("lssScanProgress"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(0);
+    }
+    bool Report(int) override {
+        QCoreApplication::processEvents();
+        return !m_dialog.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
 void CDlgNodeSettings::Scan() {
     std::vector<CANopenLSSAddress> found;
+    std::string note;
     {
         CWaitCursor wait;
-        found = m_app->Master().ScanUnconfigured();
+        LssScanProgress progress(this);
+        found = m_app->Master().ScanUnconfigured(127, &progress, &note);
     }
     m_found->clear();
     for (const CANopenLSSAddress &a : found) {
@@ -169,7 +197,8 @@ void CDlgNodeSettings::Scan() {
         item->setData(Qt::UserRole, texts);
         m_found->addItem(item);
     }
-    if (found.empty())
+    if (!note.empty()) CUiPrompt::Message(this, QString::fromStdString(note), QMessageBox::Warning);
+    else if (found.empty())
         CUiPrompt::Message(this, QStringLiteral("No unconfigured device answered."),
                            QMessageBox::Information);
 }

@@ -52,6 +52,14 @@ bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
     return transfer(ShowProgress, &progress);
 }
 
+// Said after a transfer that fell back to the normal transfer.
+QString SegmentedNote(const CCANopenNode *node) {
+    return node->WentSegmented() ? QStringLiteral(
+                                       " (by segmented transfer: the device refused or did not "
+                                       "answer the block transfer)")
+                                 : QString();
+}
+
 } // namespace
 
 void CFerruleView::ReadToFile() {
@@ -81,7 +89,8 @@ void CFerruleView::ReadToFile() {
                            QMessageBox::Critical);
         return;
     }
-    m_value->setText(QString::asprintf("%zu bytes read into ", value.size()) + path);
+    m_value->setText(QString::asprintf("%zu bytes read into ", value.size()) + path +
+                     SegmentedNote(node));
 }
 
 void CFerruleView::WriteFromFile() {
@@ -107,5 +116,6 @@ void CFerruleView::WriteFromFile() {
         CUiPrompt::Message(this, FailureText(kCantWrite, node), QMessageBox::Warning);
         return;
     }
-    m_value->setText(QString::asprintf("%zu bytes written from ", value.size()) + path);
+    m_value->setText(QString::asprintf("%zu bytes written from ", value.size()) + path +
+                     SegmentedNote(node));
 }

@@ -17,6 +17,7 @@
 #include "platform/can_transport.h"
 #include "platform/co_proto.h"
 #include "tests/devsim/sim_process.h"
+#include "tests/services/scripted_node.h"
 
 namespace {
 
@@ -300,6 +301,63 @@ TEST_F(Block, IdleMasterIsNotDisturbedByAnotherProgramsTransfer) {
     std::vector<uint8_t> back;
     ASSERT_TRUE(block_read(kDomain, back)) << CANopenGetLastError();
     EXPECT_EQ(back, mine);
+}
+
+/* A server that refuses block transfer, as python-canopen's LocalNode
+ * does (its abort names the object it served before), and one that does
+ * not answer the block request: ferrule-sdo says so and moves the value by
+ * the segmented transfer, once. */
+TEST_F(Block, SdoToolFallsBackToSegmentedWhenBlockIsRefused) {
+    using svc_test::abort_frame;
+    using svc_test::pad8;
+    const std::string dir = std::getenv("FERRULE_VBUS_DIR");
+    const std::string in = dir + "/small.bin", out = dir + "/small-back.bin",
+                      tool = std::string(std::getenv("FERRULE_BIN")) + "/ferrule-sdo";
+    const auto data = pattern(20, 31);
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    {
+        std::vector<uint8_t> got;
+        svc_test::ScriptedNode node([&](svc_test::ScriptedNode &n) {
+            n.expect(0x609, {0xC6, 0x00, 0x23, 0x00, 20, 0, 0, 0});
+            n.send(0x589, abort_frame(0x1000, 0, 0x05040001));
+            n.expect(0x609, {0x21, 0x00, 0x23, 0x00, 20, 0, 0, 0});
+            n.send(0x589, pad8({0x60, 0x00, 0x23, 0x00}));
+            for (uint8_t t = 0;; t ^= 0x10) {
+                const fcan_frame f = n.next();
+                got.insert(got.end(), f.data + 1, f.data + 8 - ((f.data[0] >> 1) & 7));
+                n.send(0x589, pad8({uint8_t(0x20 | t)}));
+                if (f.data[0] & 1) break;
+            }
+        });
+        std::string text;
+        EXPECT_EQ(run_shell("'" + tool + "' download 9 0x2300 0 '" + in + "'", &text), 0) << text;
+        node.join();
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(text,
+                  "ferrule-sdo: download 9 2300h sub 0: block transfer refused (SDO abort "
+                  "05040001h: command specifier not valid or unknown); trying a segmented "
+                  "transfer\n20 bytes written from " +
+                      in + "\n");
+    }
+    {
+        svc_test::ScriptedNode node([&](svc_test::ScriptedNode &n) {
+            n.expect(0x609, {0xA4, 0x00, 0x23, 0x00, 127, 0, 0, 0});
+            n.expect(0x609, abort_frame(0x2300, 0, 0x05040000));
+            n.expect(0x609, {0x40, 0x00, 0x23, 0x00, 0, 0, 0, 0});
+            n.send(0x589, {0x43, 0x00, 0x23, 0x00, 1, 2, 3, 4});
+        });
+        std::string text;
+        EXPECT_EQ(run_shell("'" + tool + "' --timeout 200 upload 9 0x2300 0 '" + out + "'", &text),
+                  0)
+            << text;
+        node.join();
+        EXPECT_NE(text.find("block transfer not answered (error -50"), std::string::npos) << text;
+        EXPECT_NE(text.find("trying a segmented transfer"), std::string::npos) << text;
+        std::ifstream f(out, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}),
+                  (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/crc16.h"
 #include "tools/devsim/node.h"
 #include "tools/devsim/od.h"
 #include "tools/devsim/options.h"
@@ -170,8 +171,8 @@ struct Harness {
             return r.empty() ? 0xFFFFFFFF
                              : abort_of(std::vector<uint8_t>(r[0].data, r[0].data + 8));
         }
-        auto a =
-            sdo({0x21, idx & 0xFF, idx >> 8, sub, int(v.size() & 0xFF), int(v.size() >> 8), 0, 0});
+        auto a = sdo({0x21, idx & 0xFF, idx >> 8, sub, int(v.size() & 0xFF),
+                      int(v.size() >> 8 & 0xFF), int(v.size() >> 16 & 0xFF), int(v.size() >> 24)});
         if (abort_of(a)) return abort_of(a);
         size_t pos = 0;
         int t = 0;
@@ -295,6 +296,38 @@ TEST(DevsimSdo, SegmentedTransfers) {
     /* Download segment with the wrong toggle. */
     EXPECT_EQ(h.sdo({0x21, 0x02, 0x20, 0, 10, 0, 0, 0})[0], 0x60);
     EXPECT_EQ(h.abort_of(h.sdo({0x10, 1, 2, 3, 4, 5, 6, 7})), sdo_abort::toggle);
+}
+
+/* A DOMAIN takes by segments what it takes by blocks (more than 65535
+ * bytes); other variable-length entries stay at 65535. */
+TEST(DevsimSdo, SegmentedDownloadIntoADomainAboveSixtyFourKiB) {
+    Harness h(cfg_with(5));
+    std::vector<uint8_t> big(70000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 13 + 1);
+    EXPECT_EQ(h.download(0x2005, 0, big), 0u);
+    EXPECT_EQ(h.upload(0x2005, 0), big);
+    EXPECT_EQ(h.download(0x2002, 0, big), sdo_abort::too_long);
+}
+
+/* The block upload's end carries the real CRC even when the client did not
+ * ask for one (clients that check it whenever the server offers one). */
+TEST(DevsimSdo, BlockUploadSendsTheCrcAlways) {
+    Harness h(cfg_with(5));
+    const std::vector<uint8_t> v = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(h.download(0x2005, 0, v), 0u);
+    for (int ask : {0x00, 0x04}) {
+        SCOPED_TRACE(ask);
+        const auto init = h.sdo({0xA0 | ask, 0x05, 0x20, 0, 127, 0, 0, 0});
+        ASSERT_EQ(init.size(), 8u);
+        EXPECT_EQ(init[0] & 0xE3, 0xC2);
+        const auto segments = h.rx(SDO(5, {0xA3, 0, 0, 0, 0, 0, 0, 0}));
+        ASSERT_EQ(segments.size(), 2u);
+        const auto end = h.sdo({0xA2, 2, 127, 0, 0, 0, 0, 0});
+        ASSERT_EQ(end.size(), 8u);
+        EXPECT_EQ(end[0], 0xC1 | (4 << 2));
+        EXPECT_EQ(end[1] | end[2] << 8, plat_crc16(0, v.data(), v.size()));
+        h.rx(SDO(5, {0xA1, 0, 0, 0, 0, 0, 0, 0}));
+    }
 }
 
 TEST(DevsimSdo, StalledTransferTimesOut) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -203,6 +205,72 @@ TEST_F(Online, BaudScanFindsANodeAtAnotherRateAndRestoresTheInterface) {
         EXPECT_TRUE(n9->ReadUnsigned32(0x1000, 0, &v));
         ASSERT_TRUE(master.RemoveNode(9));
     }
+}
+
+// ---- domains ------------------------------------------------------------------
+
+// A node that refuses block transfer naming another object in its abort
+// (as python-canopen's LocalNode does) and serves expedited transfers of
+// 2300h/0.  Runs on its own thread until destroyed.
+class RefusesBlock {
+public:
+    RefusesBlock() : port_(fcan_open(nullptr, nullptr)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (fcan_wait(port_, 20000) <= 0) continue;
+                fcan_frame f{};
+                while (fcan_recv(port_, &f) == 1) {
+                    if (f.id != 0x605 || f.len != 8) continue;
+                    fcan_frame a{};
+                    a.id = 0x585;
+                    a.len = 8;
+                    const uint8_t cs = f.data[0];
+                    if ((cs & 0xE0) == 0xC0 || (cs & 0xE0) == 0xA0) {
+                        const uint8_t abort[8] = {0x80, 0x00, 0x10, 0x00, 0x01, 0x00, 0x04, 0x05};
+                        std::memcpy(a.data, abort, 8);
+                    } else if (cs == 0x27) {
+                        written.assign(f.data + 4, f.data + 7);
+                        const uint8_t ok[8] = {0x60, 0x00, 0x23, 0x00, 0, 0, 0, 0};
+                        std::memcpy(a.data, ok, 8);
+                    } else if (cs == 0x40) {
+                        const uint8_t value[8] = {0x43, 0x00, 0x23, 0x00, 9, 8, 7, 6};
+                        std::memcpy(a.data, value, 8);
+                    } else {
+                        continue;
+                    }
+                    fcan_send(port_, &a);
+                }
+            }
+        });
+    }
+    ~RefusesBlock() {
+        stop_ = true;
+        thread_.join();
+        fcan_close(port_);
+    }
+    std::vector<uint8_t> written;
+
+private:
+    fcan_port *port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A domain the node refuses to move by block transfer goes by the normal
+// transfer once, and the node object says so.
+TEST_F(Online, DomainFallsBackToSegmentedWhenBlockIsRefused) {
+    RefusesBlock peer;
+    CCANopenNode *node = nullptr;
+    ASSERT_TRUE(master.AddNode(5, &node));
+    const std::vector<uint8_t> value = {1, 2, 3};
+    ASSERT_TRUE(node->WriteDomain(0x2300, 0, value, nullptr, nullptr)) << node->GetErrorText(true);
+    EXPECT_TRUE(node->WentSegmented());
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(node->ReadDomain(0x2300, 0, back, 1000, nullptr, nullptr))
+        << node->GetErrorText(true);
+    EXPECT_TRUE(node->WentSegmented());
+    EXPECT_EQ(back, (std::vector<uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(peer.written, value);
 }
 
 // ---- master edge cases ------------------------------------------------------

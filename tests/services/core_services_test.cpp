@@ -912,10 +912,32 @@ TEST_F(CoreServices, AbortWithCodeZeroIsAnAbort) {
         });
         uint8_t buf[32];
         uint32_t length = 5;
-        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf, 32, nullptr, nullptr),
-                  0x08000000);
+        EXPECT_EQ(sdo_block_read(kNode, 0x3000, 2, &length, buf, 32, nullptr, nullptr), 0x08000000);
         EXPECT_EQ(length, 0u);
     }
+}
+
+// A node that keeps sending segments without ever marking the last one:
+// well past the buffer the read gives up with abort 05040005h and -60.
+TEST_F(CoreServices, SegmentedUploadThatNeverEndsIsBounded) {
+    ScriptedNode node([&](ScriptedNode &n) {
+        n.expect(kTx, {0x40, 0x00, 0x30, 0x02, 0, 0, 0, 0});
+        n.send(kRx, pad8({0x40, 0x00, 0x30, 0x02}));
+        for (int i = 0; i < 20000; ++i) {
+            const fcan_frame f = n.next();
+            if (f.data[0] == 0x80) {
+                EXPECT_EQ(Bytes(f.data, f.data + 8), abort_frame(0x3000, 2, 0x05040005));
+                return;
+            }
+            n.send(kRx, {uint8_t(f.data[0] & 0x10), 1, 2, 3, 4, 5, 6, 7});
+        }
+        ADD_FAILURE() << "the client kept asking";
+    });
+    uint8_t buf[8];
+    int16_t length = 0;
+    EXPECT_EQ(sdo_read(kNode, 0x3000, 2, &length, buf, 8), -60);
+    EXPECT_EQ(length, 0);
+    node.join();
 }
 
 // Answers of the node to someone else's transfer, piled up while this
@@ -941,9 +963,9 @@ TEST_F(CoreServices, StaleAnswersDoNotDisturbTheNextTransfer) {
         n.send(kRx, pad8({0xA1}));
         EXPECT_TRUE(n.silent(50));
     });
-    EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr,
-                              nullptr),
-              0);
+    EXPECT_EQ(
+        sdo_block_write(kNode, 0x2000, 1, uint32_t(value.size()), value.data(), nullptr, nullptr),
+        0);
     node.join();
     // What arrived before the service is in the queue, not lost.
     int32_t id = 0;
@@ -951,6 +973,31 @@ TEST_F(CoreServices, StaleAnswersDoNotDisturbTheNextTransfer) {
     uint8_t data[8];
     ASSERT_EQ(cop_queue_read(&id, &len, data), 0);
     EXPECT_EQ(uint32_t(id), kRx);
+}
+
+// A server that refuses block transfer may name another object in its
+// abort (python-canopen's LocalNode names the last one it served): during
+// the block initiate that abort is the answer, not a foreign frame to skip.
+TEST_F(CoreServices, BlockInitiateAbortNamingAnotherObjectIsTheAnswer) {
+    {
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xC6, 0x00, 0x20, 0x01, 3, 0, 0, 0});
+            n.send(kRx, abort_frame(0x1018, 1, 0x05040001));
+            EXPECT_TRUE(n.silent(50));
+        });
+        const uint8_t value[3] = {1, 2, 3};
+        EXPECT_EQ(sdo_block_write(kNode, 0x2000, 1, 3, value, nullptr, nullptr), 0x05040001);
+    }
+    {
+        ScriptedNode node([&](ScriptedNode &n) {
+            n.expect(kTx, {0xA4, 0x00, 0x20, 0x01, 127, 0, 0, 0});
+            n.send(kRx, abort_frame(0x1018, 1, 0x05040001));
+            EXPECT_TRUE(n.silent(50));
+        });
+        uint8_t buf[8];
+        uint32_t length = 0;
+        EXPECT_EQ(sdo_block_read(kNode, 0x2000, 1, &length, buf, 8, nullptr, nullptr), 0x05040001);
+    }
 }
 
 int32_t cancel_at_once(uint32_t, uint32_t, void *calls) {
@@ -1058,8 +1105,8 @@ void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
         const uint8_t *d = f.data;
         Bytes answer;
         if (d[0] == 0x51 && !config) {
-            const uint32_t idn = uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 |
-                                 uint32_t(d[4]) << 24;
+            const uint32_t idn =
+                uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 24;
             const uint8_t bit = d[5], sub = d[6], next = d[7];
             if (s.every_probe) {
                 answer = pad8({0x4F});
@@ -1076,7 +1123,8 @@ void play_lss_slave(ScriptedNode &n, const LssSlave &s) {
             }
         } else if (config && d[0] >= 0x5A && d[0] <= 0x5D) {
             const uint32_t v = s.id[d[0] - 0x5A];
-            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0, 0, 0};
+            answer = {d[0], uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24), 0,
+                      0,    0};
         } else if (config && d[0] == 0x5E) {
             answer = pad8({0x5E, 0xFF});
         } else if (d[0] == 0x04 && d[1] == 0) {

@@ -43,6 +43,9 @@
 
 #include <linux/can/error.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QString kBoard = QStringLiteral("PCAN-USB (channel 1)");
@@ -855,6 +858,91 @@ TEST_F(UiOnline, UpdateFirmwareDownloadsTheImageAndReports) {
     QFile f(store);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
+}
+
+// A device on the bus that answers every LSS fastscan probe (a listener on
+// the test's bus, so it hears whatever rate the program runs at).
+class AnswersEveryProbe {
+public:
+    AnswersEveryProbe() : m_port(fcan_open("", nullptr)) {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                if (fcan_wait(m_port, 20000) <= 0) continue;
+                fcan_frame f{};
+                while (fcan_recv(m_port, &f) > 0) {
+                    if (f.id != 0x7E5 || f.len != 8 || f.data[0] != 0x51) continue;
+                    fcan_frame a{};
+                    a.id = 0x7E4;
+                    a.len = 8;
+                    a.data[0] = 0x4F;
+                    fcan_send(m_port, &a);
+                }
+            }
+        });
+    }
+    ~AnswersEveryProbe() {
+        m_stop = true;
+        m_thread.join();
+        fcan_close(m_port);
+    }
+    bool Ok() const { return m_port != nullptr; }
+
+private:
+    fcan_port *m_port;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A device that answers every probe is found once; when its identity comes
+// again the scan stops and says why, instead of listing it 127 times.  The
+// scan's Cancel ends it, and says the list may be incomplete.
+TEST_F(UiOnline, NodeSettingsScanStopsOnAnIdentityFoundTwiceAndCancels) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({});
+    AnswersEveryProbe device;
+    ASSERT_TRUE(device.Ok());
+    CFerruleDoc *doc = Open(eds, 0);
+    ASSERT_NE(doc, nullptr);
+    prompts.ThenDialog<CDlgNodeSettings>([&](CDlgNodeSettings *d) {
+        d->Scan();
+        EXPECT_EQ(d->FoundList()->count(), 1);
+        EXPECT_EQ(LastMessage(),
+                  "A device answers every probe: vendor 0x00000000, product "
+                  "0x00000000, revision 0x00000000, serial 0x00000000 was found a "
+                  "second time. The scan stopped.");
+        bool cancelled = false;
+        QTimer::singleShot(0, d, [&] {
+            auto *progress = d->findChild<QProgressDialog *>("lssScanProgress");
+            ASSERT_NE(progress, nullptr);
+            progress->cancel();
+            cancelled = true;
+        });
+        d->Scan();
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(d->FoundList()->count(), 0);
+        EXPECT_EQ(LastMessage(), "The scan was cancelled: the list may be incomplete.");
+        return int(QDialog::Rejected);
+    });
+    frame->Action("NodeSettings")->trigger();
+}
+
+// Two devices with one identity: the scan says so.
+TEST_F(UiOnline, NodeSettingsScanReportsTwoDevicesWithOneIdentity) {
+    const QString eds = WriteDeviceFixture(dir);
+    Start({eds.toStdString(), "--unconfigured", "--serial", "0x4711", eds.toStdString(),
+           "--unconfigured", "--serial", "0x4711"});
+    CFerruleDoc *doc = Open(eds, 0);
+    ASSERT_NE(doc, nullptr);
+    prompts.ThenDialog<CDlgNodeSettings>([&](CDlgNodeSettings *d) {
+        d->Scan();
+        EXPECT_EQ(d->FoundList()->count(), 0);
+        EXPECT_TRUE(LastMessage().startsWith("Two devices have the identity vendor 0x"))
+            << LastMessage().toStdString();
+        EXPECT_TRUE(LastMessage().contains("serial 0x00004711: they cannot be told apart."))
+            << LastMessage().toStdString();
+        return int(QDialog::Rejected);
+    });
+    frame->Action("NodeSettings")->trigger();
 }
 
 FERRULE_UI_TEST_MAIN()

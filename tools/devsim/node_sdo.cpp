@@ -95,6 +95,7 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             size_t tsize = DataTypeSize(en->desc.type);
             if (s && tsize && size > tsize) return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (s && tsize && size < tsize) return sdo_abort(idx, sub, sdo_abort::too_short, now);
+            /* A DOMAIN takes as much by segments as by blocks. */
             if (s && size > Dictionary::max_length(en->desc.type))
                 return sdo_abort(idx, sub, sdo_abort::too_long, now);
             if (uint32_t r = boot_check_size(idx, sub, s, size)) return sdo_abort(idx, sub, r, now);
@@ -122,9 +123,9 @@ void Node::on_sdo(const fcan_frame &f, int64_t now) {
             bool last = d[0] & CO_SDO_SEG_LAST;
             boot_received(now);
             const Entry *en = od_.find(sdo_index_, sdo_sub_);
-            if (sdo_buf_.size() >
-                    (en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable) ||
-                (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
+            const size_t limit =
+                en ? Dictionary::max_length(en->desc.type) : Dictionary::max_variable;
+            if (sdo_buf_.size() > limit || (sdo_sized_ && sdo_buf_.size() > sdo_size_)) {
                 sdo_ = Sdo::Idle;
                 sdo_deadline_ = INT64_MAX;
                 return sdo_abort(sdo_index_, sdo_sub_,

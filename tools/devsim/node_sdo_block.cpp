@@ -122,7 +122,10 @@ void Node::on_sdo_block(const uint8_t d[8], int64_t now) {
                 if (cfg_.faults.block_bad_crc) crc = uint16_t(~crc);
                 a[0] = uint8_t(CO_SDO_SCS_BLK_UP_RES | CO_SDO_BLK_END_N_SET(7 - in_last) |
                                CO_SDO_BLK_SUB_END);
-                co_put_le16(a + 1, blk_crc_ ? crc : 0);
+                /* The real CRC even to a client that did not ask for one: it
+                 * ignores it, and clients that check it whenever the server
+                 * offers one get the right value. */
+                co_put_le16(a + 1, crc);
                 sdo_ = Sdo::BlockUploadEnd;
                 sdo_deadline_ = now + ms(cfg_.sdo_timeout_ms);
                 return sdo_answer(a, now, false, true);

@@ -331,6 +331,27 @@ bool block_unsupported(int32_t ok) {
 
 constexpr size_t kSegmentedMax = 32767;
 
+/* A block transfer the node refused or did not answer: says so and
+ * whether the normal transfer is tried (true) instead. */
+bool block_refused(int32_t ok, const char *what, size_t size) {
+    if (ok) return false;
+    const int32_t e = CANopenGetLastError();
+    const uint32_t a = CANopenGetLastAbort();
+    if (!CANopenBlockRefused(e, a)) return false;
+    char why[160];
+    if (e == CANOPEN_ERR_SDO_ABORT)
+        std::snprintf(why, sizeof why, "refused (SDO abort %08Xh: %s)", unsigned(a),
+                      co_sdo_ac_str(a));
+    else std::snprintf(why, sizeof why, "not answered (error %d: %s)", int(e), error_text(e));
+    if (size > kSegmentedMax) {
+        std::fprintf(stderr, "ferrule-sdo: %s: block transfer %s\n", what, why);
+        return false;
+    }
+    std::fprintf(stderr, "ferrule-sdo: %s: block transfer %s; trying a segmented transfer\n", what,
+                 why);
+    return true;
+}
+
 int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_size) {
     char what[64];
     std::snprintf(what, sizeof what, "upload %u %04Xh sub %u", unsigned(t.node), unsigned(t.index),
@@ -347,7 +368,7 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
                                         uint32_t(max_size), bar ? show_progress : nullptr, nullptr);
         if (bar) std::fputc('\n', stderr);
         got = len;
-        if (block_unsupported(ok)) segmented = true;
+        if (block_unsupported(ok) || block_refused(ok, what, 0)) segmented = true;
     }
     if (segmented) {
         buf.assign(kSegmentedMax, 0);
@@ -411,7 +432,7 @@ int cmd_download(const Target &t, const char *file, bool segmented) {
         ok = CANopenWriteSDOBlockProgress(t.node, t.index, t.sub, uint32_t(bytes.size()),
                                           bytes.data(), bar ? show_progress : nullptr, nullptr);
         if (bar) std::fputc('\n', stderr);
-        if (block_unsupported(ok)) segmented = true;
+        if (block_unsupported(ok) || block_refused(ok, what, bytes.size())) segmented = true;
     }
     if (segmented) {
         /* Any size through the core's segmented service; a driver without
