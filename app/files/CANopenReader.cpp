@@ -649,3 +649,16 @@ std::string ReadFailureText(const std::string &path, std::size_t line, const std
 }
 
 const char *CCANopenReader::Ident() { return "CANopenReader.cpp: ferrule description reader 1.0"; }
+
+bool EntrySectionName(std::string_view section, uint16_t &index, uint8_t &sub) {
+    unsigned v = 0;
+    if (section.size() < 4 || !HexDigits(section.substr(0, 4), v)) return false;
+    index = static_cast<uint16_t>(v);
+    sub = 0;
+    if (section.size() == 4) return true;
+    if (section.size() < 8 || section.size() > 9 || !Same(section.substr(4, 3), "sub") ||
+        !HexDigits(section.substr(7), v))
+        return false;
+    sub = static_cast<uint8_t>(v);
+    return true;
+}

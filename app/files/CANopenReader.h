@@ -5,12 +5,18 @@
 #define FERRULE_APP_FILES_CANOPENREADER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/model/CObject.h"
 
 class CCANopen;
+
+// A DCF section that names an entry: "1018" (sub-index 0) or "1018sub2"
+// ("sub" in any case, one or two hex digits); false for any other name.
+bool EntrySectionName(std::string_view section, uint16_t &index, uint8_t &sub);
 
 class CCANopenReader : public CObject {
     FERRULE_DECLARE_CLASS(CCANopenReader)

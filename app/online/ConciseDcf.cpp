@@ -23,30 +23,6 @@ namespace {
 
 uint32_t Key(uint16_t index, uint8_t sub) { return uint32_t(index) << 8 | sub; }
 
-// "1018", "1018sub2" -> index and sub-index.
-bool SectionEntry(const std::string &section, uint16_t &index, uint8_t &sub) {
-    if (section.size() < 4) return false;
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const int d = plat_hex_digit(section[i]);
-        if (d < 0) return false;
-        v = v << 4 | uint32_t(d);
-    }
-    index = uint16_t(v);
-    sub = 0;
-    if (section.size() == 4) return true;
-    if (section.size() < 8 || section.size() > 9 || !plat_ascii_equal_n(section.data() + 4, "sub", 3))
-        return false;
-    uint32_t s = 0;
-    for (size_t i = 7; i < section.size(); ++i) {
-        const int d = plat_hex_digit(section[i]);
-        if (d < 0) return false;
-        s = s << 4 | uint32_t(d);
-    }
-    sub = uint8_t(s);
-    return true;
-}
-
 bool KeyIs(const std::string &key, const char *name) {
     return plat_ascii_equal(key.c_str(), name);
 }
@@ -63,7 +39,7 @@ FileValues ReadValues(const std::string &path) {
         if (r == 0) continue;
         uint16_t index;
         uint8_t sub;
-        if (KeyIs(ini.Key(), "ParameterValue") && SectionEntry(ini.Section(), index, sub))
+        if (KeyIs(ini.Key(), "ParameterValue") && EntrySectionName(ini.Section(), index, sub))
             out.values[Key(index, sub)] = ini.Value();
         else if (KeyIs(ini.Section(), "DeviceComissioning") && KeyIs(ini.Key(), "NodeID"))
             out.nodeId = ini.Value();

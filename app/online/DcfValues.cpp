@@ -39,32 +39,6 @@ std::string EntryText(uint16_t index, uint8_t sub) {
     return buf;
 }
 
-// "1018", "1018sub2", "1018SUB2" -> index and subindex.
-bool SectionEntry(const std::string &section, uint16_t &index, uint8_t &sub) {
-    if (section.size() < 4) return false;
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const int d = plat_hex_digit(section[i]);
-        if (d < 0) return false;
-        v = v << 4 | uint32_t(d);
-    }
-    index = uint16_t(v);
-    if (section.size() == 4) {
-        sub = 0;
-        return true;
-    }
-    if (section.size() < 8 || section.size() > 9 || !plat_ascii_equal_n(section.data() + 4, "sub", 3))
-        return false;
-    uint32_t s = 0;
-    for (size_t i = 7; i < section.size(); ++i) {
-        const int d = plat_hex_digit(section[i]);
-        if (d < 0) return false;
-        s = s << 4 | uint32_t(d);
-    }
-    sub = uint8_t(s);
-    return true;
-}
-
 // The ParameterValue keys of a DCF by entry.  False, with `error` naming
 // the entry and both lines, when a file gives an entry's section twice.
 bool ParameterValues(const std::string &path, std::map<uint32_t, std::string> &out,
@@ -75,7 +49,7 @@ bool ParameterValues(const std::string &path, std::map<uint32_t, std::string> &o
         if (r == 0) continue;
         uint16_t index;
         uint8_t sub;
-        if (!SectionEntry(ini.Section(), index, sub)) continue;
+        if (!EntrySectionName(ini.Section(), index, sub)) continue;
         const uint32_t key = Key(index, sub);
         if (r == CIniReader::FirstInSection) {
             std::string name = ini.Section();
@@ -638,7 +612,7 @@ bool SaveValues(uint8_t node, const std::string &edsPath, const std::string &out
         uint16_t index;
         uint8_t sub;
         if (line.size() > 2 && line.front() == '[' && line.back() == ']' &&
-            SectionEntry(line.substr(1, line.size() - 2), index, sub)) {
+            EntrySectionName(line.substr(1, line.size() - 2), index, sub)) {
             auto it = values.find(Key(index, sub));
             if (it != values.end()) out += "ParameterValue=" + it->second + "\r\n";
         }

@@ -16,39 +16,15 @@
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/MainFrame.h"
 #include "app/ui/MasterGuard.h"
+#include "app/ui/ReportDialog.h"
 #include "app/ui/UiPrompt.h"
 #include "platform/save_file.h"
 
 namespace {
 
 void ShowReport(QWidget *parent, const QString &title, const std::string &text) {
-    QDialog dlg(parent);
-    dlg.setObjectName(QStringLiteral("dlgDcfReport"));
-    dlg.setWindowTitle(title);
-    auto *edit = new QPlainTextEdit(QString::fromStdString(text));
-    edit->setObjectName(QStringLiteral("report"));
-    edit->setReadOnly(true);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    QPushButton *save = buttons->addButton(QStringLiteral("&Save..."), QDialogButtonBox::ActionRole);
-    save->setObjectName(QStringLiteral("save"));
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dlg, [&dlg, &text] {
-        const QString path = CUiPrompt::SaveFileName(&dlg, QStringLiteral("Save report"),
-                                                     QStringLiteral("report.txt"),
-                                                     QStringLiteral("Text (*.txt)"),
-                                                     QStringLiteral("txt"));
-        if (path.isEmpty()) return;
-        plat::SaveFile f(path.toStdString());
-        if (!f.file() || std::fwrite(text.data(), 1, text.size(), f.file()) != text.size() ||
-            !f.Commit())
-            CUiPrompt::Message(&dlg, QStringLiteral("The report could not be saved!"),
-                               QMessageBox::Warning);
-    });
-    auto *layout = new QVBoxLayout(&dlg);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    dlg.resize(640, 400);
-    CUiPrompt::Exec(&dlg);
+    ShowReportDialog(parent, QStringLiteral("dlgDcfReport"), title, QStringLiteral("report.txt"),
+                     text);
 }
 
 // Why a run of "Write DCF values" wrote nothing.

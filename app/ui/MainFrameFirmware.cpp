@@ -13,6 +13,7 @@
 #include "app/online/ProgramDownload.h"
 #include "app/ui/FerruleDoc.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/ReportDialog.h"
 #include "app/ui/UiPrompt.h"
 
 namespace {
@@ -42,33 +43,8 @@ private:
 };
 
 void ShowFirmwareReport(QWidget *parent, const std::string &text) {
-    QDialog dlg(parent);
-    dlg.setObjectName(QStringLiteral("dlgFirmwareReport"));
-    dlg.setWindowTitle(QStringLiteral("Update firmware"));
-    auto *edit = new QPlainTextEdit(QString::fromStdString(text));
-    edit->setObjectName(QStringLiteral("report"));
-    edit->setReadOnly(true);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    QPushButton *save = buttons->addButton(QStringLiteral("&Save..."), QDialogButtonBox::ActionRole);
-    save->setObjectName(QStringLiteral("save"));
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, &dlg, [&dlg, &text] {
-        const QString path = CUiPrompt::SaveFileName(&dlg, QStringLiteral("Save report"),
-                                                     QStringLiteral("firmware.txt"),
-                                                     QStringLiteral("Text (*.txt)"),
-                                                     QStringLiteral("txt"));
-        if (path.isEmpty()) return;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) ||
-            f.write(text.data(), qint64(text.size())) != qint64(text.size()))
-            CUiPrompt::Message(&dlg, QStringLiteral("The report could not be saved!"),
-                               QMessageBox::Warning);
-    });
-    auto *layout = new QVBoxLayout(&dlg);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    dlg.resize(640, 320);
-    CUiPrompt::Exec(&dlg);
+    ShowReportDialog(parent, QStringLiteral("dlgFirmwareReport"), QStringLiteral("Update firmware"),
+                     QStringLiteral("firmware.txt"), text, QSize(640, 320));
 }
 
 } // namespace
