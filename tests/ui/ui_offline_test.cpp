@@ -746,6 +746,8 @@ TEST_F(UiOffline, PrintHelpAndAbout) {
     const QVariant picture =
         help->loadResource(QTextDocument::ImageResource, QUrl("images/connect-dialog.png"));
     EXPECT_FALSE(picture.isNull()) << "the manual's pictures come along";
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Escape closes it";
     help->close();
 
     // About: "&Info" lists the program, masterapi, boardcat and the modules;
