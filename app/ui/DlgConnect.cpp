@@ -164,6 +164,7 @@ void CDlgConnect::Search() {
         QProgressDialog progress(QStringLiteral("Searching the nodes on the bus..."),
                                  QStringLiteral("Cancel"), 0, 100, this);
         progress.setObjectName(QStringLiteral("searchProgress"));
+        progress.setWindowTitle(QStringLiteral("Ferrule"));
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
         SearchProgress hook(&progress);

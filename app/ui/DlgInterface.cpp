@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -202,7 +203,12 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     connect(help, &QPushButton::clicked, this, [this] { ShowHelp(this); });
 
     for (QLineEdit *e : {m_board, m_vendor, m_libraries}) e->setMinimumWidth(260);
+    m_missing = new QLabel;
+    m_missing->setObjectName(QStringLiteral("notInstalled"));
+    m_missing->setWordWrap(true);
+    m_missing->hide();
     auto *right = new QVBoxLayout;
+    right->addWidget(m_missing);
     right->addWidget(ifBox);
     right->addWidget(parBox);
     right->addWidget(m_installed);
@@ -218,8 +224,10 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     m_apply->setEnabled(false);
     // 2.-4. The tree, with the stored board selected.
     m_installed->setChecked(m_installedOnly);
-    FillTree(QString::fromLatin1(m_stored.BoardName.c_str()),
-             QString::fromLatin1(m_stored.VendorName.c_str()));
+    if (!FillTree(QString::fromLatin1(m_stored.BoardName.c_str()),
+                  QString::fromLatin1(m_stored.VendorName.c_str())) &&
+        m_installedOnly)
+        ProposeInstalled();
     // 5. The stored values.
     m_filling = true;
     m_baud->setCurrentIndex(InterfaceBaudrateListPosition(m_stored.Baudrate));
@@ -245,7 +253,58 @@ QString CDlgInterface::BoardText() const { return m_board->text(); }
 QString CDlgInterface::VendorText() const { return m_vendor->text(); }
 QString CDlgInterface::LibrariesText() const { return m_libraries->text(); }
 
-void CDlgInterface::FillTree(const QString &board, const QString &vendor) {
+namespace {
+
+// The SocketCAN rows of the catalogue: the kernel's CAN interfaces by name
+// under this vendor, and the virtual bus.
+const QString kSocketCanVendor = QStringLiteral("Linux SocketCAN");
+const QString kVirtualBus = QStringLiteral("Virtual bus");
+
+// Whether the kernel's network interface `name` is up (IFF_UP in its flags).
+bool InterfaceUp(const QString &name) {
+    QString dir = qEnvironmentVariable("FERRULE_SYSFS_NET");
+    if (dir.isEmpty()) dir = QStringLiteral("/sys/class/net");
+    QFile f(dir + u'/' + name + QStringLiteral("/flags"));
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    bool ok = false;
+    const uint flags = QString::fromLatin1(f.read(32)).trimmed().toUInt(&ok, 16);
+    return ok && (flags & 0x1u) != 0;
+}
+
+} // namespace
+
+// The stored board is not installed here (a fresh machine keeps the
+// profile's default, a serial converter): a SocketCAN interface that is up
+// is proposed instead, else the virtual bus, and a note says so.  Nothing
+// is taken until the user confirms with OK.
+void CDlgInterface::ProposeInstalled() {
+    QTreeWidgetItem *root = m_tree->topLevelItem(0);
+    QTreeWidgetItem *up = nullptr, *virtualBus = nullptr;
+    for (int v = 0; root && v < root->childCount(); ++v) {
+        QTreeWidgetItem *vendor = root->child(v);
+        if (vendor->text(0) != kSocketCanVendor) continue;
+        for (int b = 0; b < vendor->childCount(); ++b) {
+            QTreeWidgetItem *item = vendor->child(b);
+            if (item->text(0) == kVirtualBus) virtualBus = virtualBus ? virtualBus : item;
+            else if (!up && InterfaceUp(item->text(0))) up = item;
+        }
+    }
+    QTreeWidgetItem *proposed = up ? up : virtualBus;
+    QString text = QStringLiteral("The interface board \"%1\" of your settings is not installed "
+                                  "on this computer.")
+                       .arg(QString::fromLatin1(m_stored.BoardName.c_str()));
+    if (proposed) {
+        proposed->parent()->setExpanded(true);
+        m_tree->setCurrentItem(proposed);
+        OnSelect(proposed);
+        text += QStringLiteral(" Proposed instead: \"%1\"; confirm with OK or pick another.")
+                    .arg(proposed->text(0));
+    }
+    m_missing->setText(text);
+    m_missing->show();
+}
+
+bool CDlgInterface::FillTree(const QString &board, const QString &vendor) {
     m_filling = true;
     m_tree->clear();
     if (m_installedOnly) CANopenListInstalledBoards(1);
@@ -267,6 +326,7 @@ void CDlgInterface::FillTree(const QString &board, const QString &vendor) {
             if (vendorItem->text(0) == vendor && vendorItem->child(b)->text(0) == board)
                 remembered = vendorItem->child(b);
     }
+    const bool found = remembered != nullptr;
     if (!remembered && root->childCount() > 0 && root->child(0)->childCount() > 0)
         remembered = root->child(0)->child(0);
     root->setExpanded(true);
@@ -276,6 +336,7 @@ void CDlgInterface::FillTree(const QString &board, const QString &vendor) {
         m_tree->setCurrentItem(remembered);
         OnSelect(remembered);
     }
+    return found;
 }
 
 void CDlgInterface::OnSelect(QTreeWidgetItem *item) {

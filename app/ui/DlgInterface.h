@@ -75,8 +75,13 @@ public slots:
     void accept() override;
     void ApplyNow();
 
+    // The note shown when the stored board is not installed here.
+    QLabel *MissingNote() const { return m_missing; }
+
 private:
-    void FillTree(const QString &board, const QString &vendor);
+    // Fills the tree; false when the board asked for is not listed.
+    bool FillTree(const QString &board, const QString &vendor);
+    void ProposeInstalled();
     void OnSelect(QTreeWidgetItem *item);
     void ShowSlotType(int slotType);
     void OnChanged();
@@ -96,6 +101,7 @@ private:
     CIpAddressEdit *m_ip;
     QWidget *m_tcpPortBox;
     QCheckBox *m_installed;
+    QLabel *m_missing;
     QPushButton *m_apply;
 };
 

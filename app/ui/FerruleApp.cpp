@@ -52,6 +52,7 @@ bool CFerruleApp::InitInstance(const QStringList &files, bool applyInterface) {
 void CFerruleApp::ExitInstance() {
     if (!m_mainFrame) return;
     while (!m_docs.isEmpty()) CloseDocument(m_docs.last());
+    m_mainFrame->SaveLayout();
     delete m_mainFrame;
     m_mainFrame = nullptr;
     m_master.Terminate();

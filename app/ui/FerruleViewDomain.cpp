@@ -39,17 +39,21 @@ int32_t ShowProgress(uint32_t done, uint32_t total, void *context) {
     return dialog->wasCanceled() ? 1 : 0;
 }
 
+enum class Ended { Done, Failed, Cancelled };
+
 // Runs `transfer` (given the progress callback and its context) while a
 // progress dialog labelled `label` shows how far it got.
 template <class Transfer>
-bool WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
+Ended WithProgress(QWidget *parent, const QString &label, Transfer transfer) {
     CMasterGuard::Hold hold;
     QProgressDialog progress(label, QStringLiteral("Cancel"), 0, kSteps, parent);
     progress.setObjectName(QStringLiteral("domainProgress"));
+    progress.setWindowTitle(QStringLiteral("Ferrule"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(0);
     progress.setValue(0);
-    return transfer(ShowProgress, &progress);
+    if (transfer(ShowProgress, &progress)) return Ended::Done;
+    return progress.wasCanceled() ? Ended::Cancelled : Ended::Failed;
 }
 
 // Said after a transfer that fell back to the normal transfer.
@@ -59,6 +63,9 @@ QString SegmentedNote(const CCANopenNode *node) {
                                        "answer the block transfer)")
                                  : QString();
 }
+
+// The user's Cancel is no failure: the value field says so.
+const QString kCancelled = QStringLiteral("Cancelled");
 
 } // namespace
 
@@ -70,12 +77,16 @@ void CFerruleView::ReadToFile() {
                                                  proposed, kFilter, QStringLiteral("bin"));
     if (path.isEmpty()) return;
     std::vector<uint8_t> value;
-    const bool ok = WithProgress(
+    const Ended ended = WithProgress(
         this, QString::asprintf("Reading %04Xh/%02Xh...", m_index, m_subindex),
         [&](CANopenProgress progress, void *context) {
             return node->ReadDomain(m_index, m_subindex, value, kMaxDomain, progress, context);
         });
-    if (!ok) {
+    if (ended == Ended::Cancelled) {
+        m_value->setText(kCancelled);
+        return;
+    }
+    if (ended != Ended::Done) {
         CUiPrompt::Message(this, FailureText(kCantRead, node), QMessageBox::Warning);
         return;
     }
@@ -107,12 +118,16 @@ void CFerruleView::WriteFromFile() {
     }
     const QByteArray bytes = file.readAll();
     const std::vector<uint8_t> value(bytes.begin(), bytes.end());
-    const bool ok =
+    const Ended ended =
         WithProgress(this, QString::asprintf("Writing %04Xh/%02Xh...", m_index, m_subindex),
                      [&](CANopenProgress progress, void *context) {
                          return node->WriteDomain(m_index, m_subindex, value, progress, context);
                      });
-    if (!ok) {
+    if (ended == Ended::Cancelled) {
+        m_value->setText(kCancelled);
+        return;
+    }
+    if (ended != Ended::Done) {
         CUiPrompt::Message(this, FailureText(kCantWrite, node), QMessageBox::Warning);
         return;
     }

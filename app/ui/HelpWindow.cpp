@@ -1,5 +1,6 @@
 #include "app/ui/HelpWindow.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QUrl>
 
@@ -25,6 +26,15 @@ CHelpWindow::CHelpWindow(QWidget *parent) : QTextBrowser(parent) {
 }
 
 CHelpWindow *CHelpWindow::Current() { return g_current; }
+
+void CHelpWindow::keyPressEvent(QKeyEvent *event) {
+    // Escape closes the window, as it closes the program's dialogs.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
+}
 
 CHelpWindow *CHelpWindow::Show(QWidget *parent) {
     QWidget *owner = parent ? parent->window() : nullptr;

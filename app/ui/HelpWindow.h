@@ -21,6 +21,9 @@ public:
     // Shows the help window over `parent`'s window (a window of its own, not
     // blocked by the modal dialog it may have come from).
     static CHelpWindow *Show(QWidget *parent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 #endif

@@ -267,6 +267,7 @@ CMainFrame::CMainFrame() {
     QSize first(960, 720);
     if (const QScreen *sc = screen()) first = first.boundedTo(sc->availableGeometry().size() * 0.9);
     resize(first);
+    RestoreLayout();
 }
 
 CMainFrame::~CMainFrame() {
@@ -594,6 +595,7 @@ void CMainFrame::UpdateCommandUI() {
 
 void CMainFrame::closeEvent(QCloseEvent *event) {
     // Documents never ask to be saved: close them all, then end.
+    SaveLayout();
     m_mdi->closeAllSubWindows();
     event->accept();
 }

@@ -18,6 +18,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QKeyEvent;
+class QDockWidget;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -107,6 +108,11 @@ public:
     CTraceWindow *TraceWindow() const { return m_trace; }
     // The plot window, created and shown when first asked for.
     CPlotWindow *PlotWindow();
+    // The places and sizes of the bus windows, in the profile.
+    void SaveLayout();
+    void RestoreLayout();
+    // The dock that holds a bus window.
+    static QDockWidget *DockOf(const QWidget *window);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -131,6 +137,12 @@ private:
     // workspace.
     void PlaceChildFrame(CChildFrame *frame);
     void NextPane(bool forward);
+    // A bus window as a dock of the main window, placed as the profile
+    // has it; shown and brought to the front; a floating dock moved and
+    // sized into the screen's available area.
+    QDockWidget *Dock(QWidget *window, const QString &name);
+    void Present(QWidget *window);
+    void KeepOnScreen(QDockWidget *dock);
 
     QMdiArea *m_mdi;
     QHash<QString, QAction *> m_actions;

@@ -246,6 +246,8 @@ public:
     explicit ScanProgress(QWidget *parent)
         : m_dialog(QStringLiteral("Scanning node-ids 1 to 127..."), QStringLiteral("Cancel"), 0,
                    100, parent) {
+        m_dialog.setObjectName(QStringLiteral("scanProgress"));
+        m_dialog.setWindowTitle(QStringLiteral("Ferrule"));
         m_dialog.setWindowModality(Qt::ApplicationModal);
         m_dialog.setMinimumDuration(300);
     }

@@ -62,20 +62,25 @@ bool CPlotWidget::WriteCsv(const QString &path, QString &err) const {
     out << "time_s";
     for (const Curve &c : m_curves) out << ',' << '"' << QString(c.name).replace('"', "\"\"") << '"';
     out << '\n';
-    // Merge the curves by time.
+    // Merge the curves by time: values taken at one time (those of one
+    // PDO frame) share a line.
     std::vector<size_t> at(m_curves.size(), 0);
     for (;;) {
-        int next = -1;
+        bool any = false;
+        double t = 0;
         for (size_t c = 0; c < m_curves.size(); ++c)
             if (at[c] < m_curves[c].points.size() &&
-                (next < 0 || m_curves[c].points[at[c]].x() <
-                                 m_curves[size_t(next)].points[at[size_t(next)]].x()))
-                next = int(c);
-        if (next < 0) break;
-        const QPointF p = m_curves[size_t(next)].points[at[size_t(next)]++];
-        out << QString::number(p.x(), 'f', 6);
-        for (int c = 0; c < int(m_curves.size()); ++c)
-            out << ',' << (c == next ? QString::number(p.y(), 'g', 17) : QString());
+                (!any || m_curves[c].points[at[c]].x() < t)) {
+                t = m_curves[c].points[at[c]].x();
+                any = true;
+            }
+        if (!any) break;
+        out << QString::number(t, 'f', 6);
+        for (size_t c = 0; c < m_curves.size(); ++c) {
+            out << ',';
+            if (at[c] < m_curves[c].points.size() && m_curves[c].points[at[c]].x() == t)
+                out << QString::number(m_curves[c].points[at[c]++].y(), 'g', 17);
+        }
         out << '\n';
     }
     out.flush();
@@ -89,19 +94,47 @@ bool CPlotWidget::WriteCsv(const QString &path, QString &err) const {
     return true;
 }
 
+QRectF CPlotWidget::LegendRect() const {
+    const QFontMetrics fm = fontMetrics();
+    return QRectF(4, 4, width() - 8, double(m_curves.size()) * fm.height());
+}
+
+QRectF CPlotWidget::PlotArea() const {
+    // Below the legend, so that the legend never hides a curve.
+    const QFontMetrics fm = fontMetrics();
+    const double left = fm.horizontalAdvance(QStringLiteral("-000000.0")) + 8;
+    const double top = LegendRect().bottom() + fm.height() / 2.0 + 4;
+    return QRectF(left, top, width() - left - 8, height() - top - 2 * fm.height() - 8);
+}
+
+double CPlotWidget::EndTime() const {
+    double t1 = m_now;
+    for (const Curve &c : m_curves)
+        if (!c.points.empty()) t1 = std::max(t1, c.points.back().x());
+    return t1;
+}
+
+std::vector<std::pair<double, QString>> CPlotWidget::TimeTicks() const {
+    // Labelled by their age: 0 is now, earlier times negative.
+    std::vector<std::pair<double, QString>> ticks;
+    const double t1 = EndTime();
+    const double xs = TickStep(m_span, 6);
+    for (double r = std::ceil(-m_span / xs) * xs; r <= 1e-9; r += xs) {
+        const double rounded = std::abs(r) < xs / 2 ? 0.0 : r;
+        ticks.emplace_back(t1 + rounded, QString::number(rounded, 'g', 6));
+    }
+    return ticks;
+}
+
 void CPlotWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
     const QFontMetrics fm = p.fontMetrics();
-    const QRectF area(fm.horizontalAdvance(QStringLiteral("-000000.0")) + 8, fm.height() + 8,
-                      width() - fm.horizontalAdvance(QStringLiteral("-000000.0")) - 16,
-                      height() - 3 * fm.height() - 16);
+    const QRectF area = PlotArea();
     if (area.width() < 10 || area.height() < 10) return;
 
-    // The time window ends at the newest point.
-    double t1 = 0;
-    for (const Curve &c : m_curves)
-        if (!c.points.empty()) t1 = std::max(t1, c.points.back().x());
+    // The time window ends now (or at the newest point, if later).
+    const double t1 = EndTime();
     const double t0 = t1 - m_span;
     double lo = std::numeric_limits<double>::max(), hi = std::numeric_limits<double>::lowest();
     for (const Curve &c : m_curves)
@@ -125,18 +158,16 @@ void CPlotWidget::paintEvent(QPaintEvent *) {
         p.drawText(QRectF(0, Y(v) - fm.height() / 2.0, area.left() - 4, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(v, 'g', 6));
     }
-    const double xs = TickStep(m_span, 6);
-    for (double t = std::ceil(t0 / xs) * xs; t <= t1; t += xs) {
+    for (const auto &[t, label] : TimeTicks()) {
         p.setPen(QColor(0xdd, 0xdd, 0xdd));
         p.drawLine(QPointF(X(t), area.top()), QPointF(X(t), area.bottom()));
         p.setPen(Qt::black);
-        p.drawText(QRectF(X(t) - 40, area.bottom() + 2, 80, fm.height()), Qt::AlignCenter,
-                   QString::number(t, 'g', 6));
+        p.drawText(QRectF(X(t) - 40, area.bottom() + 2, 80, fm.height()), Qt::AlignCenter, label);
     }
     p.setPen(Qt::black);
     p.drawRect(area);
-    p.drawText(QRectF(area.right() - 80, area.bottom() + 2 + fm.height(), 80, fm.height()),
-               Qt::AlignRight, QStringLiteral("time (s)"));
+    p.drawText(QRectF(area.right() - 200, area.bottom() + 2 + fm.height(), 200, fm.height()),
+               Qt::AlignRight, QStringLiteral("time (s, 0 = now)"));
 
     // Curves: at most two points per pixel column (its lowest and highest).
     p.setRenderHint(QPainter::Antialiasing);
@@ -174,8 +205,8 @@ void CPlotWidget::paintEvent(QPaintEvent *) {
     }
     p.setClipping(false);
 
-    // Legend.
-    double y = area.top() + 4;
+    // Legend, above the curves.
+    double y = LegendRect().top();
     for (size_t c = 0; c < m_curves.size(); ++c) {
         p.setPen(QPen(kColors[c % std::size(kColors)], 3));
         p.drawLine(QPointF(area.left() + 6, y + fm.height() / 2.0),

@@ -7,9 +7,11 @@
 #define FERRULE_APP_UI_PLOTWIDGET_H
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <deque>
+#include <utility>
 #include <vector>
 
 class CPlotWidget : public QWidget {
@@ -32,10 +34,20 @@ public:
 
     void SetSpan(double seconds) { m_span = seconds; }
     double Span() const { return m_span; }
+    // The present time (seconds, on the points' clock): the time axis ends
+    // there, or at the newest point when that is later.
+    void SetNow(double seconds) { m_now = seconds; }
+    double EndTime() const;
+    // The time axis' ticks: time and label, the label the age in seconds
+    // (0 = now, earlier ones negative).
+    std::vector<std::pair<double, QString>> TimeTicks() const;
+    // Where the legend and the curves are drawn (they never overlap).
+    QRectF LegendRect() const;
+    QRectF PlotArea() const;
 
-    // Every point as CSV: "time_s,<curve>,..." and one line per point in
-    // time order, with only its curve's column filled.  False with the
-    // reason in `err`.
+    // Every point as CSV: "time_s,<curve>,..." and one line per time in
+    // time order; the values taken at one time (one PDO frame) share the
+    // line, other columns stay empty.  False with the reason in `err`.
     bool WriteCsv(const QString &path, QString &err) const;
 
 protected:
@@ -48,6 +60,7 @@ private:
     };
     std::vector<Curve> m_curves;
     double m_span = 30;
+    double m_now = 0;
 };
 
 #endif

@@ -63,6 +63,7 @@ CPlotWindow::CPlotWindow(QWidget *parent) : QWidget(parent, Qt::Window), m_start
     m_pollTimer->setInterval(m_period->value());
     connect(m_pollTimer, &QTimer::timeout, this, [this] {
         PollOnce();
+        if (!m_pause->isChecked()) m_plot->SetNow(Now());
         m_plot->update();
     });
     m_frameTimer = new QTimer(this);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -114,6 +115,12 @@ QTreeWidgetItem *Find(QTreeWidget *tree, const QString &label) {
 
 // A window of its own at `w` x `h`, as it is on screen.
 void SaveWindow(QWidget *window, int w, int h, const char *name) {
+    // A bus window is a dock of the main window: floated for its picture.
+    if (QDockWidget *dock = CMainFrame::DockOf(window)) {
+        dock->setFloating(true);
+        dock->resize(w, h);
+        dock->show();
+    }
     window->resize(w, h);
     window->show();
     QApplication::processEvents();

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
@@ -393,6 +395,77 @@ TEST_F(UiNetwork, OpeningARowGivesThatNodesDocument) {
     EXPECT_EQ(app->Documents().size(), 2);
     EXPECT_EQ(frame->ActiveDocument(), seven);
     EXPECT_TRUE(prompts.Messages().empty()) << prompts.Messages().back().text.toStdString();
+}
+
+// The bus windows are docks of the main window, inside the screen's
+// available area, with the network window's texts whole; their places and
+// sizes come back from the profile (a floating one moved into the screen).
+TEST_F(UiNetwork, BusWindowsAreDocksInsideTheScreenAndKeepTheirPlaces) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({kEds, "--id", "4", "--heartbeat", "100", "--emergency", "300:0x4210"}));
+    frame->show();
+    frame->OnNetworkWindow();
+    frame->OnTraceWindow();
+    frame->PlotWindow();
+    const QRect area = frame->screen()->availableGeometry();
+    auto dockOf = [](QWidget *w) { return CMainFrame::DockOf(w); };
+    for (QWidget *w : std::initializer_list<QWidget *>{frame->NetworkWindow(), frame->TraceWindow(),
+                                                       frame->PlotWindow()}) {
+        QDockWidget *dock = dockOf(w);
+        ASSERT_NE(dock, nullptr) << w->objectName().toStdString();
+        EXPECT_FALSE(w->isWindow());
+        EXPECT_TRUE(dock->features() & QDockWidget::DockWidgetFloatable);
+        EXPECT_EQ(frame->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+        dock->raise(); // its tab in front
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(QRect(dock->mapToGlobal(QPoint(0, 0)), dock->size())))
+            << w->objectName().toStdString();
+    }
+
+    // Cells at the first size: the state not wrapped, name and emergency whole.
+    CNetworkWindow *net = frame->NetworkWindow();
+    QTableView *view = net->View();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Row(4).startsWith("4|PRE-OPERATIONAL|1|"); }, 10000)) << Row(4).toStdString();
+    net->findChild<QPushButton *>("scan")->click(); // for the name
+    frame->NetworkWindow()->Tick();
+    EXPECT_FALSE(view->wordWrap());
+    const QFontMetrics fm = view->fontMetrics();
+    for (int column : {int(CNodeTableModel::ColName), int(CNodeTableModel::ColState),
+                       int(CNodeTableModel::ColEmcy)}) {
+        const QString text = net->Model()->Text(4, column);
+        EXPECT_FALSE(text.isEmpty()) << column;
+        EXPECT_GE(view->columnWidth(column), fm.horizontalAdvance(text)) << text.toStdString();
+    }
+
+    // A taller network dock, the trace floating partly below the screen:
+    // the next start has both where they were, the trace moved inside.
+    QDockWidget *netDock = dockOf(net);
+    frame->removeDockWidget(netDock);
+    frame->addDockWidget(Qt::BottomDockWidgetArea, netDock);
+    netDock->show();
+    frame->resizeDocks({netDock}, {200}, Qt::Vertical);
+    QApplication::processEvents();
+    const int height = netDock->height();
+    QDockWidget *traceDock = dockOf(frame->TraceWindow());
+    traceDock->setFloating(true);
+    QApplication::processEvents();
+    traceDock->setGeometry(area.left() + 40, area.bottom() - 100, 400, 240);
+    QApplication::processEvents();
+    app.reset();
+
+    prompts.ThenDialog<CDlgInterface>(ChooseBoard);
+    app = std::make_unique<CFerruleApp>();
+    ASSERT_TRUE(app->InitInstance({}, true));
+    frame = app->MainFrame();
+    frame->OnNetworkWindow();
+    frame->OnTraceWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(dockOf(frame->NetworkWindow())->height(), height);
+    traceDock = dockOf(frame->TraceWindow());
+    EXPECT_TRUE(traceDock->isFloating());
+    EXPECT_EQ(traceDock->size(), QSize(400, 240));
+    EXPECT_TRUE(area.contains(traceDock->frameGeometry())) << "moved into the screen";
 }
 
 TEST_F(UiNetwork, PlotOfAPolledEntryExportsTheServedValues) {

@@ -40,6 +40,7 @@
 #include "app/ui/FerruleView.h"
 #include "app/ui/LeftView.h"
 #include "app/ui/MainFrame.h"
+#include "app/ui/PlotWidget.h"
 #include "app/ui/ShellOpen.h"
 #include "app/ui/ValueText.h"
 #include "tests/ui/ui_fixture.h"
@@ -759,6 +760,8 @@ TEST_F(UiOffline, PrintHelpAndAbout) {
     const QVariant picture =
         help->loadResource(QTextDocument::ImageResource, QUrl("images/connect-dialog.png"));
     EXPECT_FALSE(picture.isNull()) << "the manual's pictures come along";
+    QTest::keyClick(help, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible()) << "Escape closes it";
     help->close();
 
     // About: "&Info" lists the program, masterapi, boardcat and the modules;
@@ -900,6 +903,38 @@ TEST_F(UiOffline, NodeSettingsReturnMeansOk) {
         EXPECT_EQ(d.NodeId(), 5) << focus;
         EXPECT_TRUE(prompts.Messages().empty()) << focus;
     }
+}
+
+// The plot: the time axis counts back from now (0), the legend stays clear
+// of the curves, and values taken at one time (one PDO frame) share a CSV
+// line.
+TEST(UiPlot, TimeAxisLegendAndCsvLines) {
+    CPlotWidget plot;
+    plot.resize(760, 380);
+    const int a = plot.AddCurve(QStringLiteral("a")), b = plot.AddCurve(QStringLiteral("b"));
+    plot.Add(a, 100.5, 10);
+    plot.Add(b, 100.5, 20);
+    plot.Add(a, 101.0, 11);
+    plot.Add(b, 101.25, 21);
+    plot.SetNow(102.0);
+    const auto ticks = plot.TimeTicks();
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_EQ(ticks.back().second, "0");
+    EXPECT_DOUBLE_EQ(ticks.back().first, 102.0);
+    EXPECT_EQ(ticks.front().second, "-30");
+    EXPECT_DOUBLE_EQ(ticks.front().first, 72.0);
+
+    EXPECT_GE(plot.LegendRect().height(), 2 * plot.fontMetrics().height());
+    EXPECT_FALSE(plot.LegendRect().intersects(plot.PlotArea()));
+
+    QTemporaryDir dir;
+    QString err;
+    ASSERT_TRUE(plot.WriteCsv(dir.filePath("p.csv"), err)) << err.toStdString();
+    QFile f(dir.filePath("p.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts),
+              QStringList({"time_s,\"a\",\"b\"", "100.500000,10,20", "101.000000,11,",
+                           "101.250000,,21"}));
 }
 
 TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {

@@ -673,6 +673,53 @@ TEST_F(UiOnline, SocketCanInterfaceAndBusOff) {
     qunsetenv("FERRULE_SYSFS_NET");
 }
 
+// A stored board that is not installed here (a fresh machine keeps the
+// profile's serial converter): the dialog says so and proposes a SocketCAN
+// interface that is up, else the virtual bus.
+TEST_F(UiOnline, InterfaceDialogProposesAnInstalledBoard) {
+    struct Case {
+        std::vector<std::pair<const char *, const char *>> links; // name, flags
+        const char *proposed;
+    } cases[] = {{{{"can0", "0x80\n"}, {"can1", "0x40c1\n"}}, "can1"},
+                 {{{"can0", "0x80\n"}}, "Virtual bus"},
+                 {{}, "Virtual bus"}};
+    for (const Case &c : cases) {
+        QTemporaryDir sysfs;
+        int index = 10;
+        for (const auto &[name, flags] : c.links) {
+            ASSERT_TRUE(QDir(sysfs.path()).mkpath(QLatin1String(name)));
+            for (const auto &[file, text] :
+                 {std::pair<QString, QByteArray>{"type", "280\n"},
+                  {"ifindex", QByteArray::number(index++) + "\n"}, {"flags", flags}}) {
+                QFile f(sysfs.filePath(QLatin1String(name) + u'/' + file));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(text);
+            }
+        }
+        qputenv("FERRULE_SYSFS_NET", sysfs.path().toLocal8Bit());
+        CInterfaceConfig stored;
+        stored.BoardName = "Gone board";
+        stored.VendorName = "Nobody";
+        CDlgInterface d(stored);
+        EXPECT_EQ(d.BoardText(), QLatin1String(c.proposed));
+        EXPECT_EQ(d.VendorText(), "Linux SocketCAN");
+        EXPECT_TRUE(d.MissingNote()->isVisibleTo(&d));
+        EXPECT_EQ(d.MissingNote()->text(),
+                  QStringLiteral("The interface board \"Gone board\" of your settings is not "
+                                 "installed on this computer. Proposed instead: \"%1\"; confirm "
+                                 "with OK or pick another.")
+                      .arg(QLatin1String(c.proposed)));
+        d.findChild<QPushButton *>("ok")->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.Result().BoardName, c.proposed);
+    }
+    qunsetenv("FERRULE_SYSFS_NET");
+    // An installed stored board: no note.
+    CDlgInterface d{CInterfaceConfig()};
+    EXPECT_EQ(d.BoardText(), "ZU-VUR-Izevero (Brisk)");
+    EXPECT_FALSE(d.MissingNote()->isVisibleTo(&d));
+}
+
 } // namespace
 
 // A Domain entry read into a file and written from one, by block transfer,
@@ -737,23 +784,22 @@ TEST_F(UiOnline, DomainEntriesMoveToAndFromFiles) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     prompts.Clear();
 
-    // Cancel in the progress dialog, as soon as the window gets events.
+    // Cancel in the progress dialog (titled as the program), as soon as
+    // the window gets events: "Cancelled", no error box.
     fill("big.bin", 200000);
     bool cancelled = false;
     QTimer::singleShot(0, view, [&] {
         auto *progress = view->findChild<QProgressDialog *>("domainProgress");
         ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->windowTitle(), "Ferrule");
         progress->cancel();
         cancelled = true;
     });
     prompts.ThenFile(dir.filePath("big.bin"));
     fromFile->click();
     EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(LastMessage().startsWith(
-        QString::fromUtf8("Can\u00b4t send the domain to the device!\n\n"
-                          "Node #5, Object 2300/00: SDO-Transfer aborted!\n\n\t"
-                          "SDO-Abort 0x08000021")))
-        << LastMessage().toStdString();
+    EXPECT_TRUE(prompts.Messages().empty()) << LastMessage().toStdString();
+    EXPECT_EQ(Value(), "Cancelled");
     prompts.Clear();
     prompts.ThenFile(dir.filePath("after.bin"));
     toFile->click();
