@@ -108,6 +108,9 @@ class FerruleBus(can.BusABC):
         lib = _library()
         err = ctypes.c_int(0)
         transport = (channel or "").encode("utf-8")
+        if b"\0" in transport:
+            # C would stop at the NUL and open another bus.
+            raise can.CanInitializationError("a channel name cannot hold a NUL character")
         port = lib.fcan_open(transport, ctypes.byref(err))
         if not port:
             raise can.CanInitializationError(

@@ -79,6 +79,9 @@ class FramesWithTheBusTool(unittest.TestCase):
         with self.assertRaises(can.CanInitializationError) as e:
             can.Bus(interface="ferrule", channel="vbus:a/b")
         self.assertIn("bad virtual bus name", str(e.exception))
+        with self.assertRaises(can.CanInitializationError) as e:
+            can.Bus(interface="ferrule", channel="vbus:py_a\0b")
+        self.assertIn("NUL", str(e.exception))
         with open_bus("py_refuse") as bus:
             with self.assertRaises(can.CanOperationError):
                 bus.send(can.Message(arbitration_id=0x800, is_extended_id=False))

@@ -67,12 +67,16 @@ check "... which is 1 Mbit/s" has emu "host: S8 1000000"
 # States and error frames from the adapter, as the kernel shows them.
 candump -n 3 -T 30000 can0,0~0,#FFFFFFFF > cd2 2>&1 &
 cdpid=$!
+$ferrule_bus dump socketcan:can0 --log -n 3 -t 30 > fb2 2>&1 &
+fbpid=$!
 sleep 1
 echo "state warning" > ctl
 echo "state passive" > ctl
 echo "error o" > ctl
 wait $cdpid
 check "candump sees the error frames" has cd2 "ERRORFRAME"
+wait $fbpid
+check "ferrule-bus dump --log writes them as candump -l does" has fb2 " socketcan:can0 20000204#0008"
 echo "state bus-off" > ctl
 sleep 1
 ip -details link show can0 > state

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QLabel>
 #include <QTest>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +44,8 @@
 #include "app/ui/PlotWidget.h"
 #include "app/ui/ShellOpen.h"
 #include "app/ui/ValueText.h"
+#include "app/ui/NetworkWindow.h"
+#include "app/online/FrameTap.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -961,6 +964,24 @@ TEST(UiTexts, ItemLabelsReadBackAsScanfDoes) {
             EXPECT_EQ(n, c.number) << c.label;
         }
     }
+}
+
+// Without a driver the bus windows read what a scan hands on: an error
+// frame shows in the network window's bus line as candump -e words it.
+TEST(UiBusWindows, NetworkWindowShowsTheErrorFrame) {
+    CNetworkWindow w;
+    w.show();
+    CTapFrame f;
+    f.Id = 0x044;
+    f.Length = 8;
+    f.Flags = kTapError;
+    f.Data[1] = 0x30;
+    FrameTap::Deliver(f);
+    w.Tick();
+    EXPECT_EQ(w.findChild<QLabel *>("busState")->text(),
+              "Bus: error frame: controller-problem{rx-error-passive,tx-error-passive}, bus-off; "
+              "controller bus-off");
+    EXPECT_EQ(w.Model()->rowCount(), 0) << "no node from an error frame";
 }
 
 TEST(UiTexts, ValuesInTheThreeRadices) {

@@ -282,7 +282,8 @@ int cmd_dump(const char *bus, int argc, char **argv) {
     net::Tracker tracker;
     while (!g_stop && (count == 0 || seen < count)) {
         fcan_frame f;
-        int r = fcan_recv(port, &f);
+        int64_t arrived_us = 0;
+        int r = fcan_recv_at(port, &f, &arrived_us);
         if (r < 0 && fcan_interface_lost(r)) {
             fprintf(stderr, "ferrule-bus: %s\n", fcan_last_error());
             r = 0;
@@ -292,12 +293,15 @@ int cmd_dump(const char *bus, int argc, char **argv) {
         }
         report_lost(port);
         if (r == 1) {
-            const int64_t t = plat_now_ns();
+            // When it arrived (the kernel's stamp on SocketCAN), not when
+            // this loop got to it.
+            const int64_t t = arrived_us * 1000;
             const int64_t shown = delta ? t - last : t - start;
             last = t;
             if (style == DumpStyle::Log) {
                 char line[160];
-                if (net::candump_format(wall_clock_us(), f, fcan_name(port), line, sizeof line))
+                const int64_t wall = wall_clock_us() - (plat_now_us() - arrived_us);
+                if (net::candump_format(wall, f, fcan_name(port), line, sizeof line))
                     fputs(line, stdout);
             } else if (style == DumpStyle::Decode) {
                 net::Decoded d;
