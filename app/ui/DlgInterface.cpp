@@ -258,7 +258,10 @@ void CDlgInterface::ListenForRemoteBuses() {
     const int heard = CANopenListenRemoteBuses(0);
     if (heard == m_remoteHeard) return;
     m_remoteHeard = heard;
+    // The same board stays picked, and edits made so far stay to apply.
+    const bool apply = m_apply->isEnabled();
     FillTree(m_board->text(), m_vendor->text());
+    if (apply) m_apply->setEnabled(true);
 }
 
 void CDlgInterface::AskRemoteBus() {

@@ -10,10 +10,12 @@
 //     every frame counted and checked in order, against one participant to
 //     another on the virtual bus;
 //   - the CPU time of a remote connection that waits 1 s with no traffic,
-//     the client's and the server's, against a plain 1 s sleep.
+//     the client's and the server's (all its threads), against a plain 1 s
+//     sleep.
 // Prints each run and the medians with their spread (Markdown).
 //
 //   bench-socketcand [--runs N] [--reads N] [--frames N]
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -46,7 +48,7 @@ using bench::spread;
     std::exit(1);
 }
 
-// Microseconds per expedited read of 1000h on node 5 through library 500
+// Median microseconds of an expedited read of 1000h on node 5 through library 500
 // opened on `transport`.
 double reads_us(const std::string &transport, int count) {
     setenv("FERRULE_CAN_TRANSPORT", transport.c_str(), 1);
@@ -54,12 +56,16 @@ double reads_us(const std::string &transport, int count) {
         die("CANopenInitialize(500) failed");
     uint32_t v;
     for (int i = 0; i < 50; ++i) CANopenReadUnsigned32(5, 0x1000, 0, &v); // warm up
-    const double t0 = now_us();
-    for (int i = 0; i < count; ++i)
+    // The median read: on a shared machine the mean follows the moments
+    // another process holds the core.
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const double t0 = now_us();
         if (CANopenReadUnsigned32(5, 0x1000, 0, &v) != 1) die("read failed");
-    const double per = (now_us() - t0) / count;
+        times.push_back(now_us() - t0);
+    }
     CANopenTerminate();
-    return per;
+    return median(times);
 }
 
 struct Flow {
@@ -106,24 +112,23 @@ Flow flow(const std::string &from, const std::string &to, int frames) {
     return out;
 }
 
-// User plus system CPU time of process `pid`, microseconds.
+// CPU time of every thread of process `pid` so far, microseconds (the
+// scheduler's nanosecond account, /proc/PID/task/TID/schedstat).
 double process_cpu_us(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f) return 0;
-    char buf[1024];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char *p = std::strrchr(buf, ')');
-    if (!p) return 0;
-    unsigned long utime = 0, stime = 0;
-    // Fields after the name: state (3) ... utime (14), stime (15).
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                    &stime) != 2)
-        return 0;
-    return double(utime + stime) * 1e6 / double(sysconf(_SC_CLK_TCK));
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            FILE *f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+            if (!f) continue;
+            unsigned long long ns = 0;
+            if (std::fscanf(f, "%llu", &ns) == 1) total += double(ns) / 1000.0;
+            std::fclose(f);
+        }
+        closedir(d);
+    }
+    return total;
 }
 
 struct Idle {
@@ -187,7 +192,7 @@ int main(int argc, char **argv) {
     std::vector<double> direct, through, read_ratio, vbus_fps, out_fps, in_fps, out_ratio,
         in_ratio, client_idle, server_idle, plain_sleep;
     long lost = 0;
-    std::printf("| Run | Read direct / remote (ratio) | Frames/s: virtual bus; bus to client; "
+    std::printf("| Run | Read direct / remote, median (ratio) | Frames/s: virtual bus; bus to client; "
                 "client to bus (lost) | Idle 1 s CPU: client / server / plain sleep |\n");
     std::printf("|---|---|---|---|\n");
     for (int run = 0; run < runs; ++run) {
@@ -221,7 +226,7 @@ int main(int argc, char **argv) {
 
     std::printf("\n| Figure (median of %d runs, lowest to highest) | Value | Ratio |\n", runs);
     std::printf("|---|---|---|\n");
-    std::printf("| expedited read on the virtual bus (reference) | %s us | 1 |\n",
+    std::printf("| expedited read on the virtual bus, median of each run (reference) | %s us | 1 |\n",
                 spread(direct, "%.1f").c_str());
     std::printf("| expedited read through the remote bus (goal: ratio at most 3) | %s us | %s |\n",
                 spread(through, "%.1f").c_str(), spread(read_ratio, "%.2f").c_str());
