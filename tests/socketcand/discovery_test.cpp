@@ -120,6 +120,17 @@ TEST(RemoteBuses, RowsFromTheUsersList) {
     }
     EXPECT_EQ(CANopenAddRemoteBus(nullptr), -1);
 
+    // The same list from the bus tool.
+    std::string out;
+    const std::string tool = bin("ferrule-bus") + " remote ";
+    EXPECT_EQ(run_shell(tool + "add socketcand:[::1]:4000/can3", &out), 0);
+    EXPECT_EQ(out, "[::1]:4000/can3: board type 0x52000005 of library 500, in " + file + "\n");
+    EXPECT_EQ(run_shell(tool + "list", &out), 0);
+    EXPECT_NE(out.find("0x52000002  ::1/vcan0                socketcand:[::1]:29536/vcan0\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run_shell(tool + "add host/can0 2>/dev/null", &out), 2);
+
     // A list that is not a regular file gives no rows, is not written, and
     // a fill does not block on it.
     unlink(file.c_str());
