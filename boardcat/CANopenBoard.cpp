@@ -516,7 +516,8 @@ int32_t CANopenListInstalledBoards(int32_t order) {
 int32_t CANopenListenRemoteBuses(int32_t wait_ms) {
     if (!beacon_tried) {
         beacon_tried = true;
-        if (const int port = beacon_port(); port > 0) beacon_fd = plat::beacon_socket(uint16_t(port));
+        if (const int port = beacon_port(); port > 0)
+            beacon_fd = plat::beacon_socket(uint16_t(port));
     }
     read_heard(std::clamp<int32_t>(wait_ms, 0, kListenMaxMs));
     const int64_t now = wall_us();

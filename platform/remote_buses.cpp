@@ -35,9 +35,9 @@ std::string_view trim(std::string_view s) {
 bool host_ok(std::string_view h, bool v6) {
     if (h.empty() || h.size() > 253) return false;
     for (char c : h) {
-        const bool ok = v6 ? (isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')
-                           : (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                              c == '_');
+        const bool ok =
+            v6 ? (isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')
+               : (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_');
         if (!ok) return false;
     }
     return true;
@@ -277,8 +277,8 @@ std::vector<std::string> parse_beacon(std::string_view text) {
     for (size_t at = text.find("<Bus"); at != std::string_view::npos && buses.size() < 16;
          at = text.find("<Bus", at + 4)) {
         const std::string_view name = attribute(text.substr(at), "name");
-        const std::string t = remote_bus_canonical("socketcand:" + std::string(url) + "/" +
-                                                   std::string(name));
+        const std::string t =
+            remote_bus_canonical("socketcand:" + std::string(url) + "/" + std::string(name));
         if (!t.empty()) buses.push_back(t);
     }
     return buses;

@@ -272,8 +272,9 @@ void CDlgInterface::AskRemoteBus() {
     auto *text = new QLineEdit(QStringLiteral("socketcand:"));
     text->setObjectName(QStringLiteral("remoteBus"));
     text->setMinimumWidth(320);
-    form->addRow(new QLabel(QStringLiteral("A bus that a socketcand server offers, as\n"
-                                           "socketcand:HOST[:PORT]/BUS (port 29536 when left out):")));
+    form->addRow(
+        new QLabel(QStringLiteral("A bus that a socketcand server offers, as\n"
+                                  "socketcand:HOST[:PORT]/BUS (port 29536 when left out):")));
     form->addRow(QStringLiteral("&Bus:"), text);
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     form->addRow(box);
@@ -294,8 +295,8 @@ bool CDlgInterface::AddRemoteBus(const QString &text) {
         return false;
     }
     // Its row: the catalogue names it as it lists it.
-    const int32_t count = m_installedOnly ? CANopenListInstalledBoards(1)
-                                          : CANopenListSupportedBoards(1);
+    const int32_t count =
+        m_installedOnly ? CANopenListInstalledBoards(1) : CANopenListSupportedBoards(1);
     QString name;
     for (int32_t pos = 0; pos < count; ++pos) {
         CANopenSelectBoard(pos);

@@ -69,8 +69,8 @@ double reads_us(const std::string &transport, int count) {
 }
 
 struct Flow {
-    double per_s = 0;    // frames per second at the receiver
-    long lost = 0;       // frames missing or out of order
+    double per_s = 0; // frames per second at the receiver
+    long lost = 0;    // frames missing or out of order
 };
 
 // `frames` numbered frames sent from a child process on `from` to this
@@ -179,21 +179,22 @@ int main(int argc, char **argv) {
             {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}))
         die("ferrule-devsim did not start");
     ChildProcess server;
-    if (!server.launch({self_dir() + "/ferrule-bus", "serve", bus, "--listen", "127.0.0.1:0",
-                        "--no-beacon"},
-                       5000, [](const std::string &s) { return s.find('\n') != std::string::npos; }))
+    if (!server.launch(
+            {self_dir() + "/ferrule-bus", "serve", bus, "--listen", "127.0.0.1:0", "--no-beacon"},
+            5000, [](const std::string &s) { return s.find('\n') != std::string::npos; }))
         die("ferrule-bus serve did not start");
     const size_t at = server.output().find("127.0.0.1:");
     if (at == std::string::npos) die("ferrule-bus serve printed no address");
-    const std::string remote = "socketcand:127.0.0.1:" +
-                               std::to_string(std::atoi(server.output().c_str() + at + 10)) + "/" +
-                               name;
+    const std::string remote =
+        "socketcand:127.0.0.1:" + std::to_string(std::atoi(server.output().c_str() + at + 10)) +
+        "/" + name;
 
-    std::vector<double> direct, through, read_ratio, vbus_fps, out_fps, in_fps, out_ratio,
-        in_ratio, client_idle, server_idle, plain_sleep;
+    std::vector<double> direct, through, read_ratio, vbus_fps, out_fps, in_fps, out_ratio, in_ratio,
+        client_idle, server_idle, plain_sleep;
     long lost = 0;
-    std::printf("| Run | Read direct / remote, median (ratio) | Frames/s: virtual bus; bus to client; "
-                "client to bus (lost) | Idle 1 s CPU: client / server / plain sleep |\n");
+    std::printf(
+        "| Run | Read direct / remote, median (ratio) | Frames/s: virtual bus; bus to client; "
+        "client to bus (lost) | Idle 1 s CPU: client / server / plain sleep |\n");
     std::printf("|---|---|---|---|\n");
     for (int run = 0; run < runs; ++run) {
         const double d = reads_us(bus, count);
@@ -215,10 +216,11 @@ int main(int argc, char **argv) {
         server_idle.push_back(z.server_us);
         plain_sleep.push_back(z.sleep_us);
         lost += v.lost + o.lost + i.lost;
-        std::printf("| %d | %.1f / %.1f us (%.2f) | %.0f; %.0f; %.0f (%ld, %ld, %ld) | %.0f / %.0f / "
-                    "%.0f us |\n",
-                    run + 1, d, r, r / d, v.per_s, o.per_s, i.per_s, v.lost, o.lost, i.lost,
-                    z.client_us, z.server_us, z.sleep_us);
+        std::printf(
+            "| %d | %.1f / %.1f us (%.2f) | %.0f; %.0f; %.0f (%ld, %ld, %ld) | %.0f / %.0f / "
+            "%.0f us |\n",
+            run + 1, d, r, r / d, v.per_s, o.per_s, i.per_s, v.lost, o.lost, i.lost, z.client_us,
+            z.server_us, z.sleep_us);
         std::fflush(stdout);
     }
     server.stop();
@@ -226,29 +228,32 @@ int main(int argc, char **argv) {
 
     std::printf("\n| Figure (median of %d runs, lowest to highest) | Value | Ratio |\n", runs);
     std::printf("|---|---|---|\n");
-    std::printf("| expedited read on the virtual bus, median of each run (reference) | %s us | 1 |\n",
-                spread(direct, "%.1f").c_str());
+    std::printf(
+        "| expedited read on the virtual bus, median of each run (reference) | %s us | 1 |\n",
+        spread(direct, "%.1f").c_str());
     std::printf("| expedited read through the remote bus (goal: ratio at most 3) | %s us | %s |\n",
                 spread(through, "%.1f").c_str(), spread(read_ratio, "%.2f").c_str());
-    std::printf("| frames per second, one participant to another on the virtual bus "
-                "(reference) | %s | 1 |\n",
-                spread(vbus_fps, "%.0f").c_str());
+    std::printf(
+        "| frames per second, one participant to another on the virtual bus "
+        "(reference) | %s | 1 |\n",
+        spread(vbus_fps, "%.0f").c_str());
     std::printf("| frames per second, bus to remote client (goal at least 32000) | %s | %s |\n",
                 spread(out_fps, "%.0f").c_str(), spread(out_ratio, "%.2f").c_str());
     std::printf("| frames per second, remote client to bus (goal at least 32000) | %s | %s |\n",
                 spread(in_fps, "%.0f").c_str(), spread(in_ratio, "%.2f").c_str());
     std::printf("| frames lost in all runs (%d per flow) | %ld | |\n", frames, lost);
-    std::printf("| CPU of an idle remote connection for 1 s: client | %s us | %s x a plain "
-                "1 s sleep (%s us) |\n",
-                spread(client_idle, "%.0f").c_str(),
-                [&] {
-                    std::vector<double> q;
-                    for (size_t k = 0; k < client_idle.size(); ++k)
-                        q.push_back(client_idle[k] / std::max(plain_sleep[k], 1.0));
-                    return spread(q, "%.1f");
-                }()
-                    .c_str(),
-                spread(plain_sleep, "%.0f").c_str());
+    std::printf(
+        "| CPU of an idle remote connection for 1 s: client | %s us | %s x a plain "
+        "1 s sleep (%s us) |\n",
+        spread(client_idle, "%.0f").c_str(),
+        [&] {
+            std::vector<double> q;
+            for (size_t k = 0; k < client_idle.size(); ++k)
+                q.push_back(client_idle[k] / std::max(plain_sleep[k], 1.0));
+            return spread(q, "%.1f");
+        }()
+            .c_str(),
+        spread(plain_sleep, "%.0f").c_str());
     std::printf("| CPU of an idle remote connection for 1 s: server | %s us | |\n",
                 spread(server_idle, "%.0f").c_str());
     return lost == 0 ? 0 : 3;

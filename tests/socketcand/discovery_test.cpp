@@ -102,14 +102,15 @@ TEST(RemoteBuses, RowsFromTheUsersList) {
     EXPECT_EQ(CANopenAddRemoteBus("socketcand:pi.local:29536/can2"), kBase + 4);
     // The heard bus added by the user keeps its place and becomes a row.
     EXPECT_EQ(CANopenAddRemoteBus("socketcand:gone/can0"), kBase + 3);
-    EXPECT_EQ(read_text(file), "# lab benches\n"
-                               "socketcand:bench/can0\n"
-                               "socketcand:10.0.0.7:30000/can1   # the second one\n"
-                               "socketcand:nohost\n"
-                               "vbus:lab\n"
-                               "socketcand:[::1]/vcan0\n"
-                               "socketcand:gone:29536/can0\n"
-                               "socketcand:pi.local:29536/can2\n");
+    EXPECT_EQ(read_text(file),
+              "# lab benches\n"
+              "socketcand:bench/can0\n"
+              "socketcand:10.0.0.7:30000/can1   # the second one\n"
+              "socketcand:nohost\n"
+              "vbus:lab\n"
+              "socketcand:[::1]/vcan0\n"
+              "socketcand:gone:29536/can0\n"
+              "socketcand:pi.local:29536/can2\n");
     EXPECT_EQ(remote_rows().size(), 5u);
 
     // Refused: no bus, a bad port, blanks in the bus, another transport.
@@ -144,8 +145,8 @@ TEST(RemoteBuses, RowsFromTheUsersList) {
 class Server : public ChildProcess {
 public:
     bool start(uint16_t beacon) {
-        return launch({bin("ferrule-bus"), "serve", "-", "--listen", "127.0.0.1:0",
-                       "--beacon-port", std::to_string(beacon)},
+        return launch({bin("ferrule-bus"), "serve", "-", "--listen", "127.0.0.1:0", "--beacon-port",
+                       std::to_string(beacon)},
                       5000, [](const std::string &s) { return s.find('\n') != std::string::npos; });
     }
 };
@@ -158,8 +159,8 @@ TEST(RemoteBuses, HeardInABeaconAndOpenedByLibrary500) {
     EXPECT_TRUE(remote_rows().empty());
 
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5",
-                           "--heartbeat", "0"}));
+    ASSERT_TRUE(sim.start(
+        {"--quiet", FERRULE_SAMPLES "/demo-device.eds", "--id", "5", "--heartbeat", "0"}));
     Server server;
     ASSERT_TRUE(server.start(beacon));
     const std::string out = server.output();

@@ -106,8 +106,7 @@ int16_t can_open(int32_t board, const void *) {
         snprintf(text, sizeof text, "board type %ld names no network interface",
                  static_cast<long>(board));
         return fail(SOCK_ERR_BOARD, text);
-    }
-    else if (board > 0) {
+    } else if (board > 0) {
         char name[IF_NAMESIZE];
         if (if_indextoname(static_cast<unsigned>(board), name) == nullptr) {
             char text[200];
