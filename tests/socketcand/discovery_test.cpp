@@ -18,6 +18,7 @@
 #include "boardcat/boardcat.h"
 #include "masterapi/masterapi.h"
 #include "platform/hrtime.h"
+#include "platform/remote_buses.h"
 #include "tests/common/child_process.h"
 #include "tests/devsim/sim_process.h"
 
@@ -139,6 +140,36 @@ TEST(RemoteBuses, RowsFromTheUsersList) {
     EXPECT_TRUE(remote_rows().empty());
     EXPECT_EQ(CANopenAddRemoteBus("socketcand:pi/can0"), -1);
     unlink(file.c_str());
+}
+
+TEST(RemoteBuses, BeaconTexts) {
+    using V = std::vector<std::string>;
+    const std::string head = "<CANBeacon name=\"bench\" type=\"SocketCAN\">";
+    struct Case {
+        std::string text;
+        V buses;
+    } cases[] = {
+        // socketcand's own form: several buses, the URL without a path.
+        {head + "<URL>can://192.168.0.2:29536</URL><Bus name=\"vcan0\"/><Bus name=\"can1\"/>"
+                "</CANBeacon>",
+         {"socketcand:192.168.0.2:29536/vcan0", "socketcand:192.168.0.2:29536/can1"}},
+        {head + "<URL>tcp://pi.local/</URL><Bus name=\"can0\" /></CANBeacon>",
+         {"socketcand:pi.local:29536/can0"}},
+        // Nothing usable: no URL, another scheme, a bad port, bus names that
+        // the list cannot hold, no beacon at all.
+        {head + "<Bus name=\"can0\"/></CANBeacon>", {}},
+        {head + "<URL>http://h:80</URL><Bus name=\"can0\"/></CANBeacon>", {}},
+        {head + "<URL>can://h:0</URL><Bus name=\"can0\"/></CANBeacon>", {}},
+        {head + "<URL>can://h</URL><Bus name=\"a b\"/><Bus name=\"x/y\"/><Bus name=\"\"/>"
+                "<Bus id=\"c\"/></CANBeacon>",
+         {}},
+        {"<URL>can://h:1</URL><Bus name=\"can0\"/>", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(plat::parse_beacon(c.text), c.buses) << c.text;
+    // A flood of buses in one beacon: the first 16.
+    std::string many = head + "<URL>can://h:1</URL>";
+    for (int i = 0; i < 100; ++i) many += "<Bus name=\"b" + std::to_string(i) + "\"/>";
+    EXPECT_EQ(plat::parse_beacon(many).size(), 16u);
 }
 
 // Serves the test's virtual bus (the simulator's) with its beacon on `beacon`.
