@@ -13,15 +13,19 @@
 #include "platform/vendors/vxlapi/vxlapi.h"
 
 #include "platform/fileio.h"
+#include "platform/remote_buses.h"
 
 #include <dirent.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -401,8 +405,78 @@ void add_socketcan() {
     add(500, CANOPEN_SLOT_NONE, 0, kVirtualBusName, kSocketCan, kSocketCanDrv, kSocketCanDrv);
 }
 
+// Remote buses (socketcand servers): the user's list in its file, and the
+// buses heard in beacons.  Listening starts only when a caller asks
+// (CANopenListenRemoteBuses); from then on the socket stays open, so that
+// beacons wait in it between fills and a fill reads them without waiting.
+constexpr int64_t kHeardForUs = 10 * 1000000; // beacons come every 2 to 3 s
+constexpr int kListenMaxMs = 300;
+
+struct heard_bus {
+    std::string transport;
+    int64_t when_us;
+};
+std::vector<heard_bus> heard;
+int beacon_fd = -1;
+bool beacon_tried = false;
+char remote_error[512];
+
+int64_t wall_us() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The beacon port: $FERRULE_BEACON_PORT (0: do not listen), else 42000.
+int beacon_port() {
+    const char *text = getenv("FERRULE_BEACON_PORT");
+    if (!text || !*text) return 42000;
+    char *end;
+    const long v = strtol(text, &end, 10);
+    return *end == '\0' && v >= 0 && v <= 65535 ? int(v) : 0;
+}
+
+// Reads the beacons that came, waiting up to `wait_ms` for more; a bus
+// heard for the first time is added to the file, so that its board type
+// (its place there) stays the same from now on.
+void read_heard(int wait_ms) {
+    if (beacon_fd < 0) return;
+    plat::read_beacons(beacon_fd, wait_ms, [](const std::string &bus, int64_t when) {
+        for (heard_bus &h : heard) {
+            if (h.transport == bus) {
+                h.when_us = std::max(h.when_us, when);
+                return;
+            }
+        }
+        if (heard.size() >= plat::kRemoteBusMax) return;
+        if (plat::add_remote_bus(bus, true) < 0) return;
+        heard.push_back({bus, when});
+    });
+}
+
+bool heard_lately(const std::string &transport, int64_t now) {
+    for (const heard_bus &h : heard)
+        if (h.transport == transport && now - h.when_us < kHeardForUs) return true;
+    return false;
+}
+
+void add_remote() {
+    read_heard(0);
+    std::vector<plat::RemoteBus> list;
+    if (!plat::read_remote_buses(list)) return;
+    const int64_t now = wall_us();
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (list[k].heard && !heard_lately(list[k].transport, now)) continue;
+        add(500, CANOPEN_SLOT_NONE, plat::kRemoteBoardBase + int32_t(k),
+            plat::remote_bus_name(list[k].transport).c_str(), kSocketCan, kSocketCanDrv,
+            kSocketCanDrv);
+    }
+}
+
 void probe_socketcan() {
-    if (file_found(kSocketCanDrv)) add_socketcan();
+    if (!file_found(kSocketCanDrv)) return;
+    add_socketcan();
+    add_remote();
 }
 
 } // namespace
@@ -420,6 +494,7 @@ int32_t CANopenListSupportedBoards(int32_t order) {
     add_all(kVectorRows);
     if (order < 0) add_all(kGatewayRows);
     add_socketcan();
+    add_remote();
     return finish_fill();
 }
 
@@ -437,6 +512,34 @@ int32_t CANopenListInstalledBoards(int32_t order) {
     probe_socketcan();
     return finish_fill();
 }
+
+int32_t CANopenListenRemoteBuses(int32_t wait_ms) {
+    if (!beacon_tried) {
+        beacon_tried = true;
+        if (const int port = beacon_port(); port > 0)
+            beacon_fd = plat::beacon_socket(uint16_t(port));
+    }
+    read_heard(std::clamp<int32_t>(wait_ms, 0, kListenMaxMs));
+    const int64_t now = wall_us();
+    int32_t count = 0;
+    for (const heard_bus &h : heard)
+        if (now - h.when_us < kHeardForUs) ++count;
+    return count;
+}
+
+int32_t CANopenAddRemoteBus(const char *text) {
+    std::string why;
+    const int k = text ? plat::add_remote_bus(text, false, &why) : -1;
+    if (k < 0) {
+        snprintf(remote_error, sizeof remote_error, "%s",
+                 text ? why.c_str() : "expected socketcand:HOST[:PORT]/BUS");
+        return -1;
+    }
+    remote_error[0] = '\0';
+    return plat::kRemoteBoardBase + k;
+}
+
+const char *CANopenGetRemoteBusError(void) { return remote_error; }
 
 int32_t CANopenNumberOfBoards(void) { return record_count; }
 

@@ -78,6 +78,23 @@ const char *CANopenGetLibraryFileName(void);
  * ("pcan_isa.dll, peaklightdrv"), else the one name. */
 const char *CANopenGetLibraryList(void);
 
+/* Remote buses (socketcand servers), listed as rows of the "Linux
+ * SocketCAN" vendor after its other rows, named "HOST/BUS", board type
+ * 52000000h + k for the k-th bus of the user's list
+ * ($XDG_CONFIG_HOME/ferrule/remote-buses, docs/drivers.md).
+ *
+ * Listens for socketcand's UDP beacons (port $FERRULE_BEACON_PORT, else
+ * 42000; 0 turns listening off) for at most `wait_ms` (0 to 300 ms) and
+ * returns the number of buses heard in the last 10 s.  The first call opens
+ * the socket; it then stays open, and every later fill reads the beacons
+ * that came meanwhile without waiting.  A bus heard the first time is added
+ * to the list (marked as heard: its row shows while its beacon is heard). */
+int32_t CANopenListenRemoteBuses(int32_t wait_ms);
+/* Adds "socketcand:HOST[:PORT]/BUS" to the user's list; returns its board
+ * type, or -1 (the reason in CANopenGetRemoteBusError). */
+int32_t CANopenAddRemoteBus(const char *text);
+const char *CANopenGetRemoteBusError(void);
+
 const char *CANboardGetVersion(void);
 const char *CANboardGetCopyright(void);
 

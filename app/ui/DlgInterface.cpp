@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -196,6 +197,10 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
         ->setObjectName(QStringLiteral("cancel"));
     m_apply = buttons->addButton(QStringLiteral("Apply now"), QDialogButtonBox::ApplyRole);
     m_apply->setObjectName(QStringLiteral("applyNow"));
+    QPushButton *addRemote =
+        buttons->addButton(QStringLiteral("Add remote bus\u2026"), QDialogButtonBox::ActionRole);
+    addRemote->setObjectName(QStringLiteral("addRemoteBus"));
+    connect(addRemote, &QPushButton::clicked, this, &CDlgInterface::AskRemoteBus);
     QPushButton *help = buttons->addButton(QStringLiteral("Help"), QDialogButtonBox::HelpRole);
     connect(ok, &QPushButton::clicked, this, &CDlgInterface::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -247,6 +252,67 @@ CDlgInterface::CDlgInterface(const CInterfaceConfig &stored, QWidget *parent)
     for (QLineEdit *e : {m_address, m_interrupt})
         connect(e, &QLineEdit::textEdited, this, &CDlgInterface::OnChanged);
     connect(m_installed, &QCheckBox::clicked, this, &CDlgInterface::SetInstalledOnly);
+
+    // Remote buses announce themselves every few seconds: the catalogue
+    // listens without waiting, and the tree gains their rows as they are
+    // heard, so the dialog never waits for a beacon.
+    m_remoteHeard = CANopenListenRemoteBuses(0);
+    auto *listen = new QTimer(this);
+    connect(listen, &QTimer::timeout, this, &CDlgInterface::ListenForRemoteBuses);
+    listen->start(1000);
+}
+
+void CDlgInterface::ListenForRemoteBuses() {
+    const int heard = CANopenListenRemoteBuses(0);
+    if (heard == m_remoteHeard) return;
+    m_remoteHeard = heard;
+    // The same board stays picked, and edits made so far stay to apply.
+    const bool apply = m_apply->isEnabled();
+    FillTree(m_board->text(), m_vendor->text());
+    if (apply) m_apply->setEnabled(true);
+}
+
+void CDlgInterface::AskRemoteBus() {
+    QDialog ask(this);
+    ask.setObjectName(QStringLiteral("dlgRemoteBus"));
+    ask.setWindowTitle(QStringLiteral("Add remote bus"));
+    auto *form = new QFormLayout(&ask);
+    auto *text = new QLineEdit(QStringLiteral("socketcand:"));
+    text->setObjectName(QStringLiteral("remoteBus"));
+    text->setMinimumWidth(320);
+    form->addRow(
+        new QLabel(QStringLiteral("A bus that a socketcand server offers, as\n"
+                                  "socketcand:HOST[:PORT]/BUS (port 29536 when left out):")));
+    form->addRow(QStringLiteral("&Bus:"), text);
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(box);
+    connect(box, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    if (CUiPrompt::Exec(&ask) != QDialog::Accepted) return;
+    AddRemoteBus(text->text());
+}
+
+bool CDlgInterface::AddRemoteBus(const QString &text) {
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const int32_t type = CANopenAddRemoteBus(bytes.constData());
+    if (type < 0) {
+        CUiPrompt::Message(this,
+                           QStringLiteral("The remote bus was not added: %1")
+                               .arg(QString::fromLatin1(CANopenGetRemoteBusError())),
+                           QMessageBox::Warning);
+        return false;
+    }
+    // Its row: the catalogue names it as it lists it.
+    const int32_t count =
+        m_installedOnly ? CANopenListInstalledBoards(1) : CANopenListSupportedBoards(1);
+    QString name;
+    for (int32_t pos = 0; pos < count; ++pos) {
+        CANopenSelectBoard(pos);
+        if (CANopenGetLibrary() == 500 && CANopenGetBoardType() == type)
+            name = QString::fromLatin1(CANopenGetBoardName());
+    }
+    FillTree(name, QStringLiteral("Linux SocketCAN"));
+    return true;
 }
 
 QString CDlgInterface::BoardText() const { return m_board->text(); }

@@ -68,6 +68,10 @@ public:
     QString VendorText() const;
     QString LibrariesText() const;
 
+    // Adds a remote bus ("socketcand:HOST[:PORT]/BUS") to the user's list
+    // and selects its row; false (after the message) when it is refused.
+    bool AddRemoteBus(const QString &text);
+
     // OK and "Apply now": false (after the message) when a check fails.
     bool TakeValues();
 
@@ -85,11 +89,14 @@ private:
     void OnSelect(QTreeWidgetItem *item);
     void ShowSlotType(int slotType);
     void OnChanged();
+    void AskRemoteBus();
+    void ListenForRemoteBuses();
 
     CInterfaceConfig m_stored;
     CInterfaceConfig m_result;
     bool m_installedOnly = true;
     bool m_filling = false;
+    int m_remoteHeard = 0;
 
     QTreeWidget *m_tree;
     QLineEdit *m_board, *m_vendor, *m_libraries;

@@ -1,10 +1,11 @@
 // socketcand's protocol reader: any bytes, cut anywhere, as messages and
-// frames both ways.
+// frames both ways; the same bytes as a beacon.
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
+#include "platform/remote_buses.h"
 #include "platform/socketcand_proto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -12,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t cut = size ? data[0] % (size + 1) : 0;
     s.feed(reinterpret_cast<const char *>(data), cut);
     s.feed(reinterpret_cast<const char *>(data) + cut, size - cut);
+    // A beacon names at most 16 buses, each a text the list takes back.
+    const auto buses =
+        plat::parse_beacon(std::string_view(reinterpret_cast<const char *>(data), size));
+    if (buses.size() > 16) __builtin_trap();
+    for (const std::string &b : buses)
+        if (plat::remote_bus_canonical(b) != b) __builtin_trap();
     std::string m;
     while (s.next(m)) {
         if (m.size() > scd::kMessageMax) __builtin_trap();

@@ -501,6 +501,29 @@ TEST_F(UiOffline, ApplyNowFollowsTheEditsThatChangeSomething) {
     EXPECT_EQ(spin->maximum(), 127);
 }
 
+TEST_F(UiOffline, AddRemoteBusListsAndSelectsItsRow) {
+    // The button asks for the bus's address; the new row is picked.
+    CDlgInterface d(app->InterfaceConfig());
+    d.SetInstalledOnly(false);
+    prompts.ThenDialog<QDialog>([](QDialog *ask) {
+        auto *text = ask->findChild<QLineEdit *>("remoteBus");
+        text->setText("socketcand:bench/can0");
+        return int(QDialog::Accepted);
+    });
+    d.findChild<QPushButton *>("addRemoteBus")->click();
+    EXPECT_EQ(d.BoardText(), "bench/can0");
+    EXPECT_EQ(d.VendorText(), "Linux SocketCAN");
+    EXPECT_EQ(d.Tree()->currentItem()->text(0), "bench/can0");
+    EXPECT_TRUE(prompts.Messages().empty());
+    // A text that is no remote bus: said, the selection stays.
+    EXPECT_FALSE(d.AddRemoteBus("bench/can0"));
+    const auto m = prompts.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "The remote bus was not added: expected socketcand:HOST[:PORT]/BUS");
+    EXPECT_EQ(d.BoardText(), "bench/can0");
+    QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + "/ferrule/remote-buses");
+}
+
 TEST(UiTexts, BoardTreeStartsAVendorItemAtEveryChange) {
     QTreeWidget tree;
     auto *root = new QTreeWidgetItem(&tree, QStringList("CAN Interfaces"));

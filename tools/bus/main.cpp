@@ -3,6 +3,7 @@
 #include "app/network/frame_decode.h"
 #include "platform/can_transport.h"
 #include "platform/hrtime.h"
+#include "platform/remote_buses.h"
 #include "platform/syserr.h"
 #include "platform/frame_text.h"
 #include "tools/bus/load.h"
@@ -118,6 +119,10 @@ const char kUsage[] =
     "      vbus:NAME).  The protocol has no authentication: serving beyond the\n"
     "      loopback address lets everyone who reaches the port use the bus.\n"
     "      --bitrate: the bus's rate, told to ferrule's clients\n"
+    "  remote add socketcand:HOST[:PORT]/BUS | remote list\n"
+    "      the list of remote buses that the interface dialog and library 500\n"
+    "      offer ($XDG_CONFIG_HOME/ferrule/remote-buses): add one, or list\n"
+    "      them with their board types\n"
     "\n"
     "--bitrate BITS sends at that CAN bit rate in bit/s (1 to 1000000): on the\n"
     "virtual bus only nodes at the same rate hear the frames.  Without it the\n"
@@ -339,6 +344,39 @@ int cmd_dump(const char *bus, int argc, char **argv) {
 }
 
 // Decodes log files: the time column counts from the first frame of all.
+// remote add TRANSPORT | remote list: the user's list of remote buses, as
+// the interface dialog offers them (rows "HOST/BUS" of library 500).
+int cmd_remote(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[0], "add") == 0) {
+        std::string why;
+        const int k = plat::add_remote_bus(argv[1], false, &why);
+        if (k < 0) {
+            fprintf(stderr, "ferrule-bus: %s\n", why.c_str());
+            return plat::remote_bus_canonical(argv[1]).empty() ? kExitUsage : kExitFailed;
+        }
+        std::vector<plat::RemoteBus> list;
+        plat::read_remote_buses(list);
+        printf("%s: board type 0x%08X of library 500, in %s\n",
+               plat::remote_bus_name(list.at(size_t(k)).transport).c_str(),
+               unsigned(plat::kRemoteBoardBase + k), plat::remote_buses_path().c_str());
+        return kExitOk;
+    }
+    if (argc == 1 && strcmp(argv[0], "list") == 0) {
+        std::vector<plat::RemoteBus> list;
+        std::string why;
+        if (!plat::read_remote_buses(list, &why)) {
+            fprintf(stderr, "ferrule-bus: %s\n", why.c_str());
+            return kExitFailed;
+        }
+        for (size_t k = 0; k < list.size(); ++k)
+            printf("0x%08X  %-24s %s%s\n", unsigned(plat::kRemoteBoardBase + int(k)),
+                   plat::remote_bus_name(list[k].transport).c_str(), list[k].transport.c_str(),
+                   list[k].heard ? "  (heard)" : "");
+        return kExitOk;
+    }
+    return usage_error("expected 'remote add socketcand:HOST[:PORT]/BUS' or 'remote list'");
+}
+
 // Streamed: each line is printed as it is read, so that a log of any size
 // takes no more memory than one line.  Lines that are no classic frame are
 // skipped and counted; a file with none readable fails.
@@ -551,6 +589,8 @@ int main(int argc, char **argv) {
     std::vector<char *> args(argv + 1, argv + argc);
     if (!args.empty() && strcmp(args[0], "decode") == 0)
         return cmd_decode(int(args.size()) - 1, args.data() + 1);
+    if (!args.empty() && strcmp(args[0], "remote") == 0)
+        return cmd_remote(int(args.size()) - 1, args.data() + 1);
     const char *bus = nullptr;
     for (size_t i = 0; i < args.size(); ++i) {
         if (strcmp(args[i], "--bus") != 0) continue;

@@ -8,6 +8,7 @@
 #include "master/cop_api.h"
 #include "platform/can_transport.h"
 #include "platform/co_proto.h"
+#include "platform/remote_buses.h"
 #include "platform/syserr.h"
 
 #include <net/if.h>
@@ -16,6 +17,9 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -80,14 +84,29 @@ const char *drv_error_detail(int32_t code) {
 
 int16_t can_open(int32_t board, const void *) {
     if (can_open_flag) return COP_ERR_OPEN;
-    char spec[IF_NAMESIZE + 16] = "";
-    if (board < 0) {
+    char spec[512] = "";
+    if (board >= plat::kRemoteBoardBase &&
+        board < plat::kRemoteBoardBase + int32_t(plat::kRemoteBusMax)) {
+        // A remote bus: the k-th entry of the user's list.
+        const size_t k = size_t(board - plat::kRemoteBoardBase);
+        std::vector<plat::RemoteBus> list;
+        std::string why;
+        if (!plat::read_remote_buses(list, &why)) return fail(SOCK_ERR_NO_INTERFACE, why.c_str());
+        if (k >= list.size()) {
+            char text[480];
+            snprintf(text, sizeof text,
+                     "remote bus %zu is not in %s any more; choose the bus again in the "
+                     "interface dialog",
+                     k, plat::remote_buses_path().c_str());
+            return fail(SOCK_ERR_NO_INTERFACE, text);
+        }
+        snprintf(spec, sizeof spec, "%s", list[k].transport.c_str());
+    } else if (board < 0) {
         char text[128];
         snprintf(text, sizeof text, "board type %ld names no network interface",
                  static_cast<long>(board));
         return fail(SOCK_ERR_BOARD, text);
-    }
-    if (board > 0) {
+    } else if (board > 0) {
         char name[IF_NAMESIZE];
         if (if_indextoname(static_cast<unsigned>(board), name) == nullptr) {
             char text[200];
@@ -207,6 +226,9 @@ const char *can_hardware(void) {
     if (!can_open_flag) return nullptr;
     if (const char *name = interface_name())
         snprintf(hardware_text, sizeof hardware_text, "%s (Linux SocketCAN)", name);
+    else if (strncmp(fcan_name(port), "socketcand:", 11) == 0)
+        snprintf(hardware_text, sizeof hardware_text, "%s (remote bus, socketcand)",
+                 plat::remote_bus_name(fcan_name(port)).c_str());
     else snprintf(hardware_text, sizeof hardware_text, "%s (ferrule virtual bus)", fcan_name(port));
     return hardware_text;
 }
