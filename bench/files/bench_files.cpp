@@ -2,6 +2,8 @@
 // about ten entries each.
 //
 //   bench-files [runs] [dir]
+//   bench-files --write N dir        (dir/bench-xdd.xdd and .eds of N objects)
+//   bench-files --read-any FILE OUT  (reads one file; its peak memory to OUT)
 //
 // For each size: the file size, the median read and write CPU times of `runs`
 // runs with MB/s, the same file read raw (read() and a line count: the
@@ -244,6 +246,14 @@ int main(int argc, char **argv) {
         if (!ReadDescriptionFile(argv[2], root)) return 1;
         std::ofstream(argv[3]) << PeakKb();
         return 0;
+    }
+    // The XDD and EDS of N generated objects, kept (for profiling one read,
+    // e.g. under callgrind with --read-any).
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        CCANopen generated;
+        Generate(generated, std::max(1, std::atoi(argv[2])));
+        const std::string base = std::string(argv[3]) + "/bench-xdd";
+        return WriteXdd(generated, base + ".xdd") && generated.WriteEds(base + ".eds") ? 0 : 1;
     }
     int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string dir = argc >= 3 ? argv[2] : std::filesystem::temp_directory_path().string();
