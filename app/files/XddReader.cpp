@@ -9,6 +9,7 @@
 #include "app/files/XddDescription.h"
 
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,10 +39,12 @@ struct Fault {
     std::string text;
 };
 
-std::string Local(std::string_view n) {
+std::string_view LocalView(std::string_view n) {
     const std::size_t p = n.rfind(':');
-    return std::string(p == std::string_view::npos ? n : n.substr(p + 1));
+    return p == std::string_view::npos ? n : n.substr(p + 1);
 }
+
+std::string Local(std::string_view n) { return std::string(LocalView(n)); }
 
 void PutUtf8(std::string &out, unsigned long cp) {
     if (cp < 0x80) {
@@ -108,20 +111,29 @@ bool Decode(std::string &s, std::string &why) {
 
 class Tree {
 public:
-    std::vector<Node> nodes;
+    // A deque: nodes never move, and growing costs no copy of the whole.
+    std::deque<Node> nodes;
 
     bool Build(CXmlReader &r, Fault &f) {
         r.SetMaxText(kXddMaxText);
         std::vector<int> stack;
         std::size_t kept = 0;
+        // The attributes of the current tag; the strings keep their room
+        // from tag to tag.
+        std::vector<std::pair<std::string, std::string>> attrs;
+        std::string decoded;
         for (;;) {
             const int t = r.GetNextToken();
             const std::size_t line = r.GetLine();
             if (t == CXmlReader::kEnd) break;
-            std::vector<std::pair<std::string, std::string>> attrs;
+            std::size_t count = 0;
             if (t != CXmlReader::kError)
-                while (r.GetNextAttribute() == 1)
-                    attrs.emplace_back(r.GetAttributeName(), r.GetAttributeValue());
+                while (r.GetNextAttribute() == 1) {
+                    if (count == attrs.size()) attrs.emplace_back();
+                    attrs[count].first = r.GetAttributeName();
+                    attrs[count].second = r.GetAttributeValue();
+                    ++count;
+                }
             if (t == CXmlReader::kError || r.GetKind() == CXmlReader::kError) {
                 const char *e = r.ErrorText();
                 f = {r.GetLine(), *e ? std::string(e) : std::string("not well-formed XML")};
@@ -136,12 +148,17 @@ public:
                 kept += r.GetText().size();
             } else if (t == CXmlReader::kElement) {
                 const int depth = r.GetDepth();
-                std::string text = r.GetText();
+                const std::string *textAt = &r.GetText();
                 std::string why;
-                if (!Decode(text, why)) {
-                    f = {line, why};
-                    return false;
+                if (textAt->find('&') != std::string::npos) {
+                    decoded = *textAt;
+                    if (!Decode(decoded, why)) {
+                        f = {line, why};
+                        return false;
+                    }
+                    textAt = &decoded;
                 }
+                const std::string &text = *textAt;
                 if (r.IsStartTag()) {
                     while (int(stack.size()) >= depth && !stack.empty()) stack.pop_back();
                     if (nodes.size() >= kXddMaxElements) {
@@ -149,24 +166,26 @@ public:
                                        std::to_string(kXddMaxElements) + ")"};
                         return false;
                     }
-                    Node n;
-                    n.name = Local(r.GetName());
+                    const int id = int(nodes.size());
+                    Node &n = nodes.emplace_back();
+                    n.name = LocalView(r.NameView());
                     n.line = line;
-                    for (auto &a : attrs) {
+                    n.attrs.reserve(count);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        auto &a = attrs[i];
                         if (!Decode(a.second, why)) {
                             f = {line, why};
                             return false;
                         }
                         kept += a.first.size() + a.second.size();
-                        n.attrs.emplace_back(
-                            a.first.rfind("xmlns", 0) == 0 ? a.first : Local(a.first),
-                            std::move(a.second));
+                        n.attrs.emplace_back(a.first.compare(0, 5, "xmlns") == 0
+                                                 ? std::string_view(a.first)
+                                                 : LocalView(a.first),
+                                             a.second);
                     }
-                    n.text = std::move(text);
+                    n.text = text;
                     kept += n.name.size() + n.text.size() + sizeof(Node);
-                    const int id = int(nodes.size());
                     if (!stack.empty()) nodes[std::size_t(stack.back())].kids.push_back(id);
-                    nodes.push_back(std::move(n));
                     stack.push_back(id);
                 } else {
                     while (int(stack.size()) > depth) stack.pop_back();
