@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -259,6 +260,8 @@ int SimpleType(std::string_view name) {
         {"LREAL", CO_DEFTYPE_REAL64},           {"STRING", CO_DEFTYPE_VISIBLE_STRING},
         {"BITSTRING", CO_DEFTYPE_OCTET_STRING},
     };
+    // All of them are upper case: most element names are not.
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return 0;
     for (const auto &t : kTypes)
         if (name == t.name) return t.code;
     return 0;
@@ -733,8 +736,10 @@ private:
     const Tree &t_;
     CCANopen &root_;
     std::string lang_;
-    std::map<std::string, const Node *> types_, params_;
-    std::map<const Node *, const Node *> templates_;
+    // Keyed by views of the nodes' own uniqueID values (the tree outlives
+    // the walk, and its nodes never move).
+    std::unordered_map<std::string_view, const Node *> types_, params_;
+    std::unordered_map<const Node *, const Node *> templates_;
     std::optional<uint32_t> vendor_, product_, revision_;
 };
 
