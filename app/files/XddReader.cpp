@@ -8,7 +8,10 @@
 // the baud rates and the network management features.
 #include "app/files/XddDescription.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,12 +30,62 @@
 
 namespace {
 
+// A text kept by the tree (a view of its arena), handed on as a string.
+struct Str : std::string_view {
+    Str() = default;
+    Str(std::string_view v) : std::string_view(v) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
+
+std::string operator+(const char *a, const Str &b) { return std::string(a).append(b); }
+
+struct Attribute {
+    Str name; // without its namespace prefix, but for xmlns...
+    Str value;
+};
+
 struct Node {
-    std::string name;                                       // without its namespace prefix
-    std::vector<std::pair<std::string, std::string>> attrs; // names without prefix
-    std::string text;
+    Str name; // without its namespace prefix
+    const Attribute *attrs = nullptr;
+    std::uint32_t attrCount = 0;
+    Str text;
     std::size_t line = 0;
     std::vector<int> kids;
+};
+
+// The names, values and texts of the tree, in large blocks: one allocation
+// for many small strings, and nothing kept beyond their bytes.
+class Arena {
+public:
+    void *Take(std::size_t n, std::size_t align) {
+        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
+        if (n + pad > left_) {
+            if (n > kBlock / 4) { // a long one gets a block of its own
+                blocks_.push_back(std::make_unique<char[]>(n));
+                return blocks_.back().get();
+            }
+            blocks_.push_back(std::make_unique<char[]>(kBlock));
+            at_ = blocks_.back().get();
+            left_ = kBlock;
+            pad = 0;
+        }
+        char *p = at_ + pad;
+        at_ = p + n;
+        left_ -= n + pad;
+        return p;
+    }
+    Str Keep(std::string_view s) {
+        if (s.empty()) return {};
+        char *p = static_cast<char *>(Take(s.size(), 1));
+        std::memcpy(p, s.data(), s.size());
+        return std::string_view(p, s.size());
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char *at_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 struct Fault {
@@ -145,7 +198,7 @@ public:
                 return false;
             }
             if (t == CXmlReader::kCData) {
-                if (!stack.empty()) Append(nodes[std::size_t(stack.back())].text, r.GetText());
+                if (!stack.empty()) Append(stack.back(), r.GetText());
                 kept += r.GetText().size();
             } else if (t == CXmlReader::kElement) {
                 const int depth = r.GetDepth();
@@ -169,9 +222,14 @@ public:
                     }
                     const int id = int(nodes.size());
                     Node &n = nodes.emplace_back();
-                    n.name = LocalView(r.NameView());
+                    n.name = arena_.Keep(LocalView(r.NameView()));
                     n.line = line;
-                    n.attrs.reserve(count);
+                    Attribute *kept_attrs = nullptr;
+                    if (count)
+                        kept_attrs = new (arena_.Take(count * sizeof(Attribute), alignof(Attribute)))
+                            Attribute[count];
+                    n.attrs = kept_attrs;
+                    n.attrCount = std::uint32_t(count);
                     for (std::size_t i = 0; i < count; ++i) {
                         auto &a = attrs[i];
                         if (!Decode(a.second, why)) {
@@ -179,18 +237,18 @@ public:
                             return false;
                         }
                         kept += a.first.size() + a.second.size();
-                        n.attrs.emplace_back(a.first.compare(0, 5, "xmlns") == 0
-                                                 ? std::string_view(a.first)
-                                                 : LocalView(a.first),
-                                             a.second);
+                        kept_attrs[i].name = arena_.Keep(a.first.compare(0, 5, "xmlns") == 0
+                                                             ? std::string_view(a.first)
+                                                             : LocalView(a.first));
+                        kept_attrs[i].value = arena_.Keep(a.second);
                     }
-                    n.text = text;
+                    n.text = arena_.Keep(text);
                     kept += n.name.size() + n.text.size() + sizeof(Node);
                     if (!stack.empty()) nodes[std::size_t(stack.back())].kids.push_back(id);
                     stack.push_back(id);
                 } else {
                     while (int(stack.size()) > depth) stack.pop_back();
-                    if (!stack.empty()) Append(nodes[std::size_t(stack.back())].text, text);
+                    if (!stack.empty()) Append(stack.back(), text);
                     kept += text.size();
                 }
             }
@@ -207,22 +265,33 @@ public:
     }
 
 private:
-    static void Append(std::string &to, const std::string &piece) {
+    // Text of an element continued after a child or a CDATA section: the
+    // element's text grows in a string of its own (amortized, never copied
+    // whole for each piece).
+    void Append(int id, std::string_view piece) {
         if (piece.empty()) return;
+        Node &n = nodes[std::size_t(id)];
+        auto [it, fresh] = grown_.try_emplace(id);
+        std::string &to = it->second;
+        if (fresh) to.assign(n.text);
         if (!to.empty()) to += ' ';
         to += piece;
+        n.text = std::string_view(to);
     }
+
+    Arena arena_;
+    std::unordered_map<int, std::string> grown_;
 };
 
-const std::string *Attr(const Node &n, std::string_view name) {
-    for (const auto &a : n.attrs)
-        if (a.first == name) return &a.second;
+const Str *Attr(const Node &n, std::string_view name) {
+    for (std::uint32_t i = 0; i < n.attrCount; ++i)
+        if (n.attrs[i].name == name) return &n.attrs[i].value;
     return nullptr;
 }
 
 std::string AttrOr(const Node &n, std::string_view name, const std::string &fallback = "") {
-    const std::string *v = Attr(n, name);
-    return v ? *v : fallback;
+    const Str *v = Attr(n, name);
+    return v ? std::string(*v) : fallback;
 }
 
 // Hexadecimal with or without "0x", as CiA 311 writes indexes, sub-indexes,
@@ -281,10 +350,11 @@ public:
         const Node &top = t_.nodes[0];
         if (top.name != "ISO15745ProfileContainer")
             return Refuse(f, top,
-                          "the root element is '" + top.name +
+                          "the root element is '" + std::string(top.name) +
                               "', not ISO15745ProfileContainer: no CiA 311 device description");
-        for (const auto &a : top.attrs)
-            if (a.first.rfind("xmlns", 0) == 0 && a.second.find("powerlink") != std::string::npos)
+        for (std::uint32_t i = 0; i < top.attrCount; ++i)
+            if (const Attribute &a = top.attrs[i];
+                a.name.rfind("xmlns", 0) == 0 && a.value.find("powerlink") != std::string::npos)
                 return Refuse(f, top, "a POWERLINK device description, not CANopen");
         std::vector<const Node *> bodies;
         for (int p : top.kids) {
@@ -297,7 +367,7 @@ public:
                     if (tech && !tech->text.empty() && !EqualNoCase(tech->text, "CANopen"))
                         return Refuse(
                             f, *tech,
-                            "the profile technology is '" + tech->text + "', not CANopen");
+                            "the profile technology is '" + std::string(tech->text) + "', not CANopen");
                 } else if (n.name == "ProfileBody") {
                     const std::string type = Local(AttrOr(n, "type"));
                     if (LowerAscii(type).find("powerlink") != std::string::npos)
@@ -380,14 +450,14 @@ private:
     // ---- device profile ----
 
     void CommonBodyAttributes(const Node &b) {
-        if (const std::string *v = Attr(b, "fileCreator"); v && !v->empty()) root_.SetAuthor(*v);
-        if (const std::string *v = Attr(b, "fileCreationDate"); v && !v->empty()) root_.SetDate(*v);
-        if (const std::string *v = Attr(b, "fileCreationTime"); v && !v->empty()) root_.SetTime(*v);
-        if (const std::string *v = Attr(b, "fileModificationDate"); v && !v->empty())
+        if (const Str *v = Attr(b, "fileCreator"); v && !v->empty()) root_.SetAuthor(*v);
+        if (const Str *v = Attr(b, "fileCreationDate"); v && !v->empty()) root_.SetDate(*v);
+        if (const Str *v = Attr(b, "fileCreationTime"); v && !v->empty()) root_.SetTime(*v);
+        if (const Str *v = Attr(b, "fileModificationDate"); v && !v->empty())
             root_.SetDate(*v);
-        if (const std::string *v = Attr(b, "fileModificationTime"); v && !v->empty())
+        if (const Str *v = Attr(b, "fileModificationTime"); v && !v->empty())
             root_.SetTime(*v);
-        if (const std::string *v = Attr(b, "fileVersion"); v && !v->empty()) root_.SetRevision(*v);
+        if (const Str *v = Attr(b, "fileVersion"); v && !v->empty()) root_.SetRevision(*v);
     }
 
     bool DeviceProfile(const Node &b, Fault &) {
@@ -435,11 +505,11 @@ private:
     void Collect(const Node &n) {
         for (int k : n.kids) {
             const Node &c = t_.nodes[std::size_t(k)];
-            const std::string *id = Attr(c, "uniqueID");
+            const Str *id = Attr(c, "uniqueID");
             if (c.name == "dataTypeList") {
                 for (int d : c.kids) {
                     const Node &type = t_.nodes[std::size_t(d)];
-                    if (const std::string *tid = Attr(type, "uniqueID"))
+                    if (const Str *tid = Attr(type, "uniqueID"))
                         types_.emplace(*tid, &type);
                 }
             } else if (id && (c.name == "parameter" || c.name == "parameterTemplate")) {
@@ -509,7 +579,7 @@ private:
     // A parameter's access, or its template's; "read" when none says.
     int ParameterAccess(const Node *param) const {
         for (const Node *p = param; p; p = Next(p))
-            if (const std::string *a = Attr(*p, "access")) return AccessOfParameter(*a);
+            if (const Str *a = Attr(*p, "access")) return AccessOfParameter(*a);
         return ACCESS_RO;
     }
 
@@ -522,7 +592,7 @@ private:
 
     const Node *Parameter(const Node &o, Fault &f, bool &ok) {
         ok = true;
-        const std::string *ref = Attr(o, "uniqueIDRef");
+        const Str *ref = Attr(o, "uniqueIDRef");
         if (!ref) return nullptr;
         auto it = params_.find(*ref);
         if (it == params_.end()) {
@@ -532,7 +602,7 @@ private:
         // A parameter may take its description from a template.
         const Node *p = it->second;
         std::set<const Node *> seen{p};
-        while (const std::string *tref = Attr(*p, "templateIDRef")) {
+        while (const Str *tref = Attr(*p, "templateIDRef")) {
             auto t = params_.find(*tref);
             if (t == params_.end()) {
                 ok = Refuse(f, *p, "templateIDRef '" + *tref + "' names no template");
@@ -586,19 +656,19 @@ private:
         e.SetDataType(ti.code);
 
         unsigned long v;
-        if (const std::string *a = Attr(o, "dataType")) {
+        if (const Str *a = Attr(o, "dataType")) {
             if (!Hex(*a, 0xFFFF, v))
                 return Refuse(f, o, "the dataType '" + *a + "' is no hexadecimal type number");
             e.SetDataType(int(v));
         }
-        if (const std::string *a = Attr(o, "accessType")) e.SetAccess(AccessTypeFromText(*a));
-        if (const std::string *a = Attr(o, "lowLimit")) e.SetLowLimit(*a);
-        if (const std::string *a = Attr(o, "highLimit")) e.SetHighLimit(*a);
-        if (const std::string *a = Attr(o, "defaultValue")) e.SetDefaultValue(*a);
-        if (const std::string *a = Attr(o, "actualValue")) e.SetActualValue(*a);
-        if (const std::string *a = Attr(o, "denotation")) e.SetDenotation(*a);
-        if (const std::string *a = Attr(o, "PDOmapping")) e.SetPdoMapping(PdoMapping(*a));
-        if (const std::string *a = Attr(o, "objFlags"); a && Hex(*a, 0xFFFFFFFFul, v))
+        if (const Str *a = Attr(o, "accessType")) e.SetAccess(AccessTypeFromText(*a));
+        if (const Str *a = Attr(o, "lowLimit")) e.SetLowLimit(*a);
+        if (const Str *a = Attr(o, "highLimit")) e.SetHighLimit(*a);
+        if (const Str *a = Attr(o, "defaultValue")) e.SetDefaultValue(*a);
+        if (const Str *a = Attr(o, "actualValue")) e.SetActualValue(*a);
+        if (const Str *a = Attr(o, "denotation")) e.SetDenotation(*a);
+        if (const Str *a = Attr(o, "PDOmapping")) e.SetPdoMapping(PdoMapping(*a));
+        if (const Str *a = Attr(o, "objFlags"); a && Hex(*a, 0xFFFFFFFFul, v))
             e.SetObjFlags(uint32_t(v));
         return true;
     }
