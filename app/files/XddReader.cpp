@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,13 +57,14 @@ struct Node {
 class Arena {
 public:
     void *Take(std::size_t n, std::size_t align) {
-        std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
+        std::size_t pad = 0;
+        if (align > 1) pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
         if (n + pad > left_) {
             if (n > kBlock / 4) { // a long one gets a block of its own
-                blocks_.push_back(std::make_unique<char[]>(n));
+                blocks_.emplace_back(new char[n]);
                 return blocks_.back().get();
             }
-            blocks_.push_back(std::make_unique<char[]>(kBlock));
+            blocks_.emplace_back(new char[kBlock]);
             at_ = blocks_.back().get();
             left_ = kBlock;
             pad = 0;
@@ -165,8 +165,7 @@ bool Decode(std::string &s, std::string &why) {
 
 class Tree {
 public:
-    // A deque: nodes never move, and growing costs no copy of the whole.
-    std::deque<Node> nodes;
+    std::vector<Node> nodes;
 
     bool Build(CXmlReader &r, Fault &f) {
         r.SetMaxText(kXddMaxText);
