@@ -231,7 +231,7 @@ TEST(XmlReader, FileReadsAsMemoryWhereverABlockEnds) {
                              "\r\n<c>\n0123456789\r\n</c></r>\r\n";
     const size_t block = 64 * 1024;
     for (size_t maxText : {size_t(0), size_t(8)})
-        for (size_t at = block - 2; at < block + tail.size(); ++at) {
+        for (size_t at = block - tail.size(); at <= block; ++at) {
             // White space inside the root's start tag moves the block end
             // through the rest.
             const std::string doc = head + std::string(at - head.size(), ' ') + tail;
@@ -244,7 +244,7 @@ TEST(XmlReader, FileReadsAsMemoryWhereverABlockEnds) {
             fromFile.SetMaxText(maxText);
             fromMemory.SetMaxText(maxText);
             const std::string expected = Trace(fromMemory, true);
-            ASSERT_EQ(Trace(fromFile, true), expected) << "block ends at byte " << at;
+            ASSERT_EQ(Trace(fromFile, true), expected) << "the rest begins at byte " << at << ", a block ends at " << block;
             ASSERT_EQ(expected,
                       "1:xml @version=1.0 L1 | 3:xml/r L3 | 3:xml/r/elementName @attr=va\nlue "
                       "'te\nxt' L5 | 3:xml/r/elementName/b L5 | 3:xml/r/elementName '\r' L5 | "
