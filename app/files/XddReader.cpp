@@ -171,21 +171,25 @@ public:
         r.SetMaxText(kXddMaxText);
         std::vector<int> stack;
         std::size_t kept = 0;
-        // The attributes of the current tag; the strings keep their room
-        // from tag to tag.
-        std::vector<std::pair<std::string, std::string>> attrs;
+        // The attributes of the current start tag, kept in the arena as
+        // they are read (values decoded below).
+        std::vector<Attribute> attrs;
         std::string decoded;
         for (;;) {
             const int t = r.GetNextToken();
             const std::size_t line = r.GetLine();
             if (t == CXmlReader::kEnd) break;
-            std::size_t count = 0;
+            attrs.clear();
+            const bool start = t == CXmlReader::kElement && r.IsStartTag();
             if (t != CXmlReader::kError)
                 while (r.GetNextAttribute() == 1) {
-                    if (count == attrs.size()) attrs.emplace_back();
-                    attrs[count].first = r.GetAttributeName();
-                    attrs[count].second = r.GetAttributeValue();
-                    ++count;
+                    if (!start) continue;
+                    const std::string &name = r.GetAttributeName();
+                    kept += name.size();
+                    attrs.push_back({arena_.Keep(name.compare(0, 5, "xmlns") == 0
+                                                     ? std::string_view(name)
+                                                     : LocalView(name)),
+                                     arena_.Keep(r.GetAttributeValue())});
                 }
             if (t == CXmlReader::kError || r.GetKind() == CXmlReader::kError) {
                 const char *e = r.ErrorText();
@@ -223,6 +227,7 @@ public:
                     Node &n = nodes.emplace_back();
                     n.name = arena_.Keep(LocalView(r.NameView()));
                     n.line = line;
+                    const std::size_t count = attrs.size();
                     Attribute *kept_attrs = nullptr;
                     if (count)
                         kept_attrs = new (arena_.Take(count * sizeof(Attribute), alignof(Attribute)))
@@ -230,16 +235,17 @@ public:
                     n.attrs = kept_attrs;
                     n.attrCount = std::uint32_t(count);
                     for (std::size_t i = 0; i < count; ++i) {
-                        auto &a = attrs[i];
-                        if (!Decode(a.second, why)) {
-                            f = {line, why};
-                            return false;
+                        Attribute &a = attrs[i];
+                        if (a.value.find('&') != std::string_view::npos) {
+                            decoded.assign(a.value);
+                            if (!Decode(decoded, why)) {
+                                f = {line, why};
+                                return false;
+                            }
+                            a.value = arena_.Keep(decoded);
                         }
-                        kept += a.first.size() + a.second.size();
-                        kept_attrs[i].name = arena_.Keep(a.first.compare(0, 5, "xmlns") == 0
-                                                             ? std::string_view(a.first)
-                                                             : LocalView(a.first));
-                        kept_attrs[i].value = arena_.Keep(a.second);
+                        kept += a.value.size();
+                        kept_attrs[i] = a;
                     }
                     n.text = arena_.Keep(text);
                     kept += n.name.size() + n.text.size() + sizeof(Node);

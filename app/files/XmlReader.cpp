@@ -81,6 +81,7 @@ bool CXmlReader::OpenMemory(const void *data, size_t size) {
     m_memory.assign(static_cast<const char *>(data), size);
     m_p = m_memory.data();
     m_end = m_p + m_memory.size();
+    m_crFree = !std::memchr(m_p, '\r', m_memory.size());
     Reset();
     return true;
 }
@@ -114,6 +115,7 @@ bool CXmlReader::Refill() {
     if (n == 0) return false;
     m_p = b + 1;
     m_end = m_p + n;
+    m_crFree = !std::memchr(b, '\r', n + 1);
     return true;
 }
 
@@ -187,8 +189,9 @@ int CXmlReader::KeepUntil(std::string &s, char stop) {
             std::memchr(m_p, stop, static_cast<size_t>(m_end - m_p)));
         const char *seg = e ? e : m_end;
         // A CR goes through Get (CR LF reads as LF).
-        const char *cr =
-            static_cast<const char *>(std::memchr(m_p, '\r', static_cast<size_t>(seg - m_p)));
+        const char *cr = m_crFree ? nullptr
+                                  : static_cast<const char *>(std::memchr(
+                                        m_p, '\r', static_cast<size_t>(seg - m_p)));
         if (cr) seg = cr;
         size_t n = static_cast<size_t>(seg - m_p);
         if (m_maxText != 0 && s.size() + n > m_maxText) {

@@ -145,6 +145,7 @@ private:
     std::string m_block;
     const char *m_p = nullptr;   // next byte to read
     const char *m_end = nullptr; // end of the bytes at hand
+    bool m_crFree = false;       // no CR in the bytes at hand
     std::string m_name;          // name of the markup being read
     int m_kind = kEnd;
     Pending m_pending = Pending::None;
