@@ -606,8 +606,9 @@ private:
         }
         // A parameter may take its description from a template.
         const Node *p = it->second;
-        std::set<const Node *> seen{p};
+        std::set<const Node *> seen; // filled once a template is named
         while (const Str *tref = Attr(*p, "templateIDRef")) {
+            if (seen.empty()) seen.insert(p);
             auto t = params_.find(*tref);
             if (t == params_.end()) {
                 ok = Refuse(f, *p, "templateIDRef '" + *tref + "' names no template");

@@ -150,10 +150,10 @@ inline void CXmlReader::Unget(int c) {
 int CXmlReader::SkipWhite() {
     for (;;) {
         if (m_p == m_end && !Refill()) return EOF;
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t')) ++m_p;
+        if (m_p == m_end) continue;
         const char c = *m_p;
-        if (c == ' ' || c == '\t') {
-            ++m_p;
-        } else if (c == '\n') {
+        if (c == '\n') {
             ++m_p;
             ++m_line;
         } else {
@@ -197,13 +197,13 @@ int CXmlReader::KeepUntil(std::string &s, char stop) {
         if (m_maxText != 0 && s.size() + n > m_maxText) {
             // As byte by byte: the first byte beyond the limit is read.
             n = m_maxText - s.size() + 1;
-            m_line += static_cast<size_t>(std::count(m_p, m_p + n, '\n'));
+            CountLines(m_p, m_p + n);
             s.append(m_p, n - 1);
             m_p += n;
             m_tooLong = true;
             return -1;
         }
-        m_line += static_cast<size_t>(std::count(m_p, seg, '\n'));
+        CountLines(m_p, seg);
         s.append(m_p, n);
         m_p = seg;
         if (cr) {

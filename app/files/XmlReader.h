@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -133,6 +134,10 @@ private:
     // the end of the input, as Get and Keep would one by one.  1 when
     // `stop` is next, 0 at the end of the input, -1 beyond the limit.
     int KeepUntil(std::string &s, char stop);
+    void CountLines(const char *from, const char *to) {
+        if (const void *nl = std::memchr(from, '\n', static_cast<size_t>(to - from)))
+            for (const char *p = static_cast<const char *>(nl); p != to; ++p) m_line += *p == '\n';
+    }
     bool ReadDocType();
     bool ReadCData();
     bool ReadComment();
