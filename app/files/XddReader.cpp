@@ -94,6 +94,7 @@ struct Fault {
 };
 
 std::string_view LocalView(std::string_view n) {
+    if (!std::memchr(n.data(), ':', n.size())) return n; // the most common case
     const std::size_t p = n.rfind(':');
     return p == std::string_view::npos ? n : n.substr(p + 1);
 }
@@ -289,8 +290,11 @@ private:
 };
 
 const Str *Attr(const Node &n, std::string_view name) {
-    for (std::uint32_t i = 0; i < n.attrCount; ++i)
-        if (n.attrs[i].name == name) return &n.attrs[i].value;
+    for (std::uint32_t i = 0; i < n.attrCount; ++i) {
+        const Str &a = n.attrs[i].name;
+        if (a.size() == name.size() && !name.empty() && a[0] == name[0] && a == name)
+            return &n.attrs[i].value;
+    }
     return nullptr;
 }
 
