@@ -8,6 +8,7 @@
 // the baud rates and the network management features.
 #include "app/files/XddDescription.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@
 #include "app/model/TextCompare.h"
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,7 +171,10 @@ class Tree {
 public:
     std::vector<Node> nodes;
 
-    bool Build(CXmlReader &r, Fault &f) {
+    // `bytes`: the size of the input, for room for its elements up front
+    // (an XDD has one in some 100 bytes; room not used is never touched).
+    bool Build(CXmlReader &r, Fault &f, std::size_t bytes) {
+        nodes.reserve(std::min(bytes / 64 + 16, kXddMaxElements));
         r.SetMaxText(kXddMaxText);
         std::vector<int> stack;
         std::size_t kept = 0;
@@ -823,10 +829,11 @@ private:
     std::optional<uint32_t> vendor_, product_, revision_;
 };
 
-bool ReadFrom(CCANopen &root, CXmlReader &reader, std::size_t *line, std::string *why) {
+bool ReadFrom(CCANopen &root, CXmlReader &reader, std::size_t bytes, std::size_t *line,
+              std::string *why) {
     Tree tree;
     Fault f;
-    bool ok = tree.Build(reader, f) && Walker(tree, root).Run(f);
+    bool ok = tree.Build(reader, f, bytes) && Walker(tree, root).Run(f);
     if (!ok) {
         if (line) *line = f.line;
         if (why) *why = f.text;
@@ -843,12 +850,14 @@ bool ReadXdd(CCANopen &root, const std::string &path, std::size_t *line, std::st
         if (why) *why = "cannot open the file";
         return false;
     }
-    return ReadFrom(root, reader, line, why);
+    struct stat st;
+    const std::size_t bytes = ::stat(path.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+    return ReadFrom(root, reader, bytes, line, why);
 }
 
 bool ReadXddMemory(CCANopen &root, const void *data, std::size_t size, std::size_t *line,
                    std::string *why) {
     CXmlReader reader;
     reader.OpenMemory(data, size);
-    return ReadFrom(root, reader, line, why);
+    return ReadFrom(root, reader, size, line, why);
 }
