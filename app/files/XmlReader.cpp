@@ -3,7 +3,6 @@
 #include "app/model/TextCompare.h"
 #include "platform/fileio.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <cerrno>
