@@ -8,11 +8,16 @@
 // the baud rates and the network management features.
 #include "app/files/XddDescription.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +28,67 @@
 #include "platform/co_proto.h"
 #include "platform/fileio.h"
 
+#include <sys/stat.h>
+
 namespace {
 
+// A text kept by the tree (a view of its arena), handed on as a string.
+struct Str : std::string_view {
+    Str() = default;
+    Str(std::string_view v) : std::string_view(v) {}
+    operator std::string() const { return std::string(data(), size()); }
+};
+
+std::string operator+(const char *a, const Str &b) { return std::string(a).append(b); }
+
+struct Attribute {
+    Str name; // without its namespace prefix, but for xmlns...
+    Str value;
+};
+
 struct Node {
-    std::string name;                                       // without its namespace prefix
-    std::vector<std::pair<std::string, std::string>> attrs; // names without prefix
-    std::string text;
+    Str name; // without its namespace prefix
+    const Attribute *attrs = nullptr;
+    std::uint32_t attrCount = 0;
+    Str text;
     std::size_t line = 0;
     std::vector<int> kids;
+};
+
+// The names, values and texts of the tree, in large blocks: one allocation
+// for many small strings, and nothing kept beyond their bytes.
+class Arena {
+public:
+    void *Take(std::size_t n, std::size_t align) {
+        std::size_t pad = 0;
+        if (align > 1) pad = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
+        if (n + pad > left_) {
+            if (n > kBlock / 4) { // a long one gets a block of its own
+                blocks_.emplace_back(new char[n]);
+                return blocks_.back().get();
+            }
+            blocks_.emplace_back(new char[kBlock]);
+            at_ = blocks_.back().get();
+            left_ = kBlock;
+            pad = 0;
+        }
+        char *p = at_ + pad;
+        at_ = p + n;
+        left_ -= n + pad;
+        return p;
+    }
+    Str Keep(std::string_view s) {
+        if (s.empty()) return {};
+        char *p = static_cast<char *>(Take(s.size(), 1));
+        std::memcpy(p, s.data(), s.size());
+        return std::string_view(p, s.size());
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char *at_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 struct Fault {
@@ -38,10 +96,13 @@ struct Fault {
     std::string text;
 };
 
-std::string Local(std::string_view n) {
+std::string_view LocalView(std::string_view n) {
+    if (!std::memchr(n.data(), ':', n.size())) return n; // the most common case
     const std::size_t p = n.rfind(':');
-    return std::string(p == std::string_view::npos ? n : n.substr(p + 1));
+    return p == std::string_view::npos ? n : n.substr(p + 1);
 }
+
+std::string Local(std::string_view n) { return std::string(LocalView(n)); }
 
 void PutUtf8(std::string &out, unsigned long cp) {
     if (cp < 0x80) {
@@ -110,18 +171,33 @@ class Tree {
 public:
     std::vector<Node> nodes;
 
-    bool Build(CXmlReader &r, Fault &f) {
+    // `bytes`: the size of the input, for room for its elements up front
+    // (an XDD has one in some 100 bytes; room not used is never touched).
+    bool Build(CXmlReader &r, Fault &f, std::size_t bytes) {
+        nodes.reserve(std::min(bytes / 64 + 16, kXddMaxElements));
         r.SetMaxText(kXddMaxText);
         std::vector<int> stack;
         std::size_t kept = 0;
+        // The attributes of the current start tag, kept in the arena as
+        // they are read (values decoded below).
+        std::vector<Attribute> attrs;
+        std::string decoded;
         for (;;) {
             const int t = r.GetNextToken();
             const std::size_t line = r.GetLine();
             if (t == CXmlReader::kEnd) break;
-            std::vector<std::pair<std::string, std::string>> attrs;
+            attrs.clear();
+            const bool start = t == CXmlReader::kElement && r.IsStartTag();
             if (t != CXmlReader::kError)
-                while (r.GetNextAttribute() == 1)
-                    attrs.emplace_back(r.GetAttributeName(), r.GetAttributeValue());
+                while (r.GetNextAttribute() == 1) {
+                    if (!start) continue;
+                    const std::string &name = r.GetAttributeName();
+                    kept += name.size();
+                    attrs.push_back({arena_.Keep(name.compare(0, 5, "xmlns") == 0
+                                                     ? std::string_view(name)
+                                                     : LocalView(name)),
+                                     arena_.Keep(r.GetAttributeValue())});
+                }
             if (t == CXmlReader::kError || r.GetKind() == CXmlReader::kError) {
                 const char *e = r.ErrorText();
                 f = {r.GetLine(), *e ? std::string(e) : std::string("not well-formed XML")};
@@ -132,16 +208,21 @@ public:
                 return false;
             }
             if (t == CXmlReader::kCData) {
-                if (!stack.empty()) Append(nodes[std::size_t(stack.back())].text, r.GetText());
+                if (!stack.empty()) Append(stack.back(), r.GetText());
                 kept += r.GetText().size();
             } else if (t == CXmlReader::kElement) {
                 const int depth = r.GetDepth();
-                std::string text = r.GetText();
+                const std::string *textAt = &r.GetText();
                 std::string why;
-                if (!Decode(text, why)) {
-                    f = {line, why};
-                    return false;
+                if (textAt->find('&') != std::string::npos) {
+                    decoded = *textAt;
+                    if (!Decode(decoded, why)) {
+                        f = {line, why};
+                        return false;
+                    }
+                    textAt = &decoded;
                 }
+                const std::string &text = *textAt;
                 if (r.IsStartTag()) {
                     while (int(stack.size()) >= depth && !stack.empty()) stack.pop_back();
                     if (nodes.size() >= kXddMaxElements) {
@@ -149,28 +230,37 @@ public:
                                        std::to_string(kXddMaxElements) + ")"};
                         return false;
                     }
-                    Node n;
-                    n.name = Local(r.GetName());
-                    n.line = line;
-                    for (auto &a : attrs) {
-                        if (!Decode(a.second, why)) {
-                            f = {line, why};
-                            return false;
-                        }
-                        kept += a.first.size() + a.second.size();
-                        n.attrs.emplace_back(
-                            a.first.rfind("xmlns", 0) == 0 ? a.first : Local(a.first),
-                            std::move(a.second));
-                    }
-                    n.text = std::move(text);
-                    kept += n.name.size() + n.text.size() + sizeof(Node);
                     const int id = int(nodes.size());
+                    Node &n = nodes.emplace_back();
+                    n.name = arena_.Keep(LocalView(r.NameView()));
+                    n.line = line;
+                    const std::size_t count = attrs.size();
+                    Attribute *kept_attrs = nullptr;
+                    if (count)
+                        kept_attrs = new (arena_.Take(count * sizeof(Attribute), alignof(Attribute)))
+                            Attribute[count];
+                    n.attrs = kept_attrs;
+                    n.attrCount = std::uint32_t(count);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        Attribute &a = attrs[i];
+                        if (a.value.find('&') != std::string_view::npos) {
+                            decoded.assign(a.value);
+                            if (!Decode(decoded, why)) {
+                                f = {line, why};
+                                return false;
+                            }
+                            a.value = arena_.Keep(decoded);
+                        }
+                        kept += a.value.size();
+                        kept_attrs[i] = a;
+                    }
+                    n.text = arena_.Keep(text);
+                    kept += n.name.size() + n.text.size() + sizeof(Node);
                     if (!stack.empty()) nodes[std::size_t(stack.back())].kids.push_back(id);
-                    nodes.push_back(std::move(n));
                     stack.push_back(id);
                 } else {
                     while (int(stack.size()) > depth) stack.pop_back();
-                    if (!stack.empty()) Append(nodes[std::size_t(stack.back())].text, text);
+                    if (!stack.empty()) Append(stack.back(), text);
                     kept += text.size();
                 }
             }
@@ -187,22 +277,36 @@ public:
     }
 
 private:
-    static void Append(std::string &to, const std::string &piece) {
+    // Text of an element continued after a child or a CDATA section: the
+    // element's text grows in a string of its own (amortized, never copied
+    // whole for each piece).
+    void Append(int id, std::string_view piece) {
         if (piece.empty()) return;
+        Node &n = nodes[std::size_t(id)];
+        auto [it, fresh] = grown_.try_emplace(id);
+        std::string &to = it->second;
+        if (fresh) to.assign(n.text);
         if (!to.empty()) to += ' ';
         to += piece;
+        n.text = std::string_view(to);
     }
+
+    Arena arena_;
+    std::unordered_map<int, std::string> grown_;
 };
 
-const std::string *Attr(const Node &n, std::string_view name) {
-    for (const auto &a : n.attrs)
-        if (a.first == name) return &a.second;
+const Str *Attr(const Node &n, std::string_view name) {
+    for (std::uint32_t i = 0; i < n.attrCount; ++i) {
+        const Str &a = n.attrs[i].name;
+        if (a.size() == name.size() && !name.empty() && a[0] == name[0] && a == name)
+            return &n.attrs[i].value;
+    }
     return nullptr;
 }
 
 std::string AttrOr(const Node &n, std::string_view name, const std::string &fallback = "") {
-    const std::string *v = Attr(n, name);
-    return v ? *v : fallback;
+    const Str *v = Attr(n, name);
+    return v ? std::string(*v) : fallback;
 }
 
 // Hexadecimal with or without "0x", as CiA 311 writes indexes, sub-indexes,
@@ -240,6 +344,8 @@ int SimpleType(std::string_view name) {
         {"LREAL", CO_DEFTYPE_REAL64},           {"STRING", CO_DEFTYPE_VISIBLE_STRING},
         {"BITSTRING", CO_DEFTYPE_OCTET_STRING},
     };
+    // All of them are upper case: most element names are not.
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return 0;
     for (const auto &t : kTypes)
         if (name == t.name) return t.code;
     return 0;
@@ -259,10 +365,11 @@ public:
         const Node &top = t_.nodes[0];
         if (top.name != "ISO15745ProfileContainer")
             return Refuse(f, top,
-                          "the root element is '" + top.name +
+                          "the root element is '" + std::string(top.name) +
                               "', not ISO15745ProfileContainer: no CiA 311 device description");
-        for (const auto &a : top.attrs)
-            if (a.first.rfind("xmlns", 0) == 0 && a.second.find("powerlink") != std::string::npos)
+        for (std::uint32_t i = 0; i < top.attrCount; ++i)
+            if (const Attribute &a = top.attrs[i];
+                a.name.rfind("xmlns", 0) == 0 && a.value.find("powerlink") != std::string::npos)
                 return Refuse(f, top, "a POWERLINK device description, not CANopen");
         std::vector<const Node *> bodies;
         for (int p : top.kids) {
@@ -275,7 +382,7 @@ public:
                     if (tech && !tech->text.empty() && !EqualNoCase(tech->text, "CANopen"))
                         return Refuse(
                             f, *tech,
-                            "the profile technology is '" + tech->text + "', not CANopen");
+                            "the profile technology is '" + std::string(tech->text) + "', not CANopen");
                 } else if (n.name == "ProfileBody") {
                     const std::string type = Local(AttrOr(n, "type"));
                     if (LowerAscii(type).find("powerlink") != std::string::npos)
@@ -358,14 +465,14 @@ private:
     // ---- device profile ----
 
     void CommonBodyAttributes(const Node &b) {
-        if (const std::string *v = Attr(b, "fileCreator"); v && !v->empty()) root_.SetAuthor(*v);
-        if (const std::string *v = Attr(b, "fileCreationDate"); v && !v->empty()) root_.SetDate(*v);
-        if (const std::string *v = Attr(b, "fileCreationTime"); v && !v->empty()) root_.SetTime(*v);
-        if (const std::string *v = Attr(b, "fileModificationDate"); v && !v->empty())
+        if (const Str *v = Attr(b, "fileCreator"); v && !v->empty()) root_.SetAuthor(*v);
+        if (const Str *v = Attr(b, "fileCreationDate"); v && !v->empty()) root_.SetDate(*v);
+        if (const Str *v = Attr(b, "fileCreationTime"); v && !v->empty()) root_.SetTime(*v);
+        if (const Str *v = Attr(b, "fileModificationDate"); v && !v->empty())
             root_.SetDate(*v);
-        if (const std::string *v = Attr(b, "fileModificationTime"); v && !v->empty())
+        if (const Str *v = Attr(b, "fileModificationTime"); v && !v->empty())
             root_.SetTime(*v);
-        if (const std::string *v = Attr(b, "fileVersion"); v && !v->empty()) root_.SetRevision(*v);
+        if (const Str *v = Attr(b, "fileVersion"); v && !v->empty()) root_.SetRevision(*v);
     }
 
     bool DeviceProfile(const Node &b, Fault &) {
@@ -413,11 +520,11 @@ private:
     void Collect(const Node &n) {
         for (int k : n.kids) {
             const Node &c = t_.nodes[std::size_t(k)];
-            const std::string *id = Attr(c, "uniqueID");
+            const Str *id = Attr(c, "uniqueID");
             if (c.name == "dataTypeList") {
                 for (int d : c.kids) {
                     const Node &type = t_.nodes[std::size_t(d)];
-                    if (const std::string *tid = Attr(type, "uniqueID"))
+                    if (const Str *tid = Attr(type, "uniqueID"))
                         types_.emplace(*tid, &type);
                 }
             } else if (id && (c.name == "parameter" || c.name == "parameterTemplate")) {
@@ -487,7 +594,7 @@ private:
     // A parameter's access, or its template's; "read" when none says.
     int ParameterAccess(const Node *param) const {
         for (const Node *p = param; p; p = Next(p))
-            if (const std::string *a = Attr(*p, "access")) return AccessOfParameter(*a);
+            if (const Str *a = Attr(*p, "access")) return AccessOfParameter(*a);
         return ACCESS_RO;
     }
 
@@ -500,7 +607,7 @@ private:
 
     const Node *Parameter(const Node &o, Fault &f, bool &ok) {
         ok = true;
-        const std::string *ref = Attr(o, "uniqueIDRef");
+        const Str *ref = Attr(o, "uniqueIDRef");
         if (!ref) return nullptr;
         auto it = params_.find(*ref);
         if (it == params_.end()) {
@@ -509,8 +616,9 @@ private:
         }
         // A parameter may take its description from a template.
         const Node *p = it->second;
-        std::set<const Node *> seen{p};
-        while (const std::string *tref = Attr(*p, "templateIDRef")) {
+        std::set<const Node *> seen; // filled once a template is named
+        while (const Str *tref = Attr(*p, "templateIDRef")) {
+            if (seen.empty()) seen.insert(p);
             auto t = params_.find(*tref);
             if (t == params_.end()) {
                 ok = Refuse(f, *p, "templateIDRef '" + *tref + "' names no template");
@@ -564,19 +672,19 @@ private:
         e.SetDataType(ti.code);
 
         unsigned long v;
-        if (const std::string *a = Attr(o, "dataType")) {
+        if (const Str *a = Attr(o, "dataType")) {
             if (!Hex(*a, 0xFFFF, v))
                 return Refuse(f, o, "the dataType '" + *a + "' is no hexadecimal type number");
             e.SetDataType(int(v));
         }
-        if (const std::string *a = Attr(o, "accessType")) e.SetAccess(AccessTypeFromText(*a));
-        if (const std::string *a = Attr(o, "lowLimit")) e.SetLowLimit(*a);
-        if (const std::string *a = Attr(o, "highLimit")) e.SetHighLimit(*a);
-        if (const std::string *a = Attr(o, "defaultValue")) e.SetDefaultValue(*a);
-        if (const std::string *a = Attr(o, "actualValue")) e.SetActualValue(*a);
-        if (const std::string *a = Attr(o, "denotation")) e.SetDenotation(*a);
-        if (const std::string *a = Attr(o, "PDOmapping")) e.SetPdoMapping(PdoMapping(*a));
-        if (const std::string *a = Attr(o, "objFlags"); a && Hex(*a, 0xFFFFFFFFul, v))
+        if (const Str *a = Attr(o, "accessType")) e.SetAccess(AccessTypeFromText(*a));
+        if (const Str *a = Attr(o, "lowLimit")) e.SetLowLimit(*a);
+        if (const Str *a = Attr(o, "highLimit")) e.SetHighLimit(*a);
+        if (const Str *a = Attr(o, "defaultValue")) e.SetDefaultValue(*a);
+        if (const Str *a = Attr(o, "actualValue")) e.SetActualValue(*a);
+        if (const Str *a = Attr(o, "denotation")) e.SetDenotation(*a);
+        if (const Str *a = Attr(o, "PDOmapping")) e.SetPdoMapping(PdoMapping(*a));
+        if (const Str *a = Attr(o, "objFlags"); a && Hex(*a, 0xFFFFFFFFul, v))
             e.SetObjFlags(uint32_t(v));
         return true;
     }
@@ -714,15 +822,18 @@ private:
     const Tree &t_;
     CCANopen &root_;
     std::string lang_;
-    std::map<std::string, const Node *> types_, params_;
-    std::map<const Node *, const Node *> templates_;
+    // Keyed by views of the nodes' own uniqueID values (the tree outlives
+    // the walk, and its nodes never move).
+    std::unordered_map<std::string_view, const Node *> types_, params_;
+    std::unordered_map<const Node *, const Node *> templates_;
     std::optional<uint32_t> vendor_, product_, revision_;
 };
 
-bool ReadFrom(CCANopen &root, CXmlReader &reader, std::size_t *line, std::string *why) {
+bool ReadFrom(CCANopen &root, CXmlReader &reader, std::size_t bytes, std::size_t *line,
+              std::string *why) {
     Tree tree;
     Fault f;
-    bool ok = tree.Build(reader, f) && Walker(tree, root).Run(f);
+    bool ok = tree.Build(reader, f, bytes) && Walker(tree, root).Run(f);
     if (!ok) {
         if (line) *line = f.line;
         if (why) *why = f.text;
@@ -739,12 +850,14 @@ bool ReadXdd(CCANopen &root, const std::string &path, std::size_t *line, std::st
         if (why) *why = "cannot open the file";
         return false;
     }
-    return ReadFrom(root, reader, line, why);
+    struct stat st;
+    const std::size_t bytes = ::stat(path.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
+    return ReadFrom(root, reader, bytes, line, why);
 }
 
 bool ReadXddMemory(CCANopen &root, const void *data, std::size_t size, std::size_t *line,
                    std::string *why) {
     CXmlReader reader;
     reader.OpenMemory(data, size);
-    return ReadFrom(root, reader, line, why);
+    return ReadFrom(root, reader, size, line, why);
 }

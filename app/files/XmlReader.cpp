@@ -4,6 +4,7 @@
 #include "platform/fileio.h"
 
 #include <cctype>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,20 +14,32 @@ namespace {
 
 bool IsWhite(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-bool IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsNameStart(int c) { return IsAsciiLetter(c) || c == '_' || c == ':'; }
 
-bool IsNameChar(int c) {
+constexpr bool IsNameChar(int c) {
     return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
            c == '_';
 }
+
+// IsNameChar as a table, for the scanning loops.
+struct NameTable {
+    bool is[256];
+    constexpr NameTable() : is() {
+        for (int c = 0; c < 256; ++c) is[c] = IsNameChar(c);
+    }
+};
+constexpr NameTable kNameChars;
+
+constexpr size_t kBlock = 64 * 1024;
 
 void TrimWhite(std::string &s) {
     size_t b = 0, e = s.size();
     while (b < e && IsWhite(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && IsWhite(static_cast<unsigned char>(s[e - 1]))) --e;
-    if (b != 0 || e != s.size()) s = s.substr(b, e - b);
+    s.erase(e);
+    s.erase(0, b);
 }
 
 } // namespace
@@ -49,6 +62,10 @@ static std::FILE *OpenRegular(const char *path) {
 CXmlReader::CXmlReader(const char *path) {
     m_file = OpenRegular(path);
     m_kind = m_file ? kEnd : kError;
+    if (m_file) {
+        m_block.assign(kBlock + 1, '\0');
+        m_p = m_end = m_block.data() + 1;
+    }
 }
 
 CXmlReader::~CXmlReader() {
@@ -61,14 +78,14 @@ bool CXmlReader::OpenMemory(const void *data, size_t size) {
         m_file = nullptr;
     }
     m_memory.assign(static_cast<const char *>(data), size);
-    m_memPos = 0;
-    m_useMemory = true;
+    m_p = m_memory.data();
+    m_end = m_p + m_memory.size();
+    m_crFree = !std::memchr(m_p, '\r', m_memory.size());
     Reset();
     return true;
 }
 
 void CXmlReader::Reset() {
-    m_back = -2;
     m_kind = kEnd;
     m_pending = Pending::None;
     m_depth = 0;
@@ -89,22 +106,24 @@ void CXmlReader::Reset() {
 
 const char *CXmlReader::Ident() { return "XmlReader.cpp: ferrule XML pull reader 1.0"; }
 
-int CXmlReader::RawGet() {
-    if (m_useMemory) {
-        if (m_memPos >= m_memory.size()) return EOF;
-        return static_cast<unsigned char>(m_memory[m_memPos++]);
-    }
-    if (!m_file) return EOF;
-    return getc_unlocked(m_file); // one thread owns the file: no lock per byte
+bool CXmlReader::Refill() {
+    if (!m_file || m_block.empty()) return false;
+    char *b = m_block.data();
+    if (m_p > b) b[0] = m_p[-1]; // kept for a step back
+    size_t n = std::fread(b + 1, 1, kBlock, m_file);
+    if (n == 0) return false;
+    m_p = b + 1;
+    m_end = m_p + n;
+    m_crFree = !std::memchr(b, '\r', n + 1);
+    return true;
 }
 
-int CXmlReader::Get() {
-    if (m_back != -2) {
-        int c = m_back;
-        m_back = -2;
-        if (c == '\n') ++m_line;
-        return c;
-    }
+inline int CXmlReader::RawGet() {
+    if (m_p == m_end && !Refill()) return EOF;
+    return static_cast<unsigned char>(*m_p++);
+}
+
+inline int CXmlReader::Get() {
     int c = RawGet();
     if (c == '\n') ++m_line;
     if (c == '\r') {
@@ -114,25 +133,33 @@ int CXmlReader::Get() {
             ++m_line;
             return '\n';
         }
-        if (d != EOF) {
-            if (m_useMemory) --m_memPos;
-            else std::ungetc(d, m_file);
-        }
+        if (d != EOF) --m_p;
     }
     return c;
 }
 
-void CXmlReader::Unget(int c) {
+// The byte read last is always at hand (a CR LF read as LF steps back to the
+// LF, which reads as LF again).
+inline void CXmlReader::Unget(int c) {
     if (c == EOF) return;
-    m_back = c;
+    --m_p;
     if (c == '\n') --m_line;
 }
 
 int CXmlReader::SkipWhite() {
-    int c;
-    do c = Get();
-    while (IsWhite(c));
-    return c;
+    for (;;) {
+        if (m_p == m_end && !Refill()) return EOF;
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t')) ++m_p;
+        if (m_p == m_end) continue;
+        const char c = *m_p;
+        if (c == '\n') {
+            ++m_p;
+            ++m_line;
+        } else {
+            int g = Get(); // a CR LF is white space too
+            if (!IsWhite(g)) return g;
+        }
+    }
 }
 
 bool CXmlReader::ReadName(int first, std::string &name) {
@@ -140,24 +167,62 @@ bool CXmlReader::ReadName(int first, std::string &name) {
     if (!IsNameStart(first)) return false;
     name.push_back(static_cast<char>(first));
     for (;;) {
-        int c = Get();
-        if (!IsNameChar(c)) {
-            Unget(c);
-            return true;
+        if (m_p == m_end && !Refill()) return true;
+        const char *e = m_p;
+        while (e != m_end && kNameChars.is[static_cast<unsigned char>(*e)]) ++e;
+        const size_t n = static_cast<size_t>(e - m_p);
+        if (name.size() + n > kMaxName) {
+            m_p += kMaxName - name.size() + 1; // the byte beyond the limit is read
+            return false;
         }
-        if (name.size() >= kMaxName) return false;
-        name.push_back(static_cast<char>(c));
+        name.append(m_p, n);
+        m_p = e;
+        if (e != m_end) return true; // the byte after the name stays unread
     }
 }
 
-std::string CXmlReader::GetName() const {
+int CXmlReader::KeepUntil(std::string &s, char stop) {
+    for (;;) {
+        if (m_p == m_end && !Refill()) return 0;
+        const char *e = static_cast<const char *>(
+            std::memchr(m_p, stop, static_cast<size_t>(m_end - m_p)));
+        const char *seg = e ? e : m_end;
+        // A CR goes through Get (CR LF reads as LF).
+        const char *cr = m_crFree ? nullptr
+                                  : static_cast<const char *>(std::memchr(
+                                        m_p, '\r', static_cast<size_t>(seg - m_p)));
+        if (cr) seg = cr;
+        size_t n = static_cast<size_t>(seg - m_p);
+        if (m_maxText != 0 && s.size() + n > m_maxText) {
+            // As byte by byte: the first byte beyond the limit is read.
+            n = m_maxText - s.size() + 1;
+            CountLines(m_p, m_p + n);
+            s.append(m_p, n - 1);
+            m_p += n;
+            m_tooLong = true;
+            return -1;
+        }
+        CountLines(m_p, seg);
+        s.append(m_p, n);
+        m_p = seg;
+        if (cr) {
+            if (!Keep(s, Get())) return -1;
+        } else if (e) {
+            return 1;
+        }
+    }
+}
+
+std::string CXmlReader::GetName() const { return std::string(NameView()); }
+
+std::string_view CXmlReader::NameView() const {
     size_t p = m_path.rfind('/');
     if (p == std::string::npos) p = m_path.rfind('#');
     if (p == std::string::npos) return m_path;
-    return m_path.substr(p + 1);
+    return std::string_view(m_path).substr(p + 1);
 }
 
-std::string CXmlReader::GetText() {
+const std::string &CXmlReader::GetText() {
     TrimWhite(m_text);
     return m_text;
 }
@@ -194,15 +259,7 @@ void CXmlReader::CutPath() {
 
 bool CXmlReader::ReadTextToLt() {
     m_text.clear();
-    for (;;) {
-        int c = Get();
-        if (c == EOF) return false;
-        if (c == '<') {
-            Unget(c);
-            return true;
-        }
-        if (!Keep(m_text, c)) return false;
-    }
+    return KeepUntil(m_text, '<') == 1;
 }
 
 bool CXmlReader::ReadClosingAndText() {
@@ -303,7 +360,7 @@ int CXmlReader::GetNextToken() {
     }
 
     // Markup class from the characters after "<".
-    std::string name;
+    std::string &name = m_name;
     c = Get();
     Pending cls = Pending::None;
     if (c == '?') {
@@ -384,7 +441,7 @@ int CXmlReader::GetNextToken() {
         }
         case Pending::EndTag:
             // An end tag needs an open element; at depth 0 nothing can be closed.
-            if (m_depth <= 0 || name != GetName()) return Fail();
+            if (m_depth <= 0 || name != NameView()) return Fail();
             return CloseElement();
         case Pending::CData:
             if (m_depth <= 0) return Fail();
@@ -461,13 +518,9 @@ int CXmlReader::GetNextAttribute() {
         Unget(q);
         return 0;
     }
-    for (;;) {
-        c = Get();
-        if (c == EOF) return 0;
-        if (c == q) return 1;
-        if (!Keep(m_attrValue, c)) {
-            Fail();
-            return 0;
-        }
-    }
+    const int got = KeepUntil(m_attrValue, static_cast<char>(q));
+    if (got < 0) Fail();
+    if (got <= 0) return 0;
+    ++m_p; // the closing quote
+    return 1;
 }

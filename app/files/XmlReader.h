@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/model/CObject.h"
 
@@ -67,9 +69,12 @@ class CXmlReader : public CObject {
     // well-formed XML).
     const char *ErrorText() const { return m_error; }
     std::string GetName() const;
-    std::string GetText(); // trims the stored text in place and returns it
-    std::string GetAttributeName() const { return m_attrName; }
-    std::string GetAttributeValue() const { return m_attrValue; }
+    // The name of the current element (the path after its last "/" or "#"),
+    // valid until the next token.
+    std::string_view NameView() const;
+    const std::string &GetText(); // trims the stored text in place and returns it
+    const std::string &GetAttributeName() const { return m_attrName; }
+    const std::string &GetAttributeValue() const { return m_attrValue; }
     // True when the current kind-3 token is an element's start tag, false when
     // it is content that continues an element after a child or a CDATA section.
     bool IsStartTag() const {
@@ -94,9 +99,10 @@ private:
     };
 
     void Reset();
+    bool Refill(); // the next block of the file; false at its end
     int RawGet();
     int Get();         // next byte (CR LF reads as LF), EOF at end of input
-    void Unget(int c); // one byte of push-back
+    void Unget(int c); // one byte of push-back: steps back over the byte read last
     int SkipWhite();   // skips space, tab, LF; returns the next byte (consumed)
     bool ReadName(int first, std::string &name); // first must start a name
     void ToBasePath(); // the path without a "#name" suffix ("xml" when empty)
@@ -124,6 +130,14 @@ private:
         s.push_back(static_cast<char>(c));
         return true;
     }
+    // Appends the buffered bytes up to the first `stop` (not consumed) or
+    // the end of the input, as Get and Keep would one by one.  1 when
+    // `stop` is next, 0 at the end of the input, -1 beyond the limit.
+    int KeepUntil(std::string &s, char stop);
+    void CountLines(const char *from, const char *to) {
+        if (const void *nl = std::memchr(from, '\n', static_cast<size_t>(to - from)))
+            for (const char *p = static_cast<const char *>(nl); p != to; ++p) m_line += *p == '\n';
+    }
     bool ReadDocType();
     bool ReadCData();
     bool ReadComment();
@@ -131,9 +145,13 @@ private:
 
     std::FILE *m_file = nullptr;
     std::string m_memory; // backing store for OpenMemory
-    size_t m_memPos = 0;
-    bool m_useMemory = false;
-    int m_back = -2; // pushed-back byte, -2 when none
+    // The file is read in blocks; a new block begins with the last byte of
+    // the one before, so that one byte can always be stepped back over.
+    std::string m_block;
+    const char *m_p = nullptr;   // next byte to read
+    const char *m_end = nullptr; // end of the bytes at hand
+    bool m_crFree = false;       // no CR in the bytes at hand
+    std::string m_name;          // name of the markup being read
     int m_kind = kEnd;
     Pending m_pending = Pending::None;
     int m_depth = 0;

@@ -2,6 +2,9 @@
 // about ten entries each.
 //
 //   bench-files [runs] [dir]
+//   bench-files --write N|corpus dir (dir/bench-xdd.xdd and .eds of N objects
+//                                     or of the largest corpus XDD)
+//   bench-files --read-any FILE OUT  (reads one file; its peak memory to OUT)
 //
 // For each size: the file size, the median read and write CPU times of `runs`
 // runs with MB/s, the same file read raw (read() and a line count: the
@@ -31,6 +34,9 @@
 #include "app/model/CANopen.h"
 
 extern char **environ;
+
+static const char *const kLargestXdd =
+    FERRULE_SOURCE_DIR "/tests/corpus/xdd/CANopenNode__CANopenSocket__canopend_objDict_CANopenSocket.xdd";
 
 namespace {
 
@@ -245,6 +251,19 @@ int main(int argc, char **argv) {
         std::ofstream(argv[3]) << PeakKb();
         return 0;
     }
+    // The XDD and EDS of N generated objects, kept (for profiling one read,
+    // e.g. under callgrind with --read-any).
+    // "corpus" for N: the largest corpus XDD as the benchmark writes it.
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        CCANopen model;
+        if (std::strcmp(argv[2], "corpus") == 0) {
+            if (!ReadDescriptionFile(kLargestXdd, model)) return 1;
+        } else {
+            Generate(model, std::max(1, std::atoi(argv[2])));
+        }
+        const std::string base = std::string(argv[3]) + "/bench-xdd";
+        return WriteXdd(model, base + ".xdd") && model.WriteEds(base + ".eds") ? 0 : 1;
+    }
     int runs = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string dir = argc >= 3 ? argv[2] : std::filesystem::temp_directory_path().string();
 
@@ -270,9 +289,7 @@ int main(int argc, char **argv) {
     // generated 1 000 objects.
     std::vector<XddFigures> xdd;
     CCANopen corpus;
-    const std::string largest =
-        FERRULE_SOURCE_DIR "/tests/corpus/xdd/CANopenNode__CANopenSocket__canopend_objDict_CANopenSocket.xdd";
-    if (ReadDescriptionFile(largest, corpus)) xdd.push_back(MeasureXdd("largest corpus XDD", corpus, runs, dir));
+    if (ReadDescriptionFile(kLargestXdd, corpus)) xdd.push_back(MeasureXdd("largest corpus XDD", corpus, runs, dir));
     CCANopen generated;
     Generate(generated, 1000);
     xdd.push_back(MeasureXdd("generated", generated, runs, dir));

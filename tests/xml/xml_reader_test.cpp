@@ -12,9 +12,9 @@ namespace {
 
 // Runs the reader over `doc` the way its callers do (drain the attributes
 // after every token) and renders each token as "kind:path @attr=value 'text'".
-std::string Trace(const std::string &doc) {
-    CXmlReader r;
-    r.OpenMemory(doc.data(), doc.size());
+// With `lines`, each token also shows the reader's line after it, and an
+// error its reason.
+std::string Trace(CXmlReader &r, bool lines = false) {
     std::string out;
     for (int guard = 0; guard < 1000; ++guard) {
         int kind = r.GetNextToken();
@@ -30,8 +30,16 @@ std::string Trace(const std::string &doc) {
         }
         std::string text = r.GetText();
         if (!text.empty()) out += " '" + text + "'";
+        if (lines) out += " L" + std::to_string(r.GetLine());
     }
+    if (lines) out += std::string(" L") + std::to_string(r.GetLine()) + " " + r.ErrorText();
     return out;
+}
+
+std::string Trace(const std::string &doc) {
+    CXmlReader r;
+    r.OpenMemory(doc.data(), doc.size());
+    return Trace(r);
 }
 
 struct Case {
@@ -210,6 +218,41 @@ TEST(XmlReader, ReadsAFileWithCrLf) {
     EXPECT_EQ(r.GetDepth(), 1);
     EXPECT_EQ(r.GetNextToken(), -1);
     EXPECT_EQ(r.GetDepth(), 0);
+    std::remove(path.c_str());
+}
+
+// A file is read in blocks of 64 KiB: a CR LF, a name, a value or a text
+// split between two blocks reads as it does from memory, with the same
+// lines, also when a text beyond the limit ends the reading.
+TEST(XmlReader, FileReadsAsMemoryWhereverABlockEnds) {
+    const std::string path = ::testing::TempDir() + "xml_reader_blocks.xml";
+    const std::string head = "<?xml version=\"1.0\"?>\r\n<r";
+    const std::string tail = ">\r\n<elementName attr=\"va\r\nlue\">te\r\nxt<b/>\r</elementName>"
+                             "\r\n<c>\n0123456789\r\n</c></r>\r\n";
+    const size_t block = 64 * 1024;
+    for (size_t maxText : {size_t(0), size_t(8)})
+        for (size_t at = block - tail.size(); at <= block; ++at) {
+            // White space inside the root's start tag moves the block end
+            // through the rest.
+            const std::string doc = head + std::string(at - head.size(), ' ') + tail;
+            FILE *f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(doc.data(), 1, doc.size(), f), doc.size());
+            std::fclose(f);
+            CXmlReader fromFile(path), fromMemory;
+            fromMemory.OpenMemory(doc.data(), doc.size());
+            fromFile.SetMaxText(maxText);
+            fromMemory.SetMaxText(maxText);
+            const std::string expected = Trace(fromMemory, true);
+            ASSERT_EQ(Trace(fromFile, true), expected) << "the rest begins at byte " << at << ", a block ends at " << block;
+            ASSERT_EQ(expected,
+                      "1:xml @version=1.0 L1 | 3:xml/r L3 | 3:xml/r/elementName @attr=va\nlue "
+                      "'te\nxt' L5 | 3:xml/r/elementName/b L5 | 3:xml/r/elementName '\r' L5 | "
+                      "3:xml/r L6 | " +
+                          std::string(maxText == 0 ? "3:xml/r/c '0123456789' L8 | 3:xml/r L8 | -1 L9 "
+                                                   : "3:xml/r/c '0123456' L7 | 0 L7 a text "
+                                                     "longer than the limit"));
+        }
     std::remove(path.c_str());
 }
 
