@@ -286,6 +286,7 @@ size_t CTraceWindow::Tick() {
     if (m_reader < 0) m_reader = FrameTap::Open(kReaderFrames, true);
     static CTapFrame frames[kBatch];
     std::vector<net::TraceRecord> records;
+    FollowBitRate();
     size_t total = 0, n;
     while ((n = FrameTap::Read(m_reader, frames, kBatch)) > 0) {
         total += n;
@@ -332,7 +333,7 @@ void CTraceWindow::ShowStatus() {
     if (m_status->text() != text) m_status->setText(text);
 }
 
-QString CTraceWindow::LoadText() {
+void CTraceWindow::FollowBitRate() {
     static const uint32_t kRates[] = CO_BAUD_BITRATES;
     CFerruleApp *app = CFerruleApp::Instance();
     uint32_t rate = 0;
@@ -340,7 +341,10 @@ QString CTraceWindow::LoadText() {
         app->Master().GetBaudrate() <= CO_BAUD_INDEX_MAX)
         rate = kRates[app->Master().GetBaudrate()];
     if (rate != m_load.bitrate()) m_load = net::BusLoad(rate);
-    if (rate == 0) return {};
+}
+
+QString CTraceWindow::LoadText() {
+    if (m_load.bitrate() == 0) return {};
     return QStringLiteral("bus load %1 %").arg(m_load.load(plat_now_ns()) * 100.0, 0, 'f', 1);
 }
 

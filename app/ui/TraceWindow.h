@@ -107,8 +107,10 @@ protected:
 private:
     void ApplyFilter();
     void ShowStatus();
-    // The bus load over the last second, at the connected interface's bit
-    // rate (empty before it is connected).
+    // The load meter follows the connected interface's bit rate.
+    void FollowBitRate();
+    // The bus load over the last second at that rate (empty before the
+    // program is connected).
     QString LoadText();
 
     CTraceModel *m_model;

@@ -112,15 +112,15 @@ TEST_F(Configure, ProjectBringsTheNetworkToItsDcfs) {
  * configures the node again instead of skipping it. */
 TEST_F(Configure, RefusedNodeIsNotTakenForConfigured) {
     make_project();
-    const std::string bad = with_value(slurp(dir + "/n3.dcf"), "1400sub1", "0x123");
+    /* An RPDO mapping of 1000h, which the device cannot map. */
+    const std::string bad = with_value(slurp(dir + "/n3.dcf"), "1600sub1", "0x10000020");
     std::ofstream(dir + "/n3.dcf", std::ios::binary) << bad;
     std::string text;
     ASSERT_EQ(sdo("configure '" + dir + "/line3.cpj'", &text), 1) << text;
-    EXPECT_TRUE(has(text, "node 3 (Station 3): refused: 1400sub1 RPDO 1 communication parameter / "
-                          "COB-ID used by RPDO: SDO abort 06090030h"))
-        << text;
+    EXPECT_TRUE(has(text, "node 3 (Station 3): refused: 1600sub1")) << text;
+    EXPECT_TRUE(has(text, "SDO abort 06040041h")) << text;
     ASSERT_EQ(sdo("configure '" + dir + "/line3.cpj'", &text), 1) << text;
-    EXPECT_TRUE(has(text, "node 3 (Station 3): refused: 1400sub1")) << text;
+    EXPECT_TRUE(has(text, "node 3 (Station 3): refused: 1600sub1")) << text;
 }
 
 /* A project that cannot be used is refused before any node is touched. */

@@ -398,6 +398,7 @@ int cmd_upload(const Target &t, const char *file, bool segmented, size_t max_siz
                      std::strerror(errno));
         return kExitFailed;
     }
+    std::printf("%zu bytes read into %s\n", got, file);
     return kExitOk;
 }
 
