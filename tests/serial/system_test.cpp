@@ -294,11 +294,20 @@ public:
     }
     // Kills the host (SIGKILL: nothing of it runs any more) and returns its
     // exit status, -1 when it was killed.
+    // A host that has not ended 20 s after it was asked to is killed, so
+    // that a stuck host fails the test instead of hanging it.
     int end(bool kill_it) {
         if (pid_ <= 0) return -1;
         if (kill_it) kill(pid_, SIGKILL);
         int st = 0;
-        waitpid(pid_, &st, 0);
+        for (int waited = 0; waitpid(pid_, &st, WNOHANG) == 0; waited += 20) {
+            if (waited >= 20000) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, 0);
+                break;
+            }
+            usleep(20000);
+        }
         pid_ = -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
