@@ -48,10 +48,13 @@ using bench::now_us;
 }
 
 // The wire time of what a listener heard since the last call, in seconds.
+// Negative when the listener lost frames (a transfer longer than the ring
+// keeps for a reader that reads only at its end).
 double heard_seconds(fcan_port *listen, uint32_t rate) {
     uint64_t bits = 0;
     fcan_frame f;
     while (fcan_recv(listen, &f) == 1) bits += fcan_frame_bits(&f);
+    if (fcan_overrun(listen) != 0) return -1.0;
     return double(bits) / rate;
 }
 
@@ -115,7 +118,7 @@ int main(int argc, char **argv) {
                 const double s = (now_us() - t0) / 1e6;
                 const double wire = heard_seconds(listen, rate.bps);
                 row.floor.push_back(amount / s / limit);
-                row.sent.push_back(wire / s);
+                if (wire >= 0) row.sent.push_back(wire / s);
             };
             measure(rows[0], block_limit, double(rate.bytes), [&] {
                 return CANopenWriteSDOBlock(kNode, kDomain, 0, uint32_t(rate.bytes), value.data()) != 0;
@@ -175,10 +178,10 @@ int main(int argc, char **argv) {
             int st = 0;
             while (waitpid(gen, &st, WNOHANG) == 0) {
                 fcan_wait(listen, 100000);
-                wire += heard_seconds(listen, rate.bps);
+                wire += std::max(0.0, heard_seconds(listen, rate.bps));
             }
             const double wall = (now_us() - w0) / 1e6;
-            wire += heard_seconds(listen, rate.bps);
+            wire += std::max(0.0, heard_seconds(listen, rate.bps));
             cpu_send.push_back((children_cpu() - children_before) / wall);
             cpu_listen.push_back((bench::cpu_us() - c0) / 1e6 / wall);
             full_load.push_back(wire / wall);
@@ -190,7 +193,8 @@ int main(int argc, char **argv) {
                     "sent |\n|---|---|---|\n");
         for (const Row &r : rows)
             std::printf("| %s | %s | %s |\n", r.name.c_str(), bench::spread(r.floor, "%.3f").c_str(),
-                        bench::spread(r.sent, "%.3f").c_str());
+                        r.sent.empty() ? "(more frames than the ring keeps)"
+                                       : bench::spread(r.sent, "%.3f").c_str());
         std::printf("| Fastscan of one node (20 ms window) | %s ms | %d of %d scans failed |\n",
                     bench::spread(fastscan_ms, "%.0f").c_str(), fastscan_failed, runs);
         std::printf("| `ferrule-bus gen -r 0`: bus busy | %s | - |\n",
