@@ -1,6 +1,7 @@
 // Reading EDS/DCF files and ".cop" object lists into the description model.
 #include "app/files/CANopenReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -661,4 +662,26 @@ bool EntrySectionName(std::string_view section, uint16_t &index, uint8_t &sub) {
         return false;
     sub = static_cast<uint8_t>(v);
     return true;
+}
+
+std::vector<NamedEntry> EntriesInIndexOrder(const CCANopen &root) {
+    std::vector<NamedEntry> out;
+    for (int i = 0; i < root.ObjectCount(); ++i) {
+        const CCANopenObject *o = root.ObjectAt(i);
+        for (int k = 0; k < o->EntryCount(); ++k) {
+            const CCANopenObjectEntry *e = o->EntryAt(k);
+            std::string name = o->GetObjectName();
+            if (o->HasSubEntries()) name += " / " + e->GetParameterName();
+            out.push_back({e, name});
+        }
+    }
+    auto key = [](const NamedEntry &e) {
+        return uint32_t(e.entry->GetIndex()) << 8 | e.entry->GetSubindex();
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const NamedEntry &a, const NamedEntry &b) { return key(a) < key(b); });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [&](const NamedEntry &a, const NamedEntry &b) { return key(a) == key(b); }),
+              out.end());
+    return out;
 }

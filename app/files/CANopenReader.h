@@ -13,6 +13,16 @@
 #include "app/model/CObject.h"
 
 class CCANopen;
+class CCANopenObjectEntry;
+
+// An entry of a description with the name lists show for it: the
+// object's name, and " / " and the parameter name for a sub-entry.
+struct NamedEntry {
+    const CCANopenObjectEntry *entry;
+    std::string name;
+};
+// Every entry of `root` once, in index and sub-index order.
+std::vector<NamedEntry> EntriesInIndexOrder(const CCANopen &root);
 
 // A DCF section that names an entry: "1018" (sub-index 0) or "1018sub2"
 // ("sub" in any case, one or two hex digits); false for any other name.

@@ -87,26 +87,9 @@ bool FromDcf(const std::string &path, uint8_t node, bool defaults, std::vector<E
         if (co_parse_number(file.nodeId.data(), file.nodeId.size(), 0, &v) && v >= 1 && v <= 127)
             node = uint8_t(v);
     }
-    struct Item {
-        const CCANopenObjectEntry *entry;
-        std::string name;
-    };
-    std::vector<Item> items;
-    for (int i = 0; i < root.ObjectCount(); ++i) {
-        const CCANopenObject *o = root.ObjectAt(i);
-        for (int k = 0; k < o->EntryCount(); ++k) {
-            const CCANopenObjectEntry *e = o->EntryAt(k);
-            std::string name = o->GetObjectName();
-            if (o->HasSubEntries()) name += " / " + e->GetParameterName();
-            items.push_back({e, name});
-        }
-    }
-    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
-        return Key(a.entry->GetIndex(), a.entry->GetSubindex()) <
-               Key(b.entry->GetIndex(), b.entry->GetSubindex());
-    });
+    const std::vector<NamedEntry> items = EntriesInIndexOrder(root);
     entries.clear();
-    for (const Item &item : items) {
+    for (const NamedEntry &item : items) {
         const CCANopenObjectEntry *e = item.entry;
         dcf::ReportLine lineOut{e->GetIndex(), e->GetSubindex(), item.name, dcf::Outcome::Skipped,
                                 ""};

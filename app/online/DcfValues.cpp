@@ -68,31 +68,9 @@ bool ParameterValues(const std::string &path, std::map<uint32_t, std::string> &o
     return true;
 }
 
-struct Entry {
-    const CCANopenObjectEntry *entry;
-    std::string name;
-};
+using Entry = NamedEntry;
 
-// Every entry of the description, in object order, each entry once.
-std::vector<Entry> EntriesInOrder(const CCANopen &root) {
-    std::vector<Entry> out;
-    for (int i = 0; i < root.ObjectCount(); ++i) {
-        const CCANopenObject *o = root.ObjectAt(i);
-        for (int k = 0; k < o->EntryCount(); ++k) {
-            const CCANopenObjectEntry *e = o->EntryAt(k);
-            std::string name = o->GetObjectName();
-            if (o->HasSubEntries()) name += " / " + e->GetParameterName();
-            out.push_back({e, name});
-        }
-    }
-    auto key = [](const Entry &e) { return Key(e.entry->GetIndex(), e.entry->GetSubindex()); };
-    std::stable_sort(out.begin(), out.end(),
-                     [&](const Entry &a, const Entry &b) { return key(a) < key(b); });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [&](const Entry &a, const Entry &b) { return key(a) == key(b); }),
-              out.end());
-    return out;
-}
+std::vector<Entry> EntriesInOrder(const CCANopen &root) { return EntriesInIndexOrder(root); }
 
 bool ReadRoot(const std::string &path, CCANopen &root, std::string &error) {
     size_t line = 0;
