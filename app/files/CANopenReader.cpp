@@ -649,6 +649,14 @@ std::string ReadFailureText(const std::string &path, std::size_t line, const std
     return path + ":" + std::to_string(line) + ": " + rule;
 }
 
+bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::string &error) {
+    std::size_t line = 0;
+    std::string rule;
+    if (ReadDescriptionFile(path, root, &line, &rule)) return true;
+    error = ReadFailureText(path, line, rule);
+    return false;
+}
+
 const char *CCANopenReader::Ident() { return "CANopenReader.cpp: ferrule description reader 1.0"; }
 
 bool EntrySectionName(std::string_view section, uint16_t &index, uint8_t &sub) {

@@ -100,4 +100,7 @@ bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::size_t *l
 // when no line is to blame (line 0).
 std::string ReadFailureText(const std::string &path, std::size_t line, const std::string &rule);
 
+// ReadDescriptionFile with the failure told in `error` (ReadFailureText).
+bool ReadDescriptionFile(const std::string &path, CCANopen &root, std::string &error);
+
 #endif

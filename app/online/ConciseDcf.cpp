@@ -75,12 +75,7 @@ std::string EntryName(uint16_t index, uint8_t sub) {
 bool FromDcf(const std::string &path, uint8_t node, bool defaults, std::vector<Entry> &entries,
              std::vector<dcf::ReportLine> &skipped, std::string &error) {
     CCANopen root;
-    size_t line = 0;
-    std::string rule;
-    if (!ReadDescriptionFile(path, root, &line, &rule)) {
-        error = ReadFailureText(path, line, rule);
-        return false;
-    }
+    if (!ReadDescriptionFile(path, root, error)) return false;
     const FileValues file = ReadValues(path);
     if (node == 0 && !file.nodeId.empty()) {
         uint64_t v = 0;

@@ -73,11 +73,7 @@ using Entry = NamedEntry;
 std::vector<Entry> EntriesInOrder(const CCANopen &root) { return EntriesInIndexOrder(root); }
 
 bool ReadRoot(const std::string &path, CCANopen &root, std::string &error) {
-    size_t line = 0;
-    std::string rule;
-    if (ReadDescriptionFile(path, root, &line, &rule)) return true;
-    error = path + (line ? ":" + std::to_string(line) : std::string()) + ": " + rule;
-    return false;
+    return ReadDescriptionFile(path, root, error);
 }
 
 // Why an entry is no setting to keep or write: a command or a status of

@@ -96,12 +96,7 @@ bool DateTimeOf(const std::string &date, const std::string &time, uint32_t &days
 bool ReadExpectation(const std::string &path, uint8_t node, Expectation &e, std::string &error) {
     {
         CCANopen root;
-        size_t line = 0;
-        std::string rule;
-        if (!ReadDescriptionFile(path, root, &line, &rule)) {
-            error = ReadFailureText(path, line, rule);
-            return false;
-        }
+        if (!ReadDescriptionFile(path, root, error)) return false;
     }
     // Section (lower case) -> key (lower case) -> value.
     std::map<std::string, std::map<std::string, std::string>> ini;
